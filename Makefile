@@ -1,0 +1,45 @@
+# Tivarda: one-command set-up, build, tests and start.
+#   make        build into build/
+#   make test   build, then run every test suite
+#   make run    build, then start the program
+# Each first installs the Debian packages the build needs, when missing.
+
+BUILD ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS ?= $(shell nproc)
+
+PACKAGES := cmake make g++ pkg-config \
+            qt6-base-dev qt6-translations-l10n \
+            libgtest-dev libgmock-dev
+
+SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
+
+.PHONY: all build test run deps clean
+
+all: build
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do \
+	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; \
+	  done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing: $$missing"; \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get update -q && \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing; \
+	fi
+
+$(BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+run: build
+	@echo "La finestra di Tivarda non è ancora costruita."
+	@echo "Per ora si parla con lei da terminale:  $(BUILD)/kvn chiedi   (kvn --help per l'aiuto)"
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,15 @@
+// Code page 1252, the memory's text encoding, to and from Qt's Unicode text.
+// Every byte has a character (the five bytes the code page leaves undefined
+// come back as the control characters of the same number), so a text read
+// from the memory and written back is unchanged.
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+QString AnsiToUnicode(std::string_view Ansi);
+
+// A character the code page cannot hold becomes "?", one per character.
+std::string UnicodeToAnsi(const QString& Text);

@@ -1,0 +1,153 @@
+#include "platform/FileStream.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+EFOpenError::EFOpenError(const std::string& fileName, int error)
+    : EStreamError("Cannot open file " + fileName), Error(error) {}
+
+EFCreateError::EFCreateError(const std::string& fileName)
+    : EStreamError("Cannot create file " + fileName) {}
+
+EReadError::EReadError() : EStreamError("Stream read error") {}
+
+EWriteError::EWriteError() : EStreamError("Stream write error") {}
+
+EOSError::EOSError(int error)
+    : Exception("System Error. Code: " + std::to_string(error) + ". " + std::strerror(error)),
+      Error(error) {}
+
+namespace {
+
+// The one place where a failed system call becomes an exception. The
+// exception's kind depends on what the stream was doing; the errno is kept
+// where the kind has room for it.
+enum class Operation { Open, Create, Read, Write, System };
+
+[[noreturn]] void PosixError(Operation operation, const std::string& fileName, int error) {
+    switch (operation) {
+    case Operation::Open: throw EFOpenError(fileName, error);
+    case Operation::Create: throw EFCreateError(fileName);
+    case Operation::Read: throw EReadError();
+    case Operation::Write: throw EWriteError();
+    case Operation::System: throw EOSError(error);
+    }
+    throw EOSError(error);
+}
+
+// Opens and locks without ever blocking: O_NONBLOCK keeps a FIFO from
+// waiting for a peer, LOCK_NB keeps a held file from waiting for its holder.
+// Only a regular file is kept.
+int OpenLocked(const std::string& fileName, unsigned mode) {
+    const bool create = mode == fmCreate;
+    const Operation failure = create ? Operation::Create : Operation::Open;
+
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (create)
+        flags |= O_RDWR | O_CREAT;  // no O_TRUNC: a held file must not be cut before the lock
+    else
+        flags |= (mode & 0x3) == fmOpenReadWrite ? O_RDWR : O_RDONLY;
+
+    int fd;
+    do fd = ::open(fileName.c_str(), flags, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) PosixError(failure, fileName, errno);
+
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        PosixError(failure, fileName, error);
+    }
+
+    // Exclusive unless the caller asked only to keep writers away.
+    const int lock = !create && (mode & 0xF0) == fmShareDenyWrite ? LOCK_SH : LOCK_EX;
+    int locked;
+    do locked = ::flock(fd, lock | LOCK_NB);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        const int error = errno;
+        ::close(fd);
+        PosixError(failure, fileName, error);
+    }
+
+    // Back to blocking transfers for the regular file we now hold.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+    if (create && ::ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        PosixError(failure, fileName, error);
+    }
+    return fd;
+}
+
+}  // namespace
+
+TFileStream::TFileStream(const std::string& FileName, unsigned Mode)
+    : Descriptor(OpenLocked(FileName, Mode)), Name(FileName) {}
+
+TFileStream::~TFileStream() {
+    if (Descriptor >= 0) ::close(Descriptor);  // closing also drops the lock
+}
+
+std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
+    const int whence = Origin == TSeekOrigin::soBeginning ? SEEK_SET
+                     : Origin == TSeekOrigin::soCurrent   ? SEEK_CUR
+                                                          : SEEK_END;
+    const off_t position = ::lseek(Descriptor, static_cast<off_t>(Offset), whence);
+    if (position < 0) PosixError(Operation::System, Name, errno);
+    return position;
+}
+
+std::size_t TFileStream::Read(void* Buffer, std::size_t Count) {
+    auto* bytes = static_cast<char*>(Buffer);
+    std::size_t done = 0;
+    while (done < Count) {
+        const ssize_t got = ::read(Descriptor, bytes + done, Count - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) PosixError(Operation::Read, Name, errno);
+        if (got == 0) break;  // end of file
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+void TFileStream::ReadBuffer(void* Buffer, std::size_t Count) {
+    if (Read(Buffer, Count) != Count) PosixError(Operation::Read, Name, 0);
+}
+
+void TFileStream::WriteBuffer(const void* Buffer, std::size_t Count) {
+    const auto* bytes = static_cast<const char*>(Buffer);
+    std::size_t done = 0;
+    while (done < Count) {
+        const ssize_t put = ::write(Descriptor, bytes + done, Count - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) PosixError(Operation::Write, Name, put < 0 ? errno : ENOSPC);
+        done += static_cast<std::size_t>(put);
+    }
+}
+
+void TFileStream::FlushBuffers() {
+    int synced;
+    do synced = ::fdatasync(Descriptor);
+    while (synced != 0 && errno == EINTR);
+    if (synced != 0) PosixError(Operation::Write, Name, errno);
+}
+
+std::int64_t TFileStream::Size() const {
+    struct stat info {};
+    if (::fstat(Descriptor, &info) != 0) PosixError(Operation::System, Name, errno);
+    return info.st_size;
+}
+
+void TFileStream::SetSize(std::int64_t NewSize) {
+    int cut;
+    do cut = ::ftruncate(Descriptor, static_cast<off_t>(NewSize));
+    while (cut != 0 && errno == EINTR);
+    if (cut != 0) PosixError(Operation::System, Name, errno);
+}

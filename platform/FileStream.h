@@ -1,0 +1,101 @@
+// A file stream over one POSIX descriptor: open, create, seek, read, write,
+// size. Every transfer is whole or raises; nothing is buffered.
+#pragma once
+
+#include "platform/Exception.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Stream errors. The messages are the ones the user sees in error boxes.
+class EStreamError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// "Cannot open file NAME". NotFound() tells a missing file from one that
+// exists but is held by another process, refused, or not a regular file.
+class EFOpenError : public EStreamError {
+public:
+    EFOpenError(const std::string& fileName, int error);
+    bool NotFound() const { return Error == ENOENT; }
+
+    int Error;  // errno of the failing call, 0 when no call failed
+};
+
+class EFCreateError : public EStreamError {  // "Cannot create file NAME"
+public:
+    explicit EFCreateError(const std::string& fileName);
+};
+
+class EReadError : public EStreamError {  // "Stream read error"
+public:
+    EReadError();
+};
+
+class EWriteError : public EStreamError {  // "Stream write error"
+public:
+    EWriteError();
+};
+
+// A system call refused outright (a size change, say), with the system's reason.
+class EOSError : public Exception {
+public:
+    explicit EOSError(int error);
+
+    int Error;
+};
+
+// Open modes: one access mode, optionally or-ed with one sharing mode.
+enum : unsigned {
+    fmOpenRead = 0x0000,        // existing file, read only
+    fmOpenReadWrite = 0x0002,   // existing file, read and write
+    fmShareExclusive = 0x0010,  // nobody else may hold the file (exclusive lock)
+    fmShareDenyWrite = 0x0020,  // others may only read it (shared lock)
+    fmCreate = 0xFF00,          // make the file or cut it to zero; held exclusively
+};
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+class TFileStream {
+public:
+    // Opens or creates FileName. Raises EFOpenError (EFCreateError with
+    // fmCreate) when the file cannot be had as asked: missing, refused, held
+    // by another process, or not a regular file. Never blocks.
+    TFileStream(const std::string& FileName, unsigned Mode);
+    ~TFileStream();
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    // Moves the position; returns the new position from the start.
+    // Raises EOSError when the system refuses the position.
+    std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin);
+
+    // Reads as many bytes as there are, up to Count; returns how many.
+    // Raises EReadError when the system reports an error.
+    std::size_t Read(void* Buffer, std::size_t Count);
+
+    // Reads exactly Count bytes, or raises EReadError.
+    void ReadBuffer(void* Buffer, std::size_t Count);
+
+    // Writes exactly Count bytes at the position, or raises EWriteError;
+    // the bytes that did get written before the failure stay written.
+    void WriteBuffer(const void* Buffer, std::size_t Count);
+
+    // Pushes written data to the disk (fdatasync). Raises EWriteError.
+    void FlushBuffers();
+
+    // The file's size, read from the file at each call. Raises EOSError.
+    std::int64_t Size() const;
+
+    // Cuts or extends the file to NewSize bytes. Raises EOSError.
+    void SetSize(std::int64_t NewSize);
+
+    const std::string& FileName() const { return Name; }
+
+private:
+    int Descriptor = -1;
+    std::string Name;
+};

@@ -1,0 +1,351 @@
+#include "core/Class_analizza.h"
+
+#include "Prove.h"
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using prove::Cartella;
+using prove::LeggiFile;
+using prove::MemoriaIniziale;
+using prove::Record;
+using prove::ScriviFile;
+
+namespace {
+
+// A memory file made of the given bytes, in its own directory.
+class Memoria : public ::testing::Test {
+protected:
+    std::string File(std::string_view byte) {
+        ScriviFile(Nome, byte);
+        return Nome;
+    }
+    std::pair<TipoRisposta, std::string> Chiedi(C_analizza& analizzatore, const std::string& domanda) {
+        TipoRisposta tipo{};
+        std::string risposta;
+        analizzatore.Rispondi(domanda, tipo, risposta);
+        return {tipo, risposta};
+    }
+
+    Cartella Dir;
+    std::string Nome = Dir / "memoria.kvn";
+};
+
+// Runs its body in the scratch directory, for the constructor that uses
+// the working directory.
+class NellaCartella {
+public:
+    explicit NellaCartella(const Cartella& cartella) : Prima(std::filesystem::current_path()) {
+        std::filesystem::current_path(cartella.Percorso);
+    }
+    ~NellaCartella() { std::filesystem::current_path(Prima); }
+
+private:
+    std::filesystem::path Prima;
+};
+
+ListaParole Lista(std::initializer_list<std::string> parole) {
+    ListaParole lista;
+    std::copy(parole.begin(), parole.end(), lista.begin());
+    return lista;
+}
+
+ListaParole Parole(std::string_view testo) {
+    ListaParole lista;
+    C_analizza::DividiParole(testo, lista);
+    return lista;
+}
+
+}  // namespace
+
+// --- The file and the store ---------------------------------------------
+
+TEST_F(Memoria, StartingWithoutAMemoryWritesTheDefaultPairByteForByte) {
+    NellaCartella qui(Dir);
+    C_analizza analizzatore;
+    const std::string atteso = std::string("\x04" "CIAO") + std::string(56, '\0') +
+                               "\x10" "CIAO, COME STAI?" + std::string(44, '\0');
+    EXPECT_EQ(LeggiFile("memoria.kvn"), atteso);
+    EXPECT_EQ(analizzatore.DimensioneMemoria(), 122);
+    EXPECT_EQ(analizzatore.NumeroRecord(), 1);
+    const RecordMemoria& record = analizzatore.LeggiRecord(0);
+    EXPECT_EQ(record.TestoDomanda(), "CIAO");
+    EXPECT_EQ(record.TestoRisposta(), "CIAO, COME STAI?");
+}
+
+TEST_F(Memoria, RecordCountIgnoresAStrayTail) {
+    struct Caso {
+        std::size_t Dimensione;
+        std::int64_t Record;
+    } casi[] = {{0, 0}, {121, 0}, {122, 1}, {243, 1}, {244, 2}};
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Dimensione);
+        C_analizza analizzatore(File((MemoriaIniziale() + MemoriaIniziale()).substr(0, caso.Dimensione)));
+        EXPECT_EQ(analizzatore.NumeroRecord(), caso.Record);
+        EXPECT_EQ(analizzatore.DimensioneMemoria(), static_cast<std::int64_t>(caso.Dimensione));
+    }
+}
+
+TEST_F(Memoria, LengthBytesAbove60ReadAs60) {
+    const std::string domanda(60, 'D');
+    const std::string risposta(60, 'R');
+    C_analizza analizzatore(File(Record(domanda, risposta, 200, 255) + Record("DOPO", "ALTRO")));
+    const RecordMemoria& record = analizzatore.LeggiRecord(0);
+    EXPECT_EQ(record.TestoDomanda(), domanda);
+    EXPECT_EQ(record.TestoRisposta(), risposta);  // never reaches into the next record
+    EXPECT_EQ(Chiedi(analizzatore, domanda), std::make_pair(RispostaEsatta, risposta));
+}
+
+TEST_F(Memoria, LessonsAppendWholeRecordsWithZeroPadding) {
+    // The leftovers of a record just read must not reach the lesson.
+    C_analizza analizzatore(File(MemoriaIniziale() + Record("PIENO", "ZEPPO", -1, -1, 'X')));
+    analizzatore.LeggiRecord(1);
+    analizzatore.Impara("CIAO", "SALVE");
+    analizzatore.Impara(std::string(70, 'Q'), std::string(61, 'A'));
+    analizzatore.Impara("CIAO", "SALVE");
+
+    const std::string file = LeggiFile(Nome);
+    ASSERT_EQ(file.size(), 5u * 122);
+    EXPECT_EQ(file.substr(244, 122), Record("CIAO", "SALVE"));
+    EXPECT_EQ(file.substr(366, 122), Record(std::string(60, 'Q'), std::string(60, 'A')));
+    EXPECT_EQ(file.substr(488, 122), Record("CIAO", "SALVE")) << "the same pair twice is two records";
+    EXPECT_EQ(analizzatore.DimensioneMemoria(), 610);
+}
+
+TEST_F(Memoria, ALessonReplacesAStrayTail) {
+    C_analizza analizzatore(File(MemoriaIniziale() + std::string(121, '\x7f')));
+    analizzatore.Impara("CANE", "BAU");
+    EXPECT_EQ(LeggiFile(Nome), MemoriaIniziale() + Record("CANE", "BAU"));
+    EXPECT_EQ(Chiedi(analizzatore, "CANE"), std::make_pair(RispostaEsatta, std::string("BAU")));
+}
+
+TEST_F(Memoria, CancellaMemoriaKeepsTheFirstRecordOnly) {
+    std::string dieci = Record("PRIMA", "UNO");
+    for (int i = 1; i < 10; ++i) dieci += Record("ALTRA", std::to_string(i));
+    C_analizza analizzatore(File(dieci + "coda"));
+    analizzatore.CancellaMemoria();
+    EXPECT_EQ(LeggiFile(Nome), Record("PRIMA", "UNO"));
+}
+
+TEST_F(Memoria, CancellaMemoriaOnAFileWithNoWholeRecordWritesTheDefault) {
+    for (const std::string& corto : {std::string(), std::string(50, 'Z')}) {
+        C_analizza analizzatore(File(corto));
+        analizzatore.CancellaMemoria();
+        EXPECT_EQ(LeggiFile(Nome), MemoriaIniziale());
+    }
+}
+
+TEST_F(Memoria, AnExistingFileThatCannotBeHeldIsNeverReplaced) {
+    File("non una memoria");
+    C_analizza primo(Nome);
+    try {
+        C_analizza secondo(Nome);
+        FAIL() << "a held memory opened twice";
+    } catch (const EFOpenError& errore) {
+        EXPECT_EQ(errore.Message, "Cannot open file " + Nome);
+    }
+    EXPECT_EQ(LeggiFile(Nome), "non una memoria");
+}
+
+TEST_F(Memoria, HeldMemoryInTheWorkingDirectoryIsNamedAsTheProgramNamesIt) {
+    NellaCartella qui(Dir);
+    C_analizza primo;
+    try {
+        C_analizza secondo;
+        FAIL() << "a held memory opened twice";
+    } catch (const EFOpenError& errore) {
+        EXPECT_EQ(errore.Message, "Cannot open file memoria.kvn");
+    }
+}
+
+TEST_F(Memoria, ReadOnlyAccessNeverCreatesNorWrites) {
+    EXPECT_THROW(C_analizza(Nome, C_analizza::Accesso::SolaLettura), EFOpenError);
+    EXPECT_FALSE(std::filesystem::exists(Nome));
+
+    File(MemoriaIniziale());
+    C_analizza lettore(Nome, C_analizza::Accesso::SolaLettura);
+    C_analizza altroLettore(Nome, C_analizza::Accesso::SolaLettura);
+    EXPECT_THROW(C_analizza{Nome}, EFOpenError) << "a writer got in beside readers";
+    EXPECT_EQ(Chiedi(lettore, "CIAO").first, RispostaEsatta);
+    EXPECT_THROW(lettore.Impara("CANE", "BAU"), EWriteError);
+    EXPECT_EQ(LeggiFile(Nome), MemoriaIniziale());
+}
+
+// The file-size limit makes the disk "full" at a chosen byte: the write is
+// cut short there (or refused when it starts there).
+class DiscoPieno : public Memoria {
+protected:
+    void SetUp() override {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &Prima);
+    }
+    void TearDown() override { setrlimit(RLIMIT_FSIZE, &Prima); }
+    void Limita(rlim_t byte) {
+        rlimit limite = Prima;
+        limite.rlim_cur = byte;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limite), 0);
+    }
+    rlimit Prima{};
+};
+
+TEST_F(DiscoPieno, AFailedLessonLeavesTheFileAsItWas) {
+    struct Caso {
+        const char* Nome;
+        std::string Contenuto;
+        rlim_t Limite;
+    } casi[] = {
+        {"short write", MemoriaIniziale(), 122 + 60},
+        {"refused write", MemoriaIniziale(), 122},
+        {"short write over a stray tail", MemoriaIniziale() + std::string(30, '\x55'), 122 + 60},
+        {"refused write over a stray tail", MemoriaIniziale() + std::string(30, '\x55'), 152},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        C_analizza analizzatore(File(caso.Contenuto));
+        Limita(caso.Limite);
+        try {
+            analizzatore.Impara("CANE", "BAU");
+            ADD_FAILURE() << "a lesson past the limit was reported as stored";
+        } catch (const EWriteError& errore) {
+            EXPECT_EQ(errore.Message, "Stream write error");
+        }
+        EXPECT_EQ(LeggiFile(Nome), caso.Contenuto);
+
+        TearDown();  // room again: the next lesson lands whole
+        analizzatore.Impara("GATTO", "MIAO");
+        EXPECT_EQ(LeggiFile(Nome), MemoriaIniziale() + Record("GATTO", "MIAO"));
+    }
+}
+
+// --- Question words -----------------------------------------------------
+
+TEST(DividiParole, SplitsDropsStopWordsAndOrdersLongestFirst) {
+    struct Caso {
+        std::string Testo;
+        ListaParole Atteso;
+    } casi[] = {
+        {"", Lista({})},
+        {"?", Lista({})},
+        {"CIAO, COME STAI?", Lista({"CIAO", "COME", "STAI"})},
+        {"IL CANE", Lista({"CANE"})},
+        {"CANE IL", Lista({"CANE", "IL"})},  // the last piece escapes the stop words
+        {"(CIAO)", Lista({"(CIAO"})},
+        {"UN'ALTRA", Lista({"ALTRA"})},
+        {"il cane", Lista({"cane", "il"})},  // stop words are capitals only
+        {"DOVE E?", Lista({"DOVE"})},
+        {"DOVE E", Lista({"DOVE", "E"})},
+        {"PERCHE' IL CANE?", Lista({"PERCHE", "CANE"})},
+        {"DOVE VAI", Lista({"DOVE", "VAI"})},
+        {"VAI DOVE", Lista({"DOVE", "VAI"})},
+        {"COME STAI", Lista({"COME", "STAI"})},
+        {"STAI COME", Lista({"STAI", "COME"})},
+        {"CHE ORE SONO?", Lista({"SONO", "ORE"})},
+        {"PERCHÈ\x01\"/", Lista({"PERCHÈ\x01\"/"})},  // only the ten separators split
+        // More than ten entries: the first ten in text order stay.
+        {"ZERO DUE TRE QUATTRO CINQUE SEI SETTE OTTO NOVE DIECI UNDICI",
+         Lista({"QUATTRO", "CINQUE", "SETTE", "DIECI", "ZERO", "OTTO", "NOVE", "DUE", "TRE", "SEI"})},
+        {"X,,,,,,,,,,,,,,,,Y", Lista({"X"})},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Testo);
+        ListaParole lista = Lista({"VECCHIO", "RESTO"});  // overwritten whole
+        C_analizza::DividiParole(caso.Testo, lista);
+        EXPECT_EQ(lista, caso.Atteso);
+    }
+}
+
+TEST(DividiParole, EmptyEntriesTakePlaces) {
+    // «CIAO, COME» stores CIAO, an empty entry, COME: nine words after a
+    // doubled separator no longer fit.
+    const ListaParole lista = Parole("AA,,BB CC DD EE FF GG HH II JJ");
+    EXPECT_EQ(lista, Lista({"AA", "BB", "CC", "DD", "EE", "FF", "GG", "HH", "II"}));
+}
+
+// --- Scores and answers -------------------------------------------------
+
+TEST(Punteggio, CountsTheQuestionsWordsFoundInOrder) {
+    struct Caso {
+        std::string Domanda, Memoria;
+        int Punti;
+    } casi[] = {
+        {"DOVE ABITI?", "DOVE ABITI?", 3},
+        {"DOVE ABITI?", "DOVE ABITI TU?", 2},
+        {"DOVE ABITI?", "DOVE SEI?", 0},
+        {"COME STAI", "STAI COME", 1},
+        {"CHE ORE SONO?", "SONO LE ORE?", 3},
+        {"TU DOVE ABITI", "ABITI DOVE?", 2},
+        {"CIAO!", "CIAO", 2},
+        {"CIAO, COME STAI?", "CIAO", 1},
+        {"", "", 1},
+        {"", "?", 1},
+        {"", "CANE", 0},
+        {"AA BB CC DD EE FF GG HH II JJ", "AA BB CC DD EE FF GG HH II JJ", 10},
+        // A stored place past the tenth reads as an empty place.
+        {"JJ", "AA BB CC DD EE FF GG HH II JJ", 2},
+        {"KK", "AA BB CC DD EE FF GG HH II JJ", 0},
+        {"II ZZ", "AA BB CC DD EE FF GG HH II", 1},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Domanda + " / " + caso.Memoria);
+        EXPECT_EQ(C_analizza::Punteggio(Parole(caso.Domanda), Parole(caso.Memoria)), caso.Punti);
+    }
+}
+
+TEST_F(Memoria, AnswersFromTheDefaultMemory) {
+    C_analizza analizzatore(File(MemoriaIniziale()));
+    struct Caso {
+        std::string Domanda;
+        TipoRisposta Tipo;
+        std::string Risposta;
+    } casi[] = {
+        {"CIAO", RispostaEsatta, "CIAO, COME STAI?"},
+        {"CIAO!", RispostaSimile, "CIAO, COME STAI?"},
+        {"CIAO, COME STAI?", RispostaSimile, "CIAO, COME STAI?"},
+        {"COME STAI?", NonCapito, "NON HO CAPITO LA DOMANDA"},
+        {"", NonCapito, "NON HO CAPITO LA DOMANDA"},
+        {"ciao", NonCapito, "NON HO CAPITO LA DOMANDA"},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Domanda);
+        EXPECT_EQ(Chiedi(analizzatore, caso.Domanda), std::make_pair(caso.Tipo, caso.Risposta));
+    }
+}
+
+TEST_F(Memoria, ChoosesAmongRecords) {
+    const std::string lunga = "QUANTO DISTA LA LUNA DALLA TERRA IN CHILOMETRI E IN MIGLIA MARINE?";
+    ASSERT_GT(lunga.size(), 60u);
+    struct Caso {
+        const char* Nome;
+        std::string File, Domanda;
+        TipoRisposta Tipo;
+        std::string Risposta;
+    } casi[] = {
+        {"the first exact record wins", Record("CANE", "A") + Record("CANE", "B"), "CANE", RispostaEsatta, "A"},
+        {"an exact record beats a better score before it",
+         Record("CANE NERO", "SIMILE") + Record("CANE NERO?", "ESATTA"), "CANE NERO?", RispostaEsatta, "ESATTA"},
+        {"the first of equal scores wins", Record("CANE", "A") + Record("CANE", "B"), "CANE!", RispostaSimile, "A"},
+        {"a higher score later wins", Record("GATTO CANE TOPO", "A") + Record("CANE", "B"), "CANE!",
+         RispostaSimile, "B"},
+        {"an empty best answer blocks lower scores", Record("CANE", "") + Record("CANE GATTO TOPO", "B"),
+         "CANE?", NonCapito, "NON HO CAPITO LA DOMANDA"},
+        {"a question past 60 bytes never matches exactly", Record(lunga.substr(0, 60), "TAGLIATA"), lunga,
+         RispostaSimile, "TAGLIATA"},
+        {"no whole record, no answer", std::string(121, 'C'), "CCCC", NonCapito, "NON HO CAPITO LA DOMANDA"},
+        {"a stray tail is never read", MemoriaIniziale() + Record("CANE", "BAU").substr(0, 121), "CANE",
+         NonCapito, "NON HO CAPITO LA DOMANDA"},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        C_analizza analizzatore(File(caso.File));
+        EXPECT_EQ(Chiedi(analizzatore, caso.Domanda), std::make_pair(caso.Tipo, caso.Risposta));
+    }
+}
+
+TEST_F(Memoria, ATaughtAnswerComesBackExact) {
+    C_analizza analizzatore(File(MemoriaIniziale()));
+    EXPECT_EQ(Chiedi(analizzatore, "COME TI CHIAMI?").first, NonCapito);
+    analizzatore.Impara("COME TI CHIAMI?", "TIVARDA");
+    EXPECT_EQ(Chiedi(analizzatore, "COME TI CHIAMI?"), std::make_pair(RispostaEsatta, std::string("TIVARDA")));
+    EXPECT_EQ(Chiedi(analizzatore, "TI CHIAMI?"), std::make_pair(RispostaSimile, std::string("TIVARDA")));
+}
