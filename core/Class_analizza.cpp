@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -48,8 +49,16 @@ C_analizza::C_analizza(const std::string& NomeFile, Accesso Modo) {
         BufferRecord = RecordIniziale;
         {
             TFileStream nuovo(NomeFile, fmCreate);
-            nuovo.WriteBuffer(&BufferRecord, DimRecord);
-            nuovo.FlushBuffers();
+            try {
+                nuovo.WriteBuffer(&BufferRecord, DimRecord);
+                nuovo.FlushBuffers();
+            } catch (const EWriteError&) {
+                // A memory without its default pair would never answer: the
+                // half-made file goes, so the next start makes it anew.
+                std::error_code ignorato;
+                std::filesystem::remove(NomeFile, ignorato);
+                throw;
+            }
         }
         Memoria = std::make_unique<TFileStream>(NomeFile, fmOpenReadWrite | fmShareExclusive);
     }

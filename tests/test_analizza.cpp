@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using prove::Cartella;
@@ -148,6 +149,21 @@ TEST_F(Memoria, AnExistingFileThatCannotBeHeldIsNeverReplaced) {
     EXPECT_EQ(LeggiFile(Nome), "non una memoria");
 }
 
+TEST_F(Memoria, AMemoryThatIsNotARegularFileIsNeverReplaced) {
+    std::filesystem::create_directory(Dir / "cartella");
+    ASSERT_EQ(mkfifo((Dir / "fifo").c_str(), 0600), 0);
+    for (const std::string& nome : {Dir / "cartella", Dir / "fifo"}) {
+        try {
+            C_analizza analizzatore(nome);
+            ADD_FAILURE() << nome << " opened as a memory";
+        } catch (const EFOpenError& errore) {
+            EXPECT_EQ(errore.Message, "Cannot open file " + nome);
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(Dir / "cartella"));
+    EXPECT_TRUE(std::filesystem::is_fifo(Dir / "fifo"));
+}
+
 TEST_F(Memoria, HeldMemoryInTheWorkingDirectoryIsNamedAsTheProgramNamesIt) {
     NellaCartella qui(Dir);
     C_analizza primo;
@@ -216,6 +232,17 @@ TEST_F(DiscoPieno, AFailedLessonLeavesTheFileAsItWas) {
         analizzatore.Impara("GATTO", "MIAO");
         EXPECT_EQ(LeggiFile(Nome), MemoriaIniziale() + Record("GATTO", "MIAO"));
     }
+}
+
+TEST_F(DiscoPieno, ADefaultMemoryThatCannotBeWrittenLeavesNoFile) {
+    Limita(50);
+    try {
+        C_analizza analizzatore(Nome);
+        FAIL() << "a half-written memory was taken";
+    } catch (const EWriteError& errore) {
+        EXPECT_EQ(errore.Message, "Stream write error");
+    }
+    EXPECT_FALSE(std::filesystem::exists(Nome));
 }
 
 // --- Question words -----------------------------------------------------

@@ -16,8 +16,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <iostream>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -54,10 +54,10 @@ struct Riga {
 struct Analisi {
     QCommandLineParser Parser;
     QCommandLineOption Aiuto{{"h", "help"}, "Mostra questo aiuto."};
-    QCommandLineOption Memoria{{"m", "memoria"}, "Il file di memoria (se manca: memoria.kvn nella cartella attuale).", "FILE", NomeFileMemoria};
+    QCommandLineOption Memoria{{"m", "memoria"}, "Il file di memoria; senza questa opzione, memoria.kvn nella cartella attuale.", "FILE", NomeFileMemoria};
     QCommandLineOption Grezzo{"grezzo", "Testi come byte del file, senza conversione da e verso UTF-8."};
 
-    Analisi(const QString& descrizione) {
+    explicit Analisi(const QString& descrizione) {
         Parser.setApplicationDescription(descrizione);
         Parser.addOption(Aiuto);
         Parser.addOption(Memoria);
@@ -85,9 +85,9 @@ struct Analisi {
 
 int Chiedi(const Riga& riga) {
     Analisi analisi(
-        "Risponde a ogni DOMANDA come Tivarda, o, se non ne vengono date, a ogni riga "
-        "dello standard input. Per ciascuna scrive una riga: il tipo di risposta "
-        "(1 esatta, 2 simile, 3 non capito), una tabulazione e la risposta.\n"
+        "Risponde a ogni DOMANDA come Tivarda o, se non ne vengono date, a ogni\n"
+        "riga dello standard input. Per ciascuna scrive una riga: il tipo di\n"
+        "risposta (1 esatta, 2 simile, 3 non capito), una tabulazione e la risposta.\n"
         "La memoria viene solo letta: non viene mai creata né cambiata.");
     analisi.Parser.addPositionalArgument("DOMANDA", "Una domanda per Tivarda.", "[DOMANDA...]");
     if (const auto esito = analisi.Leggi(riga)) return *esito;
@@ -118,10 +118,11 @@ int Chiedi(const Riga& riga) {
 
 int Insegna(const Riga& riga) {
     Analisi analisi(
-        "Insegna a Tivarda che alla DOMANDA si risponde con la RISPOSTA, come il "
-        "pulsante \"Modifica la risposta\" della finestra: la coppia viene aggiunta in "
-        "fondo alla memoria (tagliando ciascun testo a 60 caratteri), che viene creata "
-        "con la coppia iniziale se manca. Scrive la nuova dimensione della memoria in byte.");
+        "Insegna a Tivarda che alla DOMANDA si risponde con la RISPOSTA, come\n"
+        "quando le si corregge una risposta nella finestra: la coppia viene aggiunta\n"
+        "in fondo alla memoria, con ciascun testo tagliato a 60 caratteri. Se la\n"
+        "memoria manca, viene creata con la coppia iniziale. Scrive la nuova\n"
+        "dimensione della memoria in byte.");
     analisi.Parser.addPositionalArgument("DOMANDA", "La domanda.");
     analisi.Parser.addPositionalArgument("RISPOSTA", "La risposta che Tivarda deve dare.");
     if (const auto esito = analisi.Leggi(riga)) return *esito;
