@@ -8,9 +8,9 @@ BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-PACKAGES := cmake make g++ pkg-config \
+PACKAGES := cmake make g++ \
             qt6-base-dev qt6-translations-l10n \
-            libgtest-dev libgmock-dev
+            libgtest-dev
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
