@@ -43,6 +43,7 @@ struct RecordMemoria {
     std::string_view TestoRisposta() const;
 };
 static_assert(sizeof(RecordMemoria) == DimRecord);
+static_assert(offsetof(RecordMemoria, LunDomanda) == OffsetLunDomanda);
 static_assert(offsetof(RecordMemoria, Domanda) == OffsetDomanda);
 static_assert(offsetof(RecordMemoria, LunRisposta) == OffsetLunRisposta);
 static_assert(offsetof(RecordMemoria, Risposta) == OffsetRisposta);

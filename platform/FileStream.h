@@ -93,8 +93,6 @@ public:
     // Cuts or extends the file to NewSize bytes. Raises EOSError.
     void SetSize(std::int64_t NewSize);
 
-    const std::string& FileName() const { return Name; }
-
 private:
     int Descriptor = -1;
     std::string Name;

@@ -283,8 +283,8 @@ TEST(DividiParole, SplitsDropsStopWordsAndOrdersLongestFirst) {
 }
 
 TEST(DividiParole, EmptyEntriesTakePlaces) {
-    // «CIAO, COME» stores CIAO, an empty entry, COME: nine words after a
-    // doubled separator no longer fit.
+    // A doubled separator stores an empty entry, which takes one of the ten
+    // places: the tenth word no longer fits.
     const ListaParole lista = Parole("AA,,BB CC DD EE FF GG HH II JJ");
     EXPECT_EQ(lista, Lista({"AA", "BB", "CC", "DD", "EE", "FF", "GG", "HH", "II"}));
 }
