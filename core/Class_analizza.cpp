@@ -117,6 +117,12 @@ const RecordMemoria& C_analizza::LeggiRecord(std::int64_t Indice) {
     return BufferRecord;
 }
 
+std::size_t C_analizza::LeggiRecord(std::int64_t Primo, RecordMemoria* Dove, std::size_t Quanti) {
+    Memoria->Seek(Primo * DimRecord, TSeekOrigin::soBeginning);
+    // A file that shrank since the size was taken just yields fewer records.
+    return Memoria->Read(Dove, Quanti * DimRecord) / DimRecord;
+}
+
 void C_analizza::DividiParole(std::string_view Testo, ListaParole& Lista) {
     Lista.fill({});
     int voci = 0;

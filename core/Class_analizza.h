@@ -109,6 +109,11 @@ public:
     // Raises EReadError when the record is not all there.
     const RecordMemoria& LeggiRecord(std::int64_t Indice);
 
+    // Reads up to Quanti whole records from record Primo (from 0) into Dove,
+    // in one read; returns how many there were. Fewer at the end of the
+    // file, none past it; a stray tail is never returned. Raises EReadError.
+    std::size_t LeggiRecord(std::int64_t Primo, RecordMemoria* Dove, std::size_t Quanti);
+
     // Fills Lista with the words of Testo: separators split, stop words
     // dropped, at most ten entries kept in text order, longest first.
     static void DividiParole(std::string_view Testo, ListaParole& Lista);
