@@ -11,6 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include <csignal>
+#include <stdexcept>
+#include <sys/resource.h>
+
 namespace prove {
 
 // A fresh directory under the system's temporary directory, removed after the test.
@@ -30,6 +34,37 @@ public:
     std::string operator/(std::string_view nome) const { return (Percorso / nome).string(); }
 
     std::filesystem::path Percorso;
+};
+
+// Works in the directory while it lives, for code that uses the working directory.
+class NellaCartella {
+public:
+    explicit NellaCartella(const Cartella& cartella) : Prima(std::filesystem::current_path()) {
+        std::filesystem::current_path(cartella.Percorso);
+    }
+    ~NellaCartella() { std::filesystem::current_path(Prima); }
+
+private:
+    std::filesystem::path Prima;
+};
+
+// A full disk while it lives: no file may grow past Byte, and the signal
+// that would kill the process at the limit is ignored.
+class LimiteFile {
+public:
+    explicit LimiteFile(rlim_t byte) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &Prima);
+        rlimit limite = Prima;
+        limite.rlim_cur = byte;
+        if (setrlimit(RLIMIT_FSIZE, &limite) != 0) throw std::runtime_error("setrlimit failed");
+    }
+    ~LimiteFile() { setrlimit(RLIMIT_FSIZE, &Prima); }
+    LimiteFile(const LimiteFile&) = delete;
+    LimiteFile& operator=(const LimiteFile&) = delete;
+
+private:
+    rlimit Prima{};
 };
 
 inline std::string LeggiFile(const std::string& percorso) {

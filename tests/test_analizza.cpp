@@ -2,14 +2,14 @@
 
 #include "Prove.h"
 
-#include <csignal>
-#include <sys/resource.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using prove::Cartella;
 using prove::LeggiFile;
 using prove::MemoriaIniziale;
+using prove::NellaCartella;
 using prove::Record;
 using prove::ScriviFile;
 
@@ -31,19 +31,6 @@ protected:
 
     Cartella Dir;
     std::string Nome = Dir / "memoria.kvn";
-};
-
-// Runs its body in the scratch directory, for the constructor that uses
-// the working directory.
-class NellaCartella {
-public:
-    explicit NellaCartella(const Cartella& cartella) : Prima(std::filesystem::current_path()) {
-        std::filesystem::current_path(cartella.Percorso);
-    }
-    ~NellaCartella() { std::filesystem::current_path(Prima); }
-
-private:
-    std::filesystem::path Prima;
 };
 
 ListaParole Lista(std::initializer_list<std::string> parole) {
@@ -197,17 +184,9 @@ TEST_F(Memoria, ReadOnlyAccessNeverCreatesNorWrites) {
 // cut short there (or refused when it starts there).
 class DiscoPieno : public Memoria {
 protected:
-    void SetUp() override {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &Prima);
-    }
-    void TearDown() override { setrlimit(RLIMIT_FSIZE, &Prima); }
-    void Limita(rlim_t byte) {
-        rlimit limite = Prima;
-        limite.rlim_cur = byte;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limite), 0);
-    }
-    rlimit Prima{};
+    void Limita(rlim_t byte) { Limite.emplace(byte); }
+    void TearDown() override { Limite.reset(); }
+    std::optional<prove::LimiteFile> Limite;
 };
 
 TEST_F(DiscoPieno, AFailedLessonLeavesTheFileAsItWas) {

@@ -1,0 +1,17 @@
+// Tivarda: the memory comes up first, then the application and its window;
+// at the end the windows go first, then the memory closes its file.
+#include "platform/Forms.h"
+#include "ui/Tivarda.h"
+
+int main(int argc, char* argv[]) {
+    try {
+        const ModuloTivarda tivarda;
+        TApplication applicazione(argc, argv);
+        Application->CreateForm(Form1);
+        Application->Run();
+    } catch (const std::exception& errore) {
+        MostraErroreAvvio(argc, argv, errore.what());
+        return 1;
+    }
+    return 0;
+}

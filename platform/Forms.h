@@ -1,0 +1,273 @@
+// Our small window library: an application object, forms laid out from a
+// layout file, and the few controls our windows use. Texts cross this
+// interface as code page 1252 bytes, the program's own encoding; the
+// conversion to the screen's Unicode happens inside the library alone.
+//
+// Layouts are in pixels at 120 pixels per inch. A form is rescaled to the
+// screen when it is created: the window font's height by
+// Screen->PixelsPerInch / 120; then, when that font's text height differs
+// from its text height as laid out, every control's position and size,
+// every control font and the client area by new height / old height.
+#pragma once
+
+#include "platform/Exception.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QApplication;
+class QWidget;
+
+// Colours: 0x00BBGGRR, or a system colour (high bit set).
+using TColor = std::uint32_t;
+constexpr TColor clBlack = 0x000000;
+constexpr TColor clNavy = 0x800000;
+constexpr TColor clRed = 0x0000FF;
+constexpr TColor clLime = 0x00FF00;
+constexpr TColor clYellow = 0x00FFFF;
+constexpr TColor clWhite = 0xFFFFFF;
+constexpr TColor clWindow = 0x80000005;
+constexpr TColor clWindowText = 0x80000008;
+constexpr TColor clHighlightText = 0x8000000E;
+constexpr TColor clBtnFace = 0x8000000F;
+
+// The shift keys held when a key event came.
+using TShiftState = unsigned;
+constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4;
+
+// Key codes as key events carry them; letters and digits are their capital
+// ASCII codes, keys without a code here are 0.
+constexpr unsigned short VK_BACK = 8, VK_TAB = 9, VK_RETURN = 13, VK_ESCAPE = 27, VK_SPACE = 32;
+
+class TObject {
+public:
+    virtual ~TObject() = default;
+};
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+using TKeyEvent = std::function<void(TObject* Sender, unsigned short& Key, TShiftState Shift)>;
+
+class TControl : public TObject {
+public:
+    TControl(const TControl&) = delete;
+    TControl& operator=(const TControl&) = delete;
+
+    const std::string& Name() const { return Nome; }
+    int Left() const;
+    int Top() const;
+    int Width() const;
+    int Height() const;
+    bool Visible() const;
+    void SetVisible(bool Value);
+    bool Enabled() const;
+    void SetEnabled(bool Value);
+    TColor Color() const;
+    void SetColor(TColor Value);
+    std::string Hint() const;
+
+    // The screen object behind the control, for the library and for tests.
+    QWidget* Widget() const { return W; }
+
+    // Made by the form that owns Widget.
+    TControl(QWidget* Widget, std::string Name) : W(Widget), Nome(std::move(Name)) {}
+
+private:
+    QWidget* W;  // owned by the form's window
+    std::string Nome;
+};
+
+class TLabel : public TControl {
+public:
+    using TControl::TControl;
+    std::string Caption() const;
+    void SetCaption(const std::string& Value);  // the label sizes itself to it
+};
+
+// A single-line edit box. One that forces capitals turns every letter
+// typed or pasted into a capital; every box holds only characters that
+// code page 1252 has (others become "?"), so its text is what the memory
+// stores. A focus that does not come from a mouse click selects its text.
+class TEdit : public TControl {
+public:
+    using TControl::TControl;
+    std::string Text() const;
+    void SetText(const std::string& Value);
+    bool ReadOnly() const;
+    void SetReadOnly(bool Value);
+    void SelectAll();
+    void SetFocus();
+    bool Focused() const;
+
+    TKeyEvent OnKeyUp;  // on release; auto-repeat releases do not count
+};
+
+// The lines of a multi-line box.
+class TStrings {
+public:
+    explicit TStrings(QWidget* Casella) : Box(Casella) {}
+    int Count() const;
+    std::string operator[](int Index) const;
+    // Adds a line after the last one, whatever the user typed, and scrolls
+    // it into view.
+    void Add(const std::string& Line);
+
+private:
+    QWidget* Box;
+};
+
+class TMemo : public TControl {
+public:
+    TMemo(QWidget* Widget, std::string Name) : TControl(Widget, std::move(Name)), Lines(Widget) {}
+    void SetFocus();
+    bool Focused() const;
+
+    TStrings Lines;
+};
+
+class TImage : public TControl {
+public:
+    using TControl::TControl;
+};
+
+// A glyph button: never takes the focus, acts on a click.
+class TSpeedButton : public TControl {
+public:
+    using TControl::TControl;
+    TNotifyEvent OnClick;
+};
+
+// A push button of the close kind: "&Close" with the close glyph; a click,
+// Alt+C, or Enter or Space while it has the focus close its form.
+class TBitBtn : public TControl {
+public:
+    using TControl::TControl;
+    TNotifyEvent OnClick;
+};
+
+// A window built from its layout file. A window class binds its controls
+// and handlers by name in its constructor, then calls Collega().
+class TForm : public TObject {
+public:
+    // Builds the window from the layout ":/layout/<Layout>.json", scaled to
+    // the screen. Raises Exception when the layout is missing or broken.
+    explicit TForm(const std::string& Layout);
+    ~TForm() override;
+    TForm(const TForm&) = delete;
+    TForm& operator=(const TForm&) = delete;
+
+    std::string Caption() const;
+    int ClientWidth() const;
+    int ClientHeight() const;
+    bool Visible() const;
+    void Show();
+    void Close();
+    // Shows the window modally, on top of the others, until it is closed;
+    // returns mrCancel.
+    int ShowModal();
+    // The control with the focus while the window is active.
+    TControl* ActiveControl() const;
+
+    QWidget* Widget() const { return Finestra; }
+    TControl* FindComponent(const std::string& Name) const;
+
+protected:
+    // Binds a control member to the control of that name, of that kind.
+    template <class T> void Lega(T*& Campo, const std::string& Nome) {
+        Campo = dynamic_cast<T*>(FindComponent(Nome));
+        if (!Campo) throw Exception("Layout: no control " + Nome + " of the expected kind");
+    }
+    // Names a handler for the layout's events.
+    template <class F> void Gestore(const std::string& Nome, void (F::*Metodo)(TObject*)) {
+        GestoriClick[Nome] = [this, Metodo](TObject* s) { (static_cast<F*>(this)->*Metodo)(s); };
+    }
+    template <class F> void Gestore(const std::string& Nome, void (F::*Metodo)(TObject*, unsigned short&, TShiftState)) {
+        GestoriTasti[Nome] = [this, Metodo](TObject* s, unsigned short& k, TShiftState st) {
+            (static_cast<F*>(this)->*Metodo)(s, k, st);
+        };
+    }
+    // Connects every event the layout names to its handler. Raises
+    // Exception when a named handler was not given.
+    void Collega();
+
+private:
+    // An event of a control that the layout gives to a handler by name.
+    // Connect installs the handler; one of the two is set.
+    struct Evento {
+        std::string Gestore;
+        std::function<void(const TNotifyEvent&)> CollegaClick;
+        std::function<void(const TKeyEvent&)> CollegaTasto;
+    };
+
+    QWidget* Finestra = nullptr;  // owns the controls' widgets
+    std::vector<std::unique_ptr<TControl>> Controlli;
+    std::vector<Evento> Eventi;
+    std::map<std::string, TNotifyEvent> GestoriClick;
+    std::map<std::string, TKeyEvent> GestoriTasti;
+};
+
+// The screen the forms are scaled to.
+struct TScreen {
+    int PixelsPerInch = 120;
+};
+extern TScreen* Screen;
+
+enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation };
+using TMsgDlgButtons = unsigned;
+constexpr TMsgDlgButtons mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8;
+constexpr int mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7;
+
+// A modal message box; returns the button pressed, mrCancel (mrNo where
+// there is no Cancel button) when it is closed otherwise.
+int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons);
+
+class TApplication : public TObject {
+public:
+    // Sets up the screen and the global Application and Screen.
+    TApplication(int& argc, char** argv);
+    // Destroys the forms, the last created first.
+    ~TApplication() override;
+    TApplication(const TApplication&) = delete;
+    TApplication& operator=(const TApplication&) = delete;
+
+    // Creates a form; the first one created becomes the main form, whose
+    // closing ends Run.
+    template <class T> void CreateForm(T*& Riferimento) {
+        auto form = std::make_unique<T>();
+        Riferimento = form.get();
+        AggiungiForm(std::move(form));
+    }
+    // Shows the main form and runs the event loop until it is closed.
+    void Run();
+    TForm* MainForm() const { return Forms.empty() ? nullptr : Forms.front().get(); }
+
+    // The executable's file name without its directory.
+    std::string Title() const;
+
+    // An exception that leaves an event handler comes here: to OnException
+    // when set, else to the error box. The program goes on.
+    void HandleException(TObject* Sender, const std::exception& E);
+    // The error box: stop icon, OK, the title, the message with a full stop.
+    void ShowException(const std::exception& E);
+    std::function<void(TObject* Sender, const std::exception& E)> OnException;
+
+private:
+    void AggiungiForm(std::unique_ptr<TForm> Form);
+
+    std::unique_ptr<QApplication> App;
+    TScreen Schermo;
+    std::vector<std::unique_ptr<TForm>> Forms;
+};
+extern TApplication* Application;
+
+// The text the error box shows for Message: a full stop is added unless
+// it ends with one.
+std::string TestoErrore(const std::string& Message);
+
+// Reports an error that ends the program before its application exists:
+// "<title>: <message>" on standard error and, when there is a display, the
+// error box.
+void MostraErroreAvvio(int argc, char** argv, const std::string& Message);

@@ -1,0 +1,474 @@
+// The conversation window, driven as a user would: typed keys, released
+// Enter, mouse clicks. Runs on Qt's offscreen platform.
+#include "ui/Tivarda.h"
+
+#include "Prove.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <optional>
+
+using prove::Cartella;
+using prove::LeggiFile;
+using prove::MemoriaIniziale;
+using prove::NellaCartella;
+using prove::Record;
+using prove::ScriviFile;
+
+// Readable failures for Qt's values.
+void PrintTo(const QRect& r, std::ostream* os) { *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height(); }
+void PrintTo(const QColor& c, std::ostream* os) { *os << c.name().toStdString(); }
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+QColor Rgb(TColor colore) { return QColor(colore & 0xFF, (colore >> 8) & 0xFF, (colore >> 16) & 0xFF); }
+
+// The window on a memory of its own, in a scratch working directory.
+class Finestra : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The window as laid out, whatever this screen's resolution.
+        Screen->PixelsPerInch = 120;
+        Application->OnException = [this](TObject*, const std::exception& e) { Errori.push_back(e.what()); };
+    }
+    void TearDown() override {
+        Application->OnException = nullptr;
+        Screen->PixelsPerInch = PixelsPerInchSchermo;
+    }
+    const int PixelsPerInchSchermo = Screen->PixelsPerInch;
+
+    // Starts the program's side: the memory first (with these bytes, when
+    // given), then the window.
+    void Avvia(std::optional<std::string> memoria = std::nullopt) {
+        if (memoria) ScriviFile(Dir / "memoria.kvn", *memoria);
+        Modulo.emplace();
+        Form.emplace();
+        Form->Show();
+        QApplication::setActiveWindow(Form->Widget());
+    }
+
+    QLineEdit* Casella(TEdit* edit) { return static_cast<QLineEdit*>(edit->Widget()); }
+    void Rilascia(TControl* controllo, int tasto, Qt::KeyboardModifiers modificatori = Qt::NoModifier,
+                  bool ripetuto = false) {
+        QKeyEvent evento(QEvent::KeyRelease, tasto, modificatori, QString(), ripetuto);
+        QApplication::sendEvent(controllo->Widget(), &evento);
+    }
+    // Types the text as key presses, any character, over the selection.
+    static void Digita(QWidget* widget, const QString& testo) {
+        for (int i = 0; i < testo.size(); ++i) {
+            const int lunghezza = testo[i].isHighSurrogate() ? 2 : 1;
+            QKeyEvent premuto(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, testo.mid(i, lunghezza));
+            QApplication::sendEvent(widget, &premuto);
+            i += lunghezza - 1;
+        }
+    }
+    // Replaces the box's text by typing.
+    void Scrivi(TEdit* edit, const QString& testo) {
+        Casella(edit)->selectAll();
+        QTest::keyClick(edit->Widget(), Qt::Key_Backspace);
+        Digita(edit->Widget(), testo);
+    }
+    void Chiedi(const QString& domanda) {
+        Scrivi(Form->EditDomanda, domanda);
+        Rilascia(Form->EditDomanda, Qt::Key_Return);
+    }
+    void Insegna(const QString& risposta) {
+        QTest::mouseClick(Form->SBCambiaRisposta->Widget(), Qt::LeftButton);
+        Digita(Form->EditRisposta->Widget(), risposta);
+        Rilascia(Form->EditRisposta, Qt::Key_Return);
+    }
+    std::vector<std::string> Discorso() {
+        std::vector<std::string> righe;
+        for (int i = 0; i < Form->Memo1->Lines.Count(); ++i) righe.push_back(Form->Memo1->Lines[i]);
+        return righe;
+    }
+    // The answer box's background, as the screen shows it.
+    QColor Sfondo() {
+        const QImage immagine = Form->EditRisposta->Widget()->grab().toImage();
+        return immagine.pixelColor(immagine.width() - 6, immagine.height() / 2);
+    }
+    std::string Memoria() { return LeggiFile(Dir / "memoria.kvn"); }
+
+    Cartella Dir;
+    NellaCartella Qui{Dir};
+    std::optional<ModuloTivarda> Modulo;
+    std::optional<TForm1> Form;  // goes before the memory
+    std::vector<std::string> Errori;
+};
+
+}  // namespace
+
+TEST_F(Finestra, StartsAsLaidOutAt120PixelsPerInch) {
+    Avvia();
+    EXPECT_EQ(Memoria(), MemoriaIniziale());  // made before the window
+    EXPECT_EQ(Form->Caption(), "Tivarda ver 1.0");
+    EXPECT_EQ(Form->ClientWidth(), 613);
+    EXPECT_EQ(Form->ClientHeight(), 452);
+    EXPECT_EQ(Form->Widget()->minimumSize(), Form->Widget()->maximumSize());  // not resizable
+    EXPECT_FALSE(Form->Widget()->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+
+    struct Caso {
+        TControl* Controllo;
+        QRect Posto;
+        std::string Suggerimento;
+    } casi[] = {
+        {Form->EditDomanda, {16, 48, 577, 28}, "Scrivi qui la tua domanda"},
+        {Form->EditRisposta, {16, 104, 577, 28}, "Questa \xE8 la risposta di Tivarda"},
+        {Form->SBCambiaRisposta, {272, 400, 41, 41}, "Modifica la risposta di tivarda a questa domanda"},
+        {Form->SpeedButton1, {336, 400, 41, 41}, "Buoni consigli"},
+        {Form->BitBtn1, {448, 400, 105, 41}, "Manda Tivarda a dormire"},
+        {Form->Memo1, {16, 144, 361, 249}, "Discorso "},
+        {Form->Image1, {192, 8, 239, 34}, "www.parvolenti.example"},
+        {Form->Image2, {400, 152, 193, 233}, "Questa \xE8 Tivarda nel suo ritratto migliore"},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Controllo->Name());
+        EXPECT_EQ(caso.Controllo->Widget()->geometry(), caso.Posto);
+        EXPECT_EQ(caso.Controllo->Hint(), caso.Suggerimento);
+    }
+    EXPECT_EQ(Form->Label1->Caption(), "Domanda");
+    EXPECT_EQ(Form->Label2->Caption(), "Risposta");
+    EXPECT_EQ(Form->LabelInfo->Caption(), "Info");
+    EXPECT_FALSE(Form->LabelCliccaQui->Visible());
+    EXPECT_TRUE(Form->SBCambiaRisposta->Enabled());
+    EXPECT_TRUE(Form->EditRisposta->ReadOnly());
+    EXPECT_EQ(Form->EditDomanda->Widget()->font().pixelSize(), 17);
+    EXPECT_TRUE(Form->EditDomanda->Widget()->font().bold());
+    EXPECT_EQ(Form->LabelInfo->Widget()->font().pixelSize(), 13);
+    EXPECT_EQ(Casella(Form->EditDomanda)->palette().color(QPalette::Text), QColor(0, 0, 128));
+    EXPECT_EQ(Discorso(), (std::vector<std::string>{"Parvolenti Tivarda ver 1.0",
+                                                    "Tivarda \xE8 pronta a rispondere alle vostre ", "domande"}));
+    EXPECT_EQ(Sfondo(), QApplication::palette().color(QPalette::Base));
+    EXPECT_EQ(Form->ActiveControl(), Form->EditDomanda);
+    EXPECT_EQ(Form->EditDomanda->Widget()->nextInFocusChain(), Form->EditRisposta->Widget());
+    EXPECT_EQ(Form->EditRisposta->Widget()->nextInFocusChain(), Form->BitBtn1->Widget());
+    EXPECT_EQ(Form->BitBtn1->Widget()->nextInFocusChain(), Form->Memo1->Widget());
+    EXPECT_EQ(Form->SBCambiaRisposta->Widget()->focusPolicy(), Qt::NoFocus);
+}
+
+TEST_F(Finestra, ScalesToTheScreensResolution) {
+    Modulo.emplace();
+    for (const int ppi : {96, 120, 144}) {
+        SCOPED_TRACE(ppi);
+        Screen->PixelsPerInch = ppi;
+        TForm1 form;
+        // The window font follows the resolution; the rest its text height.
+        const int altezzaFinestra = static_cast<int>(std::lround(13.0 * ppi / 120));
+        EXPECT_EQ(form.LabelInfo->Widget()->font().pixelSize(), altezzaFinestra);
+        QFont prima("MS Sans Serif"), dopo("MS Sans Serif");
+        prima.setPixelSize(13);
+        dopo.setPixelSize(altezzaFinestra);
+        const double fattore =
+            static_cast<double>(QFontMetrics(dopo).height()) / QFontMetrics(prima).height();
+        const auto scala = [&](int v) { return static_cast<int>(std::lround(v * fattore)); };
+        EXPECT_EQ(form.ClientWidth(), scala(613));
+        EXPECT_EQ(form.ClientHeight(), scala(452));
+        EXPECT_EQ(form.EditRisposta->Widget()->geometry(), QRect(scala(16), scala(104), scala(577), scala(28)));
+        EXPECT_EQ(form.Memo1->Widget()->font().pixelSize(), scala(17));
+        EXPECT_EQ(form.Widget()->pos(), QPoint(83, 154));  // the screen position stays
+        if (ppi == 120) {
+            EXPECT_EQ(form.ClientWidth(), 613);
+        } else {
+            EXPECT_NE(form.ClientWidth(), 613);
+        }
+    }
+}
+
+TEST_F(Finestra, AnswersShowTheirKind) {
+    const std::string memoria = MemoriaIniziale() + Record("COME TI CHIAMI?", "TIVARDA");
+    struct Caso {
+        const char* Domanda;
+        std::string Risposta;
+        TColor Colore;
+        bool Bottone;
+        bool Etichetta;
+    } casi[] = {
+        {"ciao", "CIAO, COME STAI?", clLime, false, false},
+        {"come ti chiami?", "TIVARDA", clLime, false, false},
+        {"ciao!", "CIAO, COME STAI?", clYellow, true, false},
+        {"tu come ti chiami", "TIVARDA", clYellow, true, false},
+        {"buongiorno", "NON HO CAPITO LA DOMANDA", clRed, true, true},
+        {"", "NON HO CAPITO LA DOMANDA", clRed, true, true},
+    };
+    Avvia(memoria);
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Domanda);
+        Chiedi(caso.Domanda);
+        const std::string domanda = Form->EditDomanda->Text();
+        EXPECT_EQ(domanda, QString(caso.Domanda).toUpper().toStdString());
+        EXPECT_EQ(Form->EditRisposta->Text(), caso.Risposta);
+        EXPECT_EQ(Sfondo(), Rgb(caso.Colore));
+        EXPECT_EQ(Form->SBCambiaRisposta->Enabled(), caso.Bottone);
+        EXPECT_EQ(Form->LabelCliccaQui->Visible(), caso.Etichetta);
+        const std::vector<std::string> righe = Discorso();
+        ASSERT_GE(righe.size(), 2u);
+        EXPECT_EQ(righe[righe.size() - 2], "Utente: " + domanda);
+        EXPECT_EQ(righe.back(), "Tivarda: " + caso.Risposta);
+        EXPECT_EQ(Casella(Form->EditDomanda)->selectedText().toStdString(), domanda);
+        EXPECT_EQ(Form->ActiveControl(), Form->EditDomanda);
+        EXPECT_EQ(Form->LabelInfo->Caption(), "Dimens Mem = 244 Byte");
+    }
+    EXPECT_TRUE(Form->EditRisposta->ReadOnly());
+    EXPECT_EQ(Form->Label2->Caption(), "Risposta");
+    EXPECT_TRUE(Errori.empty());
+}
+
+TEST_F(Finestra, OnlyAReleasedEnterAsksAndHoldingItAsksOnce) {
+    Avvia();
+    Scrivi(Form->EditDomanda, "ciao");
+    const std::size_t prima = Discorso().size();
+    Rilascia(Form->EditDomanda, Qt::Key_Return, Qt::NoModifier, true);  // auto-repeat while held
+    Rilascia(Form->EditDomanda, Qt::Key_Return, Qt::NoModifier, true);
+    QTest::keyPress(Form->EditDomanda->Widget(), Qt::Key_Return);
+    Rilascia(Form->EditDomanda, Qt::Key_Escape);
+    EXPECT_EQ(Discorso().size(), prima);
+    Rilascia(Form->EditDomanda, Qt::Key_Return);
+    EXPECT_EQ(Discorso().size(), prima + 2);
+    Rilascia(Form->EditDomanda, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(Discorso().size(), prima + 4);
+    Rilascia(Form->EditDomanda, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(Discorso().size(), prima + 6);
+    EXPECT_TRUE(Form->Visible());  // Enter does not press the close button
+}
+
+TEST_F(Finestra, TeachingAnAnswerStoresThePairAndItComesBackExact) {
+    Avvia();
+    Chiedi("come ti chiami");
+    EXPECT_EQ(Form->EditRisposta->Text(), "NON HO CAPITO LA DOMANDA");
+
+    QTest::mouseClick(Form->SBCambiaRisposta->Widget(), Qt::LeftButton);
+    EXPECT_FALSE(Form->EditRisposta->ReadOnly());
+    EXPECT_EQ(Form->EditRisposta->Text(), "");
+    EXPECT_EQ(Form->ActiveControl(), Form->EditRisposta);
+    EXPECT_EQ(Form->Label2->Caption(), "Scrivi qui la nuova risposta");
+    EXPECT_EQ(Sfondo(), Rgb(clRed));  // keeps its colour
+
+    const std::size_t righe = Discorso().size();
+    QTest::keyClicks(Form->EditRisposta->Widget(), "tivarda");
+    Rilascia(Form->EditRisposta, Qt::Key_Return);
+    EXPECT_EQ(Memoria(), MemoriaIniziale() + Record("COME TI CHIAMI", "TIVARDA"));
+    EXPECT_EQ(Form->Label2->Caption(), "Risposta");
+    EXPECT_EQ(Form->ActiveControl(), Form->EditDomanda);
+    EXPECT_EQ(Casella(Form->EditDomanda)->selectedText(), "COME TI CHIAMI");
+    EXPECT_EQ(Discorso().size(), righe);                          // no transcript line
+    EXPECT_EQ(Form->LabelInfo->Caption(), "Dimens Mem = 122 Byte");  // until the next answer
+    EXPECT_FALSE(Form->EditRisposta->ReadOnly());
+    EXPECT_TRUE(Form->LabelCliccaQui->Visible());
+
+    Rilascia(Form->EditDomanda, Qt::Key_Return);
+    EXPECT_EQ(Form->EditRisposta->Text(), "TIVARDA");
+    EXPECT_EQ(Sfondo(), Rgb(clLime));
+    EXPECT_EQ(Form->LabelInfo->Caption(), "Dimens Mem = 244 Byte");
+    EXPECT_FALSE(Form->EditRisposta->ReadOnly());  // stays editable for the run
+}
+
+TEST_F(Finestra, TeachingFromEveryMode) {
+    Avvia();
+    // Before any question: the question box's text, empty here, is the question.
+    Insegna("niente");
+    std::string attesa = MemoriaIniziale() + Record("", "NIENTE");
+    EXPECT_EQ(Memoria(), attesa);
+
+    // An exact answer disables the button, yet the editable box still teaches.
+    Chiedi("ciao");
+    EXPECT_FALSE(Form->SBCambiaRisposta->Enabled());
+    Scrivi(Form->EditRisposta, "bene grazie");
+    Rilascia(Form->EditRisposta, Qt::Key_Return);
+    attesa += Record("CIAO", "BENE GRAZIE");
+    EXPECT_EQ(Memoria(), attesa);
+
+    // A question changed between asking and teaching is stored changed.
+    Chiedi("chi sei");
+    Scrivi(Form->EditDomanda, "chi sei tu");
+    Insegna("una elfa");
+    attesa += Record("CHI SEI TU", "UNA ELFA");
+    EXPECT_EQ(Memoria(), attesa);
+}
+
+TEST_F(Finestra, EnterInTheReadOnlyAnswerBoxStoresThePairShown) {
+    Avvia();
+    Chiedi("dove abiti");
+    QTest::keyClick(Form->EditDomanda->Widget(), Qt::Key_Tab);
+    EXPECT_EQ(Form->ActiveControl(), Form->EditRisposta);
+    EXPECT_EQ(Casella(Form->EditRisposta)->selectedText(), "NON HO CAPITO LA DOMANDA");
+    Rilascia(Form->EditRisposta, Qt::Key_Return);
+    EXPECT_EQ(Memoria(), MemoriaIniziale() + Record("DOVE ABITI", "NON HO CAPITO LA DOMANDA"));
+    EXPECT_EQ(Form->ActiveControl(), Form->EditDomanda);
+    EXPECT_TRUE(Form->EditRisposta->ReadOnly());
+}
+
+TEST_F(Finestra, BoxesHoldCapitalsInTheMemorysCodePage) {
+    Avvia();
+    struct Caso {
+        QString Scritto;
+        std::string Tenuto;  // code page 1252
+    } casi[] = {
+        {"perch\u00e9 pi\u00f9 \u00df", "PERCH\xC9 PI\xD9 \xDF"},  // ß has no capital of its own
+        {"\u20ac \u00ff", "\x80 \x9F"},                           // € stays, ÿ becomes Ÿ
+        {"\u03a9 \U0001F600 \u4e2d", "? ? ?"},                     // not in the code page
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Tenuto);
+        Scrivi(Form->EditDomanda, caso.Scritto);
+        EXPECT_EQ(Form->EditDomanda->Text(), caso.Tenuto);
+        QApplication::clipboard()->setText(caso.Scritto);
+        Casella(Form->EditRisposta)->setReadOnly(false);
+        Casella(Form->EditRisposta)->clear();
+        Casella(Form->EditRisposta)->paste();
+        EXPECT_EQ(Form->EditRisposta->Text(), caso.Tenuto);
+    }
+    Rilascia(Form->EditRisposta, Qt::Key_Return);
+    EXPECT_EQ(Memoria(), MemoriaIniziale() + Record("? ? ?", "? ? ?"));
+}
+
+TEST_F(Finestra, TheTranscriptKeepsItsNewLinesAtTheEndAndInView) {
+    Avvia();
+    auto* casella = static_cast<QPlainTextEdit*>(Form->Memo1->Widget());
+    casella->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(casella, "scritto a mano");
+    for (int i = 0; i < 30; ++i) Chiedi("ciao");
+    const std::vector<std::string> righe = Discorso();
+    EXPECT_EQ(righe.front(), "scritto a manoParvolenti Tivarda ver 1.0");
+    EXPECT_EQ(righe.back(), "Tivarda: CIAO, COME STAI?");
+    EXPECT_GT(casella->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(casella->verticalScrollBar()->value(), casella->verticalScrollBar()->maximum());
+}
+
+TEST_F(Finestra, AFailingLessonShowsTheErrorAndTheWindowGoesOn) {
+    Avvia();
+    Chiedi("come stai");
+    {
+        const prove::LimiteFile discoPieno(122 + 50);
+        Insegna("bene");
+    }
+    EXPECT_EQ(Errori, std::vector<std::string>{"Stream write error"});
+    EXPECT_EQ(Memoria(), MemoriaIniziale());
+    EXPECT_EQ(Form->Label2->Caption(), "Scrivi qui la nuova risposta");
+    EXPECT_EQ(Form->ActiveControl(), Form->EditRisposta);
+
+    Rilascia(Form->EditRisposta, Qt::Key_Return);  // room again
+    EXPECT_EQ(Memoria(), MemoriaIniziale() + Record("COME STAI", "BENE"));
+    EXPECT_EQ(Form->Label2->Caption(), "Risposta");
+}
+
+TEST_F(Finestra, TheErrorBoxShowsTheMessageWithAFullStop) {
+    Avvia();
+    Application->OnException = nullptr;
+    QString titolo, testo;
+    QMessageBox::Icon icona{};
+    QTimer::singleShot(0, [&] {
+        auto* scatola = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(scatola, nullptr);
+        titolo = scatola->windowTitle();
+        testo = scatola->text();
+        icona = scatola->icon();
+        scatola->button(QMessageBox::Ok)->click();
+    });
+    Application->HandleException(nullptr, EWriteError());
+    EXPECT_EQ(titolo, "test_finestra");
+    EXPECT_EQ(testo, "Stream write error.");
+    EXPECT_EQ(icona, QMessageBox::Critical);
+    EXPECT_EQ(TestoErrore("Cannot open file memoria.kvn"), "Cannot open file memoria.kvn.");
+    EXPECT_EQ(TestoErrore("Gi\xE0 finito."), "Gi\xE0 finito.");
+}
+
+TEST_F(Finestra, ThePortraitsMenuClearsTheMemoryOnlyWhenConfirmed) {
+    const std::string memoria = MemoriaIniziale() + Record("A", "B") + Record("C", "D");
+    Avvia(memoria);
+    auto* tendina = Form->Image2->Widget()->findChild<QMenu*>();
+    ASSERT_NE(tendina, nullptr);
+    ASSERT_EQ(tendina->actions().size(), 1);
+    EXPECT_EQ(tendina->actions()[0]->text(), QString("Cancella tutta la memoria..."));
+    for (const auto bottone : {QMessageBox::No, QMessageBox::Yes}) {
+        QString domanda;
+        QTimer::singleShot(0, [&] {
+            auto* scatola = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(scatola, nullptr);
+            domanda = scatola->text();
+            EXPECT_EQ(scatola->icon(), QMessageBox::Warning);
+            scatola->button(bottone)->click();
+        });
+        tendina->actions()[0]->trigger();
+        EXPECT_EQ(domanda, "Sei sicuro di voler cancellare tutta la memoria di Tivarda?");
+        EXPECT_EQ(Memoria(), bottone == QMessageBox::Yes ? MemoriaIniziale() : memoria);
+    }
+}
+
+TEST_F(Finestra, TheCloseButtonClosesByClickEnterAndSpace) {
+    Modulo.emplace();
+    struct Caso {
+        const char* Nome;
+        std::function<void(TForm1&)> Azione;
+        bool Chiude;
+    } casi[] = {
+        {"click", [](TForm1& f) { QTest::mouseClick(f.BitBtn1->Widget(), Qt::LeftButton); }, true},
+        {"Enter on it",
+         [](TForm1& f) {
+             f.BitBtn1->Widget()->setFocus();
+             QTest::keyClick(f.BitBtn1->Widget(), Qt::Key_Return);
+         },
+         true},
+        {"Space on it",
+         [](TForm1& f) {
+             f.BitBtn1->Widget()->setFocus();
+             QTest::keyClick(f.BitBtn1->Widget(), Qt::Key_Space);
+         },
+         true},
+        {"Enter and Esc elsewhere",
+         [](TForm1& f) {
+             QTest::keyClick(f.EditDomanda->Widget(), Qt::Key_Return);
+             QTest::keyClick(f.EditDomanda->Widget(), Qt::Key_Escape);
+             QTest::keyClick(f.Memo1->Widget(), Qt::Key_Escape);
+         },
+         false},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        TForm1 form;
+        form.Show();
+        QApplication::setActiveWindow(form.Widget());
+        caso.Azione(form);
+        EXPECT_EQ(!form.Visible(), caso.Chiude);
+    }
+    const TForm1 form;
+    auto* bottone = static_cast<QPushButton*>(form.BitBtn1->Widget());
+    EXPECT_EQ(bottone->text(), "&Close");
+    EXPECT_EQ(bottone->shortcut().toString(), "Alt+C");  // pressed for real in the test under Xvfb
+    EXPECT_FALSE(bottone->icon().isNull());
+}
+
+TEST_F(Finestra, GlyphsShowTheirPicturesWithTheBottomLeftColourClear) {
+    Avvia();
+    for (TSpeedButton* bottone : {Form->SBCambiaRisposta, Form->SpeedButton1}) {
+        SCOPED_TRACE(bottone->Name());
+        const QIcon icona = static_cast<QToolButton*>(bottone->Widget())->icon();
+        const QSize dimensione = static_cast<QToolButton*>(bottone->Widget())->iconSize();
+        const QImage normale = icona.pixmap(dimensione, QIcon::Normal).toImage();
+        EXPECT_EQ(normale.pixelColor(0, normale.height() - 1).alpha(), 0);
+    }
+    EXPECT_EQ(static_cast<QToolButton*>(Form->SBCambiaRisposta->Widget())->iconSize(), QSize(16, 16));
+    EXPECT_EQ(static_cast<QToolButton*>(Form->SpeedButton1->Widget())->iconSize(), QSize(32, 32));
+    const QIcon cambia = static_cast<QToolButton*>(Form->SBCambiaRisposta->Widget())->icon();
+    EXPECT_NE(cambia.pixmap(16, 16, QIcon::Normal).toImage(), cambia.pixmap(16, 16, QIcon::Disabled).toImage());
+    EXPECT_TRUE(static_cast<QLabel*>(Form->Image2->Widget())->hasScaledContents());
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    TApplication applicazione(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,84 @@
+#include "ui/Tivarda.h"
+
+#include <string>
+
+C_analizza* Analizzatore = nullptr;
+TForm1* Form1 = nullptr;
+
+ModuloTivarda::ModuloTivarda() : Memoria(std::make_unique<C_analizza>()) { Analizzatore = Memoria.get(); }
+
+ModuloTivarda::~ModuloTivarda() { Analizzatore = nullptr; }
+
+TForm1::TForm1() : TForm("Form1") {
+    Lega(EditDomanda, "EditDomanda");
+    Lega(Label1, "Label1");
+    Lega(EditRisposta, "EditRisposta");
+    Lega(Label2, "Label2");
+    Lega(BitBtn1, "BitBtn1");
+    Lega(Image1, "Image1");
+    Lega(Memo1, "Memo1");
+    Lega(SBCambiaRisposta, "SBCambiaRisposta");
+    Lega(Image2, "Image2");
+    Lega(SpeedButton1, "SpeedButton1");
+    Lega(LabelInfo, "LabelInfo");
+    Lega(LabelCliccaQui, "LabelCliccaQui");
+    Gestore("EditDomandaKeyUp", &TForm1::EditDomandaKeyUp);
+    Gestore("SBCambiaRispostaClick", &TForm1::SBCambiaRispostaClick);
+    Gestore("EditRispostaKeyUp", &TForm1::EditRispostaKeyUp);
+    Gestore("SpeedButton1Click", &TForm1::SpeedButton1Click);
+    Gestore("SBCancellaMemoriaClick", &TForm1::SBCancellaMemoriaClick);
+    Collega();
+}
+
+void TForm1::EditDomandaKeyUp(TObject*, unsigned short& Key, TShiftState) {
+    if (Key != VK_RETURN) return;
+    Memo1->Lines.Add("Utente: " + EditDomanda->Text());
+    TipoRisposta tipo;
+    std::string risposta;
+    Analizzatore->Rispondi(EditDomanda->Text(), tipo, risposta);
+    EditRisposta->SetText(risposta);
+    switch (tipo) {
+    case RispostaEsatta:
+        EditRisposta->SetColor(clLime);
+        SBCambiaRisposta->SetEnabled(false);
+        LabelCliccaQui->SetVisible(false);
+        break;
+    case RispostaSimile:
+        EditRisposta->SetColor(clYellow);
+        SBCambiaRisposta->SetEnabled(true);
+        LabelCliccaQui->SetVisible(false);
+        break;
+    case NonCapito:
+        EditRisposta->SetColor(clRed);
+        SBCambiaRisposta->SetEnabled(true);
+        LabelCliccaQui->SetVisible(true);
+        break;
+    }
+    Memo1->Lines.Add("Tivarda: " + EditRisposta->Text());
+    EditDomanda->SelectAll();
+    LabelInfo->SetCaption("Dimens Mem = " + std::to_string(Analizzatore->DimensioneMemoria()) + " Byte");
+}
+
+void TForm1::SBCambiaRispostaClick(TObject*) {
+    EditRisposta->SetReadOnly(false);
+    EditRisposta->SetText("");
+    EditRisposta->SetFocus();
+    Label2->SetCaption("Scrivi qui la nuova risposta");
+}
+
+void TForm1::EditRispostaKeyUp(TObject*, unsigned short& Key, TShiftState) {
+    if (Key != VK_RETURN) return;
+    Analizzatore->Impara(EditDomanda->Text(), EditRisposta->Text());
+    EditDomanda->SelectAll();
+    EditDomanda->SetFocus();
+    Label2->SetCaption("Risposta");
+}
+
+void TForm1::SpeedButton1Click(TObject*) {
+    // The usage notes open here once their window exists.
+}
+
+void TForm1::SBCancellaMemoriaClick(TObject*) {
+    if (MessageDlg("Sei sicuro di voler cancellare tutta la memoria di Tivarda?", mtWarning, mbYes | mbNo) == mrYes)
+        Analizzatore->CancellaMemoria();
+}

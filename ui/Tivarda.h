@@ -1,0 +1,52 @@
+// The conversation window, and the program's one analyzer.
+#pragma once
+
+#include "core/Class_analizza.h"
+#include "platform/Forms.h"
+
+#include <memory>
+
+// The one analyzer. It exists from before the first window is made until
+// after the last one is gone; the window uses it and never makes or frees it.
+extern C_analizza* Analizzatore;
+
+// Brings the window module up and down: making it opens memoria.kvn in the
+// working directory (or creates it), raising the memory's error when it
+// cannot; destroying it closes the file.
+class ModuloTivarda {
+public:
+    ModuloTivarda();
+    ~ModuloTivarda();
+    ModuloTivarda(const ModuloTivarda&) = delete;
+    ModuloTivarda& operator=(const ModuloTivarda&) = delete;
+
+private:
+    std::unique_ptr<C_analizza> Memoria;
+};
+
+class TForm1 : public TForm {
+public:
+    TForm1();
+
+    TEdit* EditDomanda;
+    TLabel* Label1;
+    TEdit* EditRisposta;
+    TLabel* Label2;
+    TBitBtn* BitBtn1;
+    TImage* Image1;
+    TMemo* Memo1;
+    TSpeedButton* SBCambiaRisposta;
+    TImage* Image2;
+    TSpeedButton* SpeedButton1;
+    TLabel* LabelInfo;
+    TLabel* LabelCliccaQui;
+
+    void EditDomandaKeyUp(TObject* Sender, unsigned short& Key, TShiftState Shift);
+    void SBCambiaRispostaClick(TObject* Sender);
+    void EditRispostaKeyUp(TObject* Sender, unsigned short& Key, TShiftState Shift);
+    void SpeedButton1Click(TObject* Sender);
+    // Offered in the portrait's context menu.
+    void SBCancellaMemoriaClick(TObject* Sender);
+};
+
+extern TForm1* Form1;
