@@ -1,16 +1,18 @@
 # Tivarda: one-command set-up, build, tests and start.
 #   make        build into build/
 #   make test   build, then run every test suite
-#   make run    build, then start the program
+#   make run    build, then start the program on the memory in $(MEMORIA)
 # Each first installs the Debian packages the build needs, when missing.
 
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
+# Where `make run` keeps the memory, as the installed program does.
+MEMORIA ?= $(HOME)/.local/share/tivarda
 
 PACKAGES := cmake make g++ \
-            qt6-base-dev qt6-translations-l10n \
-            libgtest-dev
+            qt6-base-dev qt6-svg-dev qt6-translations-l10n fonts-dejavu-core \
+            libgtest-dev xvfb xdotool
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
@@ -38,8 +40,11 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 run: build
-	@echo "La finestra di Tivarda non è ancora costruita."
-	@echo "Per ora si parla con lei da terminale:  $(BUILD)/kvn chiedi   (kvn --help per l'aiuto)"
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  echo "Tivarda è un programma a finestre: serve un desktop (DISPLAY non è impostato)."; exit 1; \
+	fi
+	mkdir -p "$(MEMORIA)"
+	cd "$(MEMORIA)" && "$(abspath $(BUILD))/tivarda"
 
 clean:
 	rm -rf $(BUILD)

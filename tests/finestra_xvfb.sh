@@ -1,0 +1,86 @@
+#!/bin/bash
+# The real program on a real X display (Xvfb), used as a person would:
+# typed keys, a click on the change-answer button, Alt+C. Then the memory
+# is checked byte for byte. A second copy must refuse the held memory.
+#   finestra_xvfb.sh TIVARDA CATTURA [SCREENSHOT.png]
+set -euo pipefail
+tivarda=$(realpath "$1") cattura=$(realpath "$2") foto=${3:+$(realpath -m "$3")}
+
+if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
+    echo "Xvfb or xdotool missing: skipped"
+    exit 77
+fi
+
+dir=$(mktemp -d)
+xvfb=
+programma=
+fine() {
+    [ -n "$programma" ] && kill "$programma" 2>/dev/null || true
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+    rm -rf "$dir"
+}
+trap fine EXIT
+fallito() { echo "FAILED: $*" >&2; exit 1; }
+
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$dir/display" 2>"$dir/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
+[ -s "$dir/display" ] || fallito "Xvfb did not start"
+export DISPLAY=:$(cat "$dir/display")
+export XDG_RUNTIME_DIR=$dir
+
+mkdir "$dir/vuota"
+cd "$dir/vuota"
+"$tivarda" 2>"$dir/tivarda.err" &
+programma=$!
+finestra=$(timeout 20 xdotool search --sync --name '^Tivarda ver 1\.0$' | head -1) || fallito "no window"
+[ "$(stat -c %s memoria.kvn)" = 122 ] || fallito "memoria.kvn not made at start"
+eval "$(xdotool getwindowgeometry --shell "$finestra")"
+# The layout is 613 pixels wide; the window scales it to the screen.
+punto() { echo $((X + $1 * WIDTH / 613)) $((Y + $2 * WIDTH / 613)); }
+colore_risposta() { "$cattura" --colore $(punto 583 118) 2>/dev/null; }
+
+xdotool windowfocus --sync "$finestra"
+sleep 0.3
+xdotool type --delay 20 "come ti chiami"
+xdotool key Return
+sleep 0.5
+[ "$(colore_risposta)" = "#ff0000" ] || fallito "not-understood answer not red: $(colore_risposta)"
+
+xdotool mousemove $(punto 292 420) click 1
+sleep 0.3
+xdotool type --delay 20 "tivarda"
+xdotool key Return
+sleep 0.3
+xdotool type --delay 20 "come ti chiami"
+xdotool key Return
+sleep 0.5
+[ "$(colore_risposta)" = "#00ff00" ] || fallito "taught answer not lime: $(colore_risposta)"
+[ -z "$foto" ] || "$cattura" "$foto" "$X" "$Y" "$WIDTH" "$HEIGHT"
+
+# A second copy finds the memory held: an error box, a line, status 1.
+stato=0
+"$tivarda" 2>"$dir/seconda.err" &
+seconda=$!
+timeout 20 xdotool search --sync --name '^tivarda$' >/dev/null || fallito "no error box for the second copy"
+sleep 0.3
+xdotool key Return
+wait "$seconda" || stato=$?
+[ "$stato" = 1 ] || fallito "second copy exited with $stato"
+grep -qx "tivarda: Cannot open file memoria.kvn" "$dir/seconda.err" || fallito "second copy said: $(cat "$dir/seconda.err")"
+
+xdotool windowfocus --sync "$finestra"
+xdotool key alt+c
+stato=0
+timeout 10 tail --pid="$programma" -f /dev/null || fallito "Alt+C did not close the window"
+wait "$programma" || stato=$?
+programma=
+[ "$stato" = 0 ] || fallito "tivarda exited with $stato"
+
+record() {
+    printf "\\$(printf %03o ${#1})%s" "$1"; head -c $((60 - ${#1})) /dev/zero
+    printf "\\$(printf %03o ${#2})%s" "$2"; head -c $((60 - ${#2})) /dev/zero
+}
+{ record "CIAO" "CIAO, COME STAI?"; record "COME TI CHIAMI" "TIVARDA"; } >"$dir/attesa.kvn"
+cmp memoria.kvn "$dir/attesa.kvn" || fallito "memoria.kvn differs from the lesson taught"
+echo "window under Xvfb: 1 passed, 0 failed"
