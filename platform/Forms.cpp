@@ -188,7 +188,7 @@ protected:
     }
 };
 
-class BottoneChiudi : public QPushButton {
+class Chiudi : public QPushButton {
 public:
     using QPushButton::QPushButton;
 
@@ -342,191 +342,227 @@ void TStrings::Add(const std::string& Line) {
 
 // --- Forms -------------------------------------------------------------------
 
+// Builds a form's window and controls from its layout, scaled to the screen.
+class TForm::Costruttore {
+public:
+    Costruttore(TForm& form, const QJsonObject& layout) : Form(form), Json(layout) {
+        // The scaling rule: the window font follows the screen's resolution;
+        // the rest follows that font's text height. The text height as laid
+        // out is measured with the face in use, so a stand-in face at the
+        // layout's resolution leaves the window exactly as laid out.
+        CarattereFinestra = LeggiCarattere(Json.value("Font").toObject());
+        Prima = AltezzaTesto(CarattereFinestra);
+        const int ppiLayout = Json.value("PixelsPerInch").toInt(PixelsPerInchLayout);
+        CarattereFinestra.Altezza = MulDiv(CarattereFinestra.Altezza, Screen->PixelsPerInch, ppiLayout);
+        Dopo = AltezzaTesto(CarattereFinestra);
+        Suggerimenti = Json.value("ShowHint").toBool(false);
+    }
+
+    void Costruisci() {
+        Finestra = new Cornice;
+        Form.Finestra = Finestra;
+        Finestra->setObjectName(Json.value("Name").toString());
+        Finestra->setWindowTitle(Json.value("Caption").toString());
+        Finestra->setFont(CarattereFinestra.Font());
+        Finestra->setAutoFillBackground(true);
+        QPalette tavolozza = Finestra->palette();
+        tavolozza.setColor(QPalette::Window, Colore(ColoreDaNome(Json.value("Color").toString("clBtnFace"))));
+        Finestra->setPalette(tavolozza);
+        ApplicaColoreTesto(Finestra, CarattereFinestra.Colore);
+
+        for (const QJsonValue voce : Json.value("Controls").toArray()) Controllo(voce.toObject());
+        OrdineTab();
+        Bordo();
+    }
+
+private:
+    int Scala(int valore) const { return MulDiv(valore, Dopo, Prima); }
+
+    void Controllo(const QJsonObject& c) {
+        const QString tipo = c.value("Type").toString();
+        const std::string nome = c.value("Name").toString().toStdString();
+        std::unique_ptr<TControl> controllo;
+        Naturale = false;
+        if (tipo == "TLabel") controllo = std::make_unique<TLabel>(new QLabel(c.value("Caption").toString(), Finestra), nome);
+        else if (tipo == "TEdit") controllo = Casella(c, nome);
+        else if (tipo == "TMemo") controllo = Righe(c, nome);
+        else if (tipo == "TImage") controllo = Immagine(c, nome);
+        else if (tipo == "TSpeedButton") controllo = BottoneVeloce(c, nome);
+        else if (tipo == "TBitBtn") controllo = BottoneChiudi(c, nome);
+        else throw Exception("Layout: unknown control kind " + tipo.toStdString());
+
+        QWidget* widget = controllo->Widget();
+        widget->setObjectName(c.value("Name").toString());
+        Carattere carattere = CarattereFinestra;
+        if (c.contains("Font")) {
+            carattere = LeggiCarattere(c.value("Font").toObject());
+            carattere.Altezza = Scala(carattere.Altezza);
+            ApplicaColoreTesto(widget, carattere.Colore);
+        }
+        widget->setFont(carattere.Font());
+        const QRect posto(Scala(c.value("Left").toInt()), Scala(c.value("Top").toInt()), Scala(c.value("Width").toInt()),
+                          Scala(c.value("Height").toInt()));
+        if (Naturale) widget->move(posto.topLeft());  // a drawing keeps its natural size
+        else widget->setGeometry(posto);
+        if (tipo == "TLabel" && c.value("AutoSize").toBool(true)) widget->adjustSize();
+
+        const bool casella = tipo == "TEdit" || tipo == "TMemo";
+        controllo->SetColor(c.contains("Color") ? ColoreDaNome(c.value("Color").toString()) : casella ? clWindow : clBtnFace);
+        if (!casella && c.contains("Color")) widget->setAutoFillBackground(true);
+        if (Suggerimenti && c.contains("Hint")) widget->setToolTip(c.value("Hint").toString());
+        widget->setEnabled(c.value("Enabled").toBool(true));
+        widget->setVisible(c.value("Visible").toBool(true));
+        if (c.contains("TabOrder")) Tab.emplace_back(c.value("TabOrder").toInt(), widget);
+        Form.Controlli.push_back(std::move(controllo));
+    }
+
+    // The layout names the handler of a control's click; Collega sets it.
+    void Click(const QJsonObject& c, const char* evento, TNotifyEvent& campo) {
+        if (c.contains(evento))
+            Form.Eventi.push_back({c.value(evento).toString().toStdString(),
+                                   [&campo](const TNotifyEvent& gestore) { campo = gestore; }, {}});
+    }
+
+    std::unique_ptr<TControl> Casella(const QJsonObject& c, const std::string& nome) {
+        auto* casella = new CasellaTesto(c.value("Text").toString(), Finestra);
+        casella->setValidator(new TestoAnsi(c.value("CharCase").toString() == "ecUpperCase", casella));
+        casella->setReadOnly(c.value("ReadOnly").toBool(false));
+        auto edit = std::make_unique<TEdit>(casella, nome);
+        if (c.contains("OnKeyUp"))
+            Form.Eventi.push_back({c.value("OnKeyUp").toString().toStdString(), {},
+                                   [e = edit.get()](const TKeyEvent& gestore) { e->OnKeyUp = gestore; }});
+        casella->Rilasciato = [e = edit.get()](unsigned short tasto, TShiftState stato) {
+            if (e->OnKeyUp) Esegui(e, [&] { e->OnKeyUp(e, tasto, stato); });
+        };
+        return edit;
+    }
+
+    std::unique_ptr<TControl> Righe(const QJsonObject& c, const std::string& nome) {
+        auto* casella = new QPlainTextEdit(Finestra);
+        QStringList righe;
+        for (const QJsonValue riga : c.value("Lines").toArray()) righe << riga.toString();
+        casella->setPlainText(righe.join('\n'));
+        casella->setLineWrapMode(c.value("WordWrap").toBool(true) ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+        casella->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        casella->setVerticalScrollBarPolicy(c.value("ScrollBars").toString() == "ssVertical" ? Qt::ScrollBarAlwaysOn
+                                                                                             : Qt::ScrollBarAlwaysOff);
+        casella->setTabChangesFocus(true);  // Tab moves on; Enter makes a new line
+        return std::make_unique<TMemo>(casella, nome);
+    }
+
+    std::unique_ptr<TControl> Immagine(const QJsonObject& c, const std::string& nome) {
+        auto* immagine = new QLabel(Finestra);
+        const QString figura = c.value("Picture").toString();
+        if (figura.endsWith(".svg")) {
+            // A drawing is shown at its natural size, whatever the layout says.
+            QSize naturale;
+            immagine->setPixmap(Disegno(figura, naturale));
+            immagine->resize(naturale);
+            Naturale = true;
+        } else {
+            QPixmap bitmap;
+            if (!bitmap.loadFromData(LeggiRisorsa(figura))) throw Exception("Unreadable picture " + figura.toStdString());
+            immagine->setPixmap(bitmap);
+            immagine->setScaledContents(c.value("Stretch").toBool(false));
+        }
+        auto controllo = std::make_unique<TImage>(immagine, nome);
+        const QJsonArray menu = c.value("PopupMenu").toArray();
+        if (!menu.isEmpty()) {
+            auto* tendina = new QMenu(immagine);
+            for (const QJsonValue voce : menu) {
+                QAction* azione = tendina->addAction(voce.toObject().value("Caption").toString());
+                Form.Eventi.push_back({voce.toObject().value("OnClick").toString().toStdString(),
+                                       [azione, mittente = controllo.get()](const TNotifyEvent& gestore) {
+                                           QObject::connect(azione, &QAction::triggered, azione, [gestore, mittente] {
+                                               Esegui(mittente, [&] { gestore(mittente); });
+                                           });
+                                       },
+                                       {}});
+            }
+            immagine->setContextMenuPolicy(Qt::CustomContextMenu);
+            QObject::connect(immagine, &QWidget::customContextMenuRequested, tendina,
+                             [immagine, tendina](const QPoint& punto) { tendina->popup(immagine->mapToGlobal(punto)); });
+        }
+        return controllo;
+    }
+
+    std::unique_ptr<TControl> BottoneVeloce(const QJsonObject& c, const std::string& nome) {
+        auto* bottone = new QToolButton(Finestra);
+        bottone->setFocusPolicy(Qt::NoFocus);
+        const std::vector<QPixmap> glifi = Glifi(c.value("Glyph").toString(), c.value("NumGlyphs").toInt(1));
+        QIcon icona(glifi[0]);
+        if (glifi.size() > 1) icona.addPixmap(glifi[1], QIcon::Disabled);
+        bottone->setIcon(icona);
+        bottone->setIconSize(glifi[0].size());
+        auto veloce = std::make_unique<TSpeedButton>(bottone, nome);
+        Click(c, "OnClick", veloce->OnClick);
+        QObject::connect(bottone, &QToolButton::clicked, bottone, [v = veloce.get()] {
+            if (v->OnClick) Esegui(v, [&] { v->OnClick(v); });
+        });
+        return veloce;
+    }
+
+    std::unique_ptr<TControl> BottoneChiudi(const QJsonObject& c, const std::string& nome) {
+        if (c.value("Kind").toString() != "bkClose") throw Exception("Layout: only close buttons are known");
+        auto* bottone = new Chiudi(QStringLiteral("&Close"), Finestra);
+        bottone->setIcon(bottone->style()->standardIcon(QStyle::SP_DialogCloseButton));
+        bottone->setAutoDefault(false);  // Enter and Esc elsewhere leave it alone
+        auto chiudi = std::make_unique<TBitBtn>(bottone, nome);
+        Click(c, "OnClick", chiudi->OnClick);
+        QObject::connect(bottone, &QPushButton::clicked, bottone, [this_form = &Form, b = chiudi.get()] {
+            Esegui(b, [&] {
+                if (b->OnClick) b->OnClick(b);
+                this_form->Close();
+            });
+        });
+        return chiudi;
+    }
+
+    void OrdineTab() {
+        std::stable_sort(Tab.begin(), Tab.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t i = 1; i < Tab.size(); ++i) QWidget::setTabOrder(Tab[i - 1].second, Tab[i].second);
+        if (!Tab.empty()) Tab.front().second->setFocus(Qt::OtherFocusReason);
+    }
+
+    // Title-bar buttons, border and size; the screen position as laid out.
+    void Bordo() {
+        Qt::WindowFlags bandiere = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        const QJsonArray icone = Json.value("BorderIcons").toArray();
+        if (icone.contains(QJsonValue("biSystemMenu"))) bandiere |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        if (icone.contains(QJsonValue("biMinimize"))) bandiere |= Qt::WindowMinimizeButtonHint;
+        if (icone.contains(QJsonValue("biMaximize"))) bandiere |= Qt::WindowMaximizeButtonHint;
+        Finestra->setWindowFlags(bandiere);
+        const QSize cliente(Scala(Json.value("ClientWidth").toInt()), Scala(Json.value("ClientHeight").toInt()));
+        if (Json.value("BorderStyle").toString() == "bsSingle") Finestra->setFixedSize(cliente);
+        else Finestra->resize(cliente);
+        Finestra->move(Json.value("Left").toInt(), Json.value("Top").toInt());
+        Finestra->AllaChiusura = [form = &Form] {
+            if (Application && Application->MainForm() == form) QCoreApplication::quit();
+        };
+    }
+
+    TForm& Form;
+    const QJsonObject& Json;
+    Carattere CarattereFinestra;
+    int Prima = 0, Dopo = 0;  // the window font's text height as laid out and now
+    bool Suggerimenti = false;
+    bool Naturale = false;  // the control being built has its own size
+    Cornice* Finestra = nullptr;
+    std::vector<std::pair<int, QWidget*>> Tab;
+};
+
 TForm::TForm(const std::string& Layout) {
     const QString nome = ":/layout/" + Utf8(Layout) + ".json";
     QJsonParseError problema{};
     const QJsonObject json = QJsonDocument::fromJson(LeggiRisorsa(nome), &problema).object();
     if (problema.error != QJsonParseError::NoError)
         throw Exception("Broken layout " + nome.toStdString() + ": " + problema.errorString().toStdString());
-
-    // The scaling rule: the window font follows the screen's resolution;
-    // the rest follows that font's text height. The text height as laid out
-    // is measured with the face in use, so a stand-in face at the layout's
-    // resolution leaves the window exactly as laid out.
-    const int ppiLayout = json.value("PixelsPerInch").toInt(PixelsPerInchLayout);
-    Carattere carattereFinestra = LeggiCarattere(json.value("Font").toObject());
-    const int altezzaPrima = AltezzaTesto(carattereFinestra);
-    carattereFinestra.Altezza = MulDiv(carattereFinestra.Altezza, Screen->PixelsPerInch, ppiLayout);
-    const int altezzaDopo = AltezzaTesto(carattereFinestra);
-    const auto scala = [&](int valore) { return MulDiv(valore, altezzaDopo, altezzaPrima); };
-
-    auto* finestra = new Cornice;
-    Finestra = finestra;
-    finestra->setObjectName(json.value("Name").toString());
-    finestra->setWindowTitle(json.value("Caption").toString());
-    finestra->setFont(carattereFinestra.Font());
-    finestra->setAutoFillBackground(true);
-    {
-        QPalette tavolozza = finestra->palette();
-        tavolozza.setColor(QPalette::Window, Colore(ColoreDaNome(json.value("Color").toString("clBtnFace"))));
-        finestra->setPalette(tavolozza);
+    try {
+        Costruttore(*this, json).Costruisci();
+    } catch (...) {
+        delete Finestra;  // no destructor runs for a half-made form
+        throw;
     }
-    ApplicaColoreTesto(finestra, carattereFinestra.Colore);
-
-    const bool suggerimenti = json.value("ShowHint").toBool(false);
-    std::vector<std::pair<int, QWidget*>> ordineTab;
-
-    for (const QJsonValue voce : json.value("Controls").toArray()) {
-        const QJsonObject c = voce.toObject();
-        const QString tipo = c.value("Type").toString();
-        const std::string nomeControllo = c.value("Name").toString().toStdString();
-        const QRect posto(scala(c.value("Left").toInt()), scala(c.value("Top").toInt()),
-                          scala(c.value("Width").toInt()), scala(c.value("Height").toInt()));
-        Carattere carattere = carattereFinestra;
-        if (c.contains("Font")) {
-            carattere = LeggiCarattere(c.value("Font").toObject());
-            carattere.Altezza = scala(carattere.Altezza);
-        }
-
-        QWidget* widget = nullptr;
-        std::unique_ptr<TControl> controllo;
-        if (tipo == "TLabel") {
-            auto* etichetta = new QLabel(c.value("Caption").toString(), finestra);
-            widget = etichetta;
-            controllo = std::make_unique<TLabel>(widget, nomeControllo);
-        } else if (tipo == "TEdit") {
-            auto* casella = new CasellaTesto(c.value("Text").toString(), finestra);
-            casella->setValidator(new TestoAnsi(c.value("CharCase").toString() == "ecUpperCase", casella));
-            casella->setReadOnly(c.value("ReadOnly").toBool(false));
-            widget = casella;
-            auto* edit = new TEdit(widget, nomeControllo);
-            controllo.reset(edit);
-            if (c.contains("OnKeyUp"))
-                Eventi.push_back({c.value("OnKeyUp").toString().toStdString(), {},
-                                  [edit](const TKeyEvent& gestore) { edit->OnKeyUp = gestore; }});
-            casella->Rilasciato = [edit](unsigned short tasto, TShiftState stato) {
-                if (edit->OnKeyUp) Esegui(edit, [&] { edit->OnKeyUp(edit, tasto, stato); });
-            };
-        } else if (tipo == "TMemo") {
-            auto* casella = new QPlainTextEdit(finestra);
-            QStringList righe;
-            for (const QJsonValue riga : c.value("Lines").toArray()) righe << riga.toString();
-            casella->setPlainText(righe.join('\n'));
-            casella->setLineWrapMode(c.value("WordWrap").toBool(true) ? QPlainTextEdit::WidgetWidth
-                                                                      : QPlainTextEdit::NoWrap);
-            casella->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            casella->setVerticalScrollBarPolicy(c.value("ScrollBars").toString() == "ssVertical"
-                                                    ? Qt::ScrollBarAlwaysOn
-                                                    : Qt::ScrollBarAlwaysOff);
-            casella->setTabChangesFocus(true);  // Tab moves on; Enter makes a new line
-            widget = casella;
-            controllo = std::make_unique<TMemo>(widget, nomeControllo);
-        } else if (tipo == "TImage") {
-            auto* immagine = new QLabel(finestra);
-            const QString figura = c.value("Picture").toString();
-            if (figura.endsWith(".svg")) {
-                // A drawing is shown at its natural size, whatever the layout says.
-                QSize naturale;
-                immagine->setPixmap(Disegno(figura, naturale));
-                widget = immagine;
-                immagine->setGeometry(QRect(posto.topLeft(), naturale));  // sizes itself to the drawing
-            } else {
-                QPixmap bitmap;
-                if (!bitmap.loadFromData(LeggiRisorsa(figura)))
-                    throw Exception("Unreadable picture " + figura.toStdString());
-                immagine->setPixmap(bitmap);
-                immagine->setScaledContents(c.value("Stretch").toBool(false));
-                widget = immagine;
-            }
-            controllo = std::make_unique<TImage>(widget, nomeControllo);
-            const QJsonArray menu = c.value("PopupMenu").toArray();
-            if (!menu.isEmpty()) {
-                auto* tendina = new QMenu(immagine);
-                for (const QJsonValue voceMenu : menu) {
-                    QAction* azione = tendina->addAction(voceMenu.toObject().value("Caption").toString());
-                    TObject* mittente = controllo.get();
-                    Eventi.push_back({voceMenu.toObject().value("OnClick").toString().toStdString(),
-                                      [azione, tendina, mittente](const TNotifyEvent& gestore) {
-                                          QObject::connect(azione, &QAction::triggered, tendina, [gestore, mittente] {
-                                              Esegui(mittente, [&] { gestore(mittente); });
-                                          });
-                                      },
-                                      {}});
-                }
-                immagine->setContextMenuPolicy(Qt::CustomContextMenu);
-                QObject::connect(immagine, &QWidget::customContextMenuRequested, tendina,
-                                 [immagine, tendina](const QPoint& punto) { tendina->popup(immagine->mapToGlobal(punto)); });
-            }
-        } else if (tipo == "TSpeedButton") {
-            auto* bottone = new QToolButton(finestra);
-            bottone->setFocusPolicy(Qt::NoFocus);
-            const std::vector<QPixmap> glifi = Glifi(c.value("Glyph").toString(), c.value("NumGlyphs").toInt(1));
-            QIcon icona(glifi[0]);
-            if (glifi.size() > 1) icona.addPixmap(glifi[1], QIcon::Disabled);
-            bottone->setIcon(icona);
-            bottone->setIconSize(glifi[0].size());
-            widget = bottone;
-            auto* veloce = new TSpeedButton(widget, nomeControllo);
-            controllo.reset(veloce);
-            if (c.contains("OnClick"))
-                Eventi.push_back({c.value("OnClick").toString().toStdString(),
-                                  [veloce](const TNotifyEvent& gestore) { veloce->OnClick = gestore; }, {}});
-            QObject::connect(bottone, &QToolButton::clicked, bottone, [veloce] {
-                if (veloce->OnClick) Esegui(veloce, [&] { veloce->OnClick(veloce); });
-            });
-        } else if (tipo == "TBitBtn") {
-            if (c.value("Kind").toString() != "bkClose") throw Exception("Layout: only close buttons are known");
-            auto* bottone = new BottoneChiudi(QStringLiteral("&Close"), finestra);
-            bottone->setIcon(bottone->style()->standardIcon(QStyle::SP_DialogCloseButton));
-            bottone->setAutoDefault(false);  // Enter and Esc elsewhere leave it alone
-            widget = bottone;
-            auto* chiudi = new TBitBtn(widget, nomeControllo);
-            controllo.reset(chiudi);
-            QObject::connect(bottone, &QPushButton::clicked, bottone, [this, chiudi] {
-                Esegui(chiudi, [&] {
-                    if (chiudi->OnClick) chiudi->OnClick(chiudi);
-                    Close();
-                });
-            });
-        } else {
-            throw Exception("Layout: unknown control kind " + tipo.toStdString());
-        }
-
-        widget->setObjectName(c.value("Name").toString());
-        widget->setFont(carattere.Font());
-        if (c.contains("Font")) ApplicaColoreTesto(widget, carattere.Colore);
-        if (tipo != "TImage" || !c.value("Picture").toString().endsWith(".svg")) widget->setGeometry(posto);
-        if (tipo == "TLabel" && c.value("AutoSize").toBool(true)) widget->adjustSize();
-        if (c.contains("Color")) controllo->SetColor(ColoreDaNome(c.value("Color").toString()));
-        else controllo->SetColor(tipo == "TEdit" || tipo == "TMemo" ? clWindow : clBtnFace);
-        if (tipo == "TLabel" && c.contains("Color")) widget->setAutoFillBackground(true);
-        if (suggerimenti && c.contains("Hint")) widget->setToolTip(c.value("Hint").toString());
-        widget->setEnabled(c.value("Enabled").toBool(true));
-        widget->setVisible(c.value("Visible").toBool(true));
-        if (c.contains("TabOrder")) ordineTab.emplace_back(c.value("TabOrder").toInt(), widget);
-        Controlli.push_back(std::move(controllo));
-    }
-
-    std::sort(ordineTab.begin(), ordineTab.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t i = 1; i < ordineTab.size(); ++i)
-        QWidget::setTabOrder(ordineTab[i - 1].second, ordineTab[i].second);
-    if (!ordineTab.empty()) ordineTab.front().second->setFocus(Qt::OtherFocusReason);
-
-    // The window itself: client size scaled, screen position as laid out.
-    Qt::WindowFlags bandiere = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-    const QJsonArray icone = json.value("BorderIcons").toArray();
-    if (icone.contains(QJsonValue("biSystemMenu"))) bandiere |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    if (icone.contains(QJsonValue("biMinimize"))) bandiere |= Qt::WindowMinimizeButtonHint;
-    if (icone.contains(QJsonValue("biMaximize"))) bandiere |= Qt::WindowMaximizeButtonHint;
-    finestra->setWindowFlags(bandiere);
-    const QSize cliente(scala(json.value("ClientWidth").toInt()), scala(json.value("ClientHeight").toInt()));
-    if (json.value("BorderStyle").toString() == "bsSingle") finestra->setFixedSize(cliente);
-    else finestra->resize(cliente);
-    finestra->move(json.value("Left").toInt(), json.value("Top").toInt());
-    finestra->AllaChiusura = [this] {
-        if (Application && Application->MainForm() == this) QCoreApplication::quit();
-    };
 }
 
 TForm::~TForm() { delete Finestra; }

@@ -194,8 +194,10 @@ protected:
     void Collega();
 
 private:
-    // An event of a control that the layout gives to a handler by name.
-    // Connect installs the handler; one of the two is set.
+    class Costruttore;  // builds the window from the layout
+
+    // An event of a control that the layout gives to a handler by name;
+    // Collega installs the handler. One of the two is set.
     struct Evento {
         std::string Gestore;
         std::function<void(const TNotifyEvent&)> CollegaClick;
