@@ -61,7 +61,7 @@ std::string Analisi::FileMemoria(const Riga& riga) const {
 std::string Analisi::FileFacoltativo(const Riga& riga) const {
     const QStringList file = Parser.positionalArguments();
     if (file.size() > 1)
-        throw ErroreUso(riga.Argomenti.front().toStdString() + " legge un solo FILE.");
+        throw ErroreUso(riga.Argomenti.front().mid(4).toStdString() + " legge un solo FILE.");
     return file.isEmpty() ? std::string(NomeFileMemoria) : riga.NomeFile(file.front());
 }
 

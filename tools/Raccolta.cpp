@@ -105,8 +105,7 @@ private:
 QStringList FileDaLeggere(const Analisi& analisi, const Riga& riga) {
     const QStringList file = analisi.Parser.positionalArguments();
     if (file.isEmpty())
-        throw ErroreUso(riga.Argomenti.front().toStdString() + " vuole almeno un FILE. Prova: " +
-                        riga.Argomenti.front().toStdString() + " --help");
+        throw ErroreUso(riga.Argomenti.front().mid(4).toStdString() + " vuole almeno un FILE.");
     return file;
 }
 
