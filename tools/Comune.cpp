@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonDocument>
 
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -73,23 +74,42 @@ RecordMemoria RecordPulito(const RecordMemoria& record) {
     return FaiRecord(record.TestoDomanda(), record.TestoRisposta());
 }
 
-std::string ChiaveCoppia(const RecordMemoria& record) {
+void ChiaveCoppia(const RecordMemoria& record, std::string& chiave) {
     const std::string_view domanda = record.TestoDomanda();
-    std::string chiave(1, static_cast<char>(domanda.size()));
+    chiave.assign(1, static_cast<char>(domanda.size()));
     chiave += domanda;
     chiave += record.TestoRisposta();
-    return chiave;
+}
+
+bool TestiVisti::Nuovo(std::string_view testo) {
+    const std::uint64_t hash = std::hash<std::string_view>{}(testo);
+    const std::size_t maschera = Posti.size() - 1;
+    std::size_t i = hash & maschera;
+    for (; Posti[i].Usato; i = (i + 1) & maschera) {
+        const Posto& posto = Posti[i];
+        if (posto.Hash == hash && std::string_view(Testi).substr(posto.Inizio, posto.Lunghezza) == testo)
+            return false;
+    }
+    Posti[i] = {hash, Testi.size(), static_cast<std::uint32_t>(testo.size()), true};
+    Testi += testo;
+    if (++Numero * 2 > Posti.size()) Cresci();  // kept at most half full
+    return true;
+}
+
+void TestiVisti::Cresci() {
+    std::vector<Posto> vecchi(Posti.size() * 2);
+    vecchi.swap(Posti);
+    const std::size_t maschera = Posti.size() - 1;
+    for (const Posto& posto : vecchi) {
+        if (!posto.Usato) continue;
+        std::size_t i = posto.Hash & maschera;
+        while (Posti[i].Usato) i = (i + 1) & maschera;
+        Posti[i] = posto;
+    }
 }
 
 std::string Coppia(const Riga& riga, const RecordMemoria& record) {
     return "«" + riga.Testo(record.TestoDomanda()) + "» → «" + riga.Testo(record.TestoRisposta()) + "»";
-}
-
-bool ByteNonDefinito(char byte) {
-    switch (static_cast<unsigned char>(byte)) {
-    case 0x81: case 0x8D: case 0x8F: case 0x90: case 0x9D: return true;
-    default: return false;
-    }
 }
 
 ScritturaAtomica::ScritturaAtomica(const std::string& nome, bool forza,

@@ -10,8 +10,10 @@
 #include <QSaveFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -94,13 +96,52 @@ std::int64_t CodaSpaiata(const C_analizza& memoria);
 RecordMemoria RecordPulito(const RecordMemoria& record);
 
 // Question and answer in one string, told apart by the question's length.
-std::string ChiaveCoppia(const RecordMemoria& record);
+void ChiaveCoppia(const RecordMemoria& record, std::string& chiave);
+
+// The texts met so far, each kept once: memory grows with the distinct
+// texts, not with how often they come. An open-addressing table of hashes
+// and places in one run of bytes, so a look-up is mostly one cache line.
+class TestiVisti {
+public:
+    bool Nuovo(std::string_view testo);  // true the first time TESTO comes
+    std::size_t Quanti() const { return Numero; }
+
+private:
+    struct Posto {
+        std::uint64_t Hash = 0;
+        std::uint64_t Inizio = 0;  // in Testi
+        std::uint32_t Lunghezza = 0;
+        bool Usato = false;
+    };
+    void Cresci();
+
+    std::vector<Posto> Posti = std::vector<Posto>(1024);
+    std::string Testi;
+    std::size_t Numero = 0;
+};
 
 // «question» → «answer», for showing a record.
 std::string Coppia(const Riga& riga, const RecordMemoria& record);
 
 // Bytes that code page 1252 gives no character.
-bool ByteNonDefinito(char byte);
+inline bool ByteNonDefinito(char byte) {
+    const auto valore = static_cast<unsigned char>(byte);
+    return valore == 0x81 || valore == 0x8D || valore == 0x8F || valore == 0x90 || valore == 0x9D;
+}
+
+// Whether Testo holds any of them. All of them have the top bit set, which
+// most texts have nowhere: that is looked for first, eight bytes at a time.
+inline bool HaByteNonDefiniti(std::string_view testo) {
+    std::uint64_t alti = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= testo.size(); i += 8) {
+        std::uint64_t otto;
+        std::memcpy(&otto, testo.data() + i, 8);
+        alti |= otto;
+    }
+    for (; i < testo.size(); ++i) alti |= static_cast<unsigned char>(testo[i]);
+    return (alti & 0x8080808080808080u) != 0 && std::any_of(testo.begin(), testo.end(), ByteNonDefinito);
+}
 
 // A new file written beside NOME and renamed over it only once whole and
 // flushed to disk: a failed or interrupted write leaves any old NOME as it

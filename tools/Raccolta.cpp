@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace {
 
@@ -47,6 +46,7 @@ public:
     }
 
     void ByteStrani(std::int64_t numero, const char* campo, std::string_view testo) {
+        if (!HaByteNonDefiniti(testo)) return;
         QJsonArray byte;
         std::string elenco;
         for (const char c : testo) {
@@ -57,7 +57,6 @@ public:
             std::snprintf(esadecimale, sizeof esadecimale, " 0x%02X", valore);
             elenco += esadecimale;
         }
-        if (byte.isEmpty()) return;
         Aggiungi({{"problema", "byte non definiti"}, {"record", qint64(numero)}, {"campo", campo}, {"byte", byte}},
                  "record " + std::to_string(numero) + ": la " + campo +
                      " ha byte che la code page 1252 non definisce:" + elenco);
@@ -181,7 +180,8 @@ int Unisci(const Riga& riga) {
     };
     std::vector<Conti> conti(ingressi.size());
     const bool togliDoppioni = analisi.Parser.isSet(senzaDoppioni);
-    std::unordered_set<std::string> visti;  // grows with the distinct records, only when asked
+    TestiVisti visti;  // grows with the distinct records, only when asked
+    std::string chiave;
     std::int64_t scritti = 0;
 
     for (std::size_t i = 0; i < ingressi.size(); ++i) {
@@ -190,7 +190,7 @@ int Unisci(const Riga& riga) {
         PerOgniBlocco(memoria, [&](std::span<RecordMemoria> blocco, std::int64_t) {
             std::size_t tenuti = 0;
             for (const RecordMemoria& record : blocco) {
-                if (togliDoppioni && !visti.insert(ChiaveCoppia(record)).second) {
+                if (togliDoppioni && (ChiaveCoppia(record, chiave), !visti.Nuovo(chiave))) {
                     ++conti[i].Doppioni;
                     continue;
                 }
@@ -224,13 +224,15 @@ int Statistiche(const Riga& riga) {
     if (const auto esito = analisi.Leggi(riga)) return *esito;
 
     C_analizza memoria(analisi.FileFacoltativo(riga), C_analizza::Accesso::SolaLettura);
-    std::unordered_set<std::string> domande, coppie;
+    TestiVisti domande, coppie;
     std::unordered_map<std::string, std::int64_t> parole;
     std::int64_t doppi = 0, risposteVuote = 0;
     ListaParole lista;
+    std::string chiave;
     PerOgniRecord(memoria, [&](const RecordMemoria& record, std::int64_t) {
-        domande.emplace(record.TestoDomanda());
-        if (!coppie.insert(ChiaveCoppia(record)).second) ++doppi;
+        domande.Nuovo(record.TestoDomanda());
+        ChiaveCoppia(record, chiave);
+        if (!coppie.Nuovo(chiave)) ++doppi;
         if (record.TestoRisposta().empty()) ++risposteVuote;
         C_analizza::DividiParole(record.TestoDomanda(), lista);
         for (const std::string& parola : lista)
@@ -240,7 +242,7 @@ int Statistiche(const Riga& riga) {
     });
 
     Scrivi(stdout, "record: " + std::to_string(memoria.NumeroRecord()) + "\n");
-    Scrivi(stdout, "domande diverse: " + std::to_string(domande.size()) + "\n");
+    Scrivi(stdout, "domande diverse: " + std::to_string(domande.Quanti()) + "\n");
     Scrivi(stdout, "record doppi: " + std::to_string(doppi) + "\n");
     Scrivi(stdout, "risposte vuote: " + std::to_string(risposteVuote) + "\n");
     if (const std::int64_t coda = CodaSpaiata(memoria))
