@@ -37,6 +37,8 @@ Analisi::Analisi(const QString& descrizione, unsigned condivise) {
     Parser.addOption(Aiuto);
     if (condivise & ConMemoria) Parser.addOption(Memoria);
     if (condivise & ConGrezzo) Parser.addOption(Grezzo);
+    if (condivise & ConUscita) Parser.addOptions({Uscita, Forza});
+    if (condivise & ConConferma) Parser.addOption(Si);
 }
 
 std::optional<int> Analisi::Leggi(const Riga& riga) {
@@ -64,6 +66,18 @@ std::string Analisi::FileFacoltativo(const Riga& riga) const {
     if (file.size() > 1)
         throw ErroreUso(riga.Argomenti.front().mid(4).toStdString() + " legge un solo FILE.");
     return file.isEmpty() ? std::string(NomeFileMemoria) : riga.NomeFile(file.front());
+}
+
+QString Analisi::FileUscita(const Riga& riga) const {
+    if (!Parser.isSet(Uscita))
+        throw ErroreUso(riga.Argomenti.front().mid(4).toStdString() + " vuole -o OUT, il file da scrivere.");
+    return Parser.value(Uscita);
+}
+
+bool Analisi::Confermato(const std::string& domanda) const {
+    if (Parser.isSet(Si) || Conferma(domanda)) return true;
+    Scrivi(stderr, "kvn: annullato, la memoria non è cambiata.\n");
+    return false;
 }
 
 std::int64_t CodaSpaiata(const C_analizza& memoria) {

@@ -44,14 +44,23 @@ struct Riga {
 };
 
 // A parser that knows the options commands share. Every command has
-// --help; --memoria and --grezzo only where asked for.
+// --help; the others only where asked for.
 struct Analisi {
-    enum Condivise : unsigned { Nessuna = 0, ConMemoria = 1, ConGrezzo = 2 };
+    enum Condivise : unsigned {
+        Nessuna = 0,
+        ConMemoria = 1,   // --memoria FILE
+        ConGrezzo = 2,    // --grezzo
+        ConUscita = 4,    // -o OUT and --forza
+        ConConferma = 8,  // --si
+    };
 
     QCommandLineParser Parser;
     QCommandLineOption Aiuto{{"h", "help"}, "Mostra questo aiuto."};
     QCommandLineOption Memoria{{"m", "memoria"}, "Il file di memoria; senza questa opzione, memoria.kvn nella cartella attuale.", "FILE", NomeFileMemoria};
     QCommandLineOption Grezzo{"grezzo", "Testi come byte del file, senza conversione da e verso UTF-8."};
+    QCommandLineOption Uscita{{"o", "uscita"}, "Il file da scrivere.", "OUT"};
+    QCommandLineOption Forza{"forza", "Sostituisce OUT se esiste già."};
+    QCommandLineOption Si{"si", "Non chiede conferma."};
 
     Analisi(const QString& descrizione, unsigned condivise);
 
@@ -63,6 +72,12 @@ struct Analisi {
     std::string FileMemoria(const Riga& riga) const;
     // The one optional FILE argument, or memoria.kvn; raises ErroreUso for more.
     std::string FileFacoltativo(const Riga& riga) const;
+    // OUT as given to -o; raises ErroreUso when missing.
+    QString FileUscita(const Riga& riga) const;
+
+    // Asks DOMANDA unless --si answered it already; a no is told on the
+    // standard error.
+    bool Confermato(const std::string& domanda) const;
 };
 
 // Calls Fai(blocco, primo) for the memory's whole records, a block at a

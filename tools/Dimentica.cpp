@@ -15,13 +15,6 @@ std::unique_ptr<C_analizza> MemoriaDaCambiare(const std::string& nome) {
     return std::make_unique<C_analizza>(nome);
 }
 
-// Confirmation from the user, unless --si gave it already.
-bool Confermato(const Analisi& analisi, const QCommandLineOption& si, const std::string& domanda) {
-    if (analisi.Parser.isSet(si) || Conferma(domanda)) return true;
-    Scrivi(stderr, "kvn: annullato, la memoria non è cambiata.\n");
-    return false;
-}
-
 }  // namespace
 
 int Dimentica(const Riga& riga) {
@@ -31,9 +24,7 @@ int Dimentica(const Riga& riga) {
         "Gli altri record restano nel loro ordine, riscritti come li scrive\n"
         "Tivarda; una coda spaiata dopo l'ultimo record va via. La nuova memoria\n"
         "prende il posto della vecchia solo quando è completa.",
-        Analisi::ConMemoria | Analisi::ConGrezzo);
-    QCommandLineOption si("si", "Non chiede conferma.");
-    analisi.Parser.addOption(si);
+        Analisi::ConMemoria | Analisi::ConGrezzo | Analisi::ConConferma);
     analisi.Parser.addPositionalArgument("N", "Il numero di un record da togliere.", "N...");
     if (const auto esito = analisi.Leggi(riga)) return *esito;
 
@@ -62,7 +53,7 @@ int Dimentica(const Riga& riga) {
         Scrivi(stdout, "Va via anche la coda spaiata di " + std::to_string(coda) + " byte dopo l'ultimo record.\n");
     if (static_cast<std::int64_t>(numeri.size()) == totale)
         Scrivi(stdout, "La memoria resterà senza record: Tivarda non saprà più rispondere.\n");
-    if (!Confermato(analisi, si, "Togliere questi " + std::to_string(numeri.size()) + " record?"))
+    if (!analisi.Confermato("Togliere questi " + std::to_string(numeri.size()) + " record?"))
         return EsitoErrore;
 
     ScritturaAtomica scrittura(nome);
@@ -84,9 +75,7 @@ int Cancella(const Riga& riga) {
         "«CIAO» / «CIAO, COME STAI?»): tutti gli altri vanno via. Chiede conferma\n"
         "(s o si per confermare). Una memoria senza nessun record intero torna\n"
         "la memoria iniziale.",
-        Analisi::ConMemoria | Analisi::ConGrezzo);
-    QCommandLineOption si("si", "Non chiede conferma.");
-    analisi.Parser.addOption(si);
+        Analisi::ConMemoria | Analisi::ConGrezzo | Analisi::ConConferma);
     if (const auto esito = analisi.Leggi(riga)) return *esito;
     if (!analisi.Parser.positionalArguments().isEmpty())
         throw ErroreUso("cancella non vuole argomenti: la memoria si sceglie con --memoria.");
@@ -107,7 +96,7 @@ int Cancella(const Riga& riga) {
     }
     const std::string domanda =
         totale == 0 ? "Riscriverla?" : "Cancellare gli altri " + std::to_string(totale - 1) + " record?";
-    if (!Confermato(analisi, si, domanda)) return EsitoErrore;
+    if (!analisi.Confermato(domanda)) return EsitoErrore;
 
     memoria->CancellaMemoria();
     Scrivi(stdout, nome + ": resta il primo record (" + std::to_string(memoria->DimensioneMemoria()) + " byte)\n");

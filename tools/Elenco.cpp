@@ -130,21 +130,18 @@ int Esporta(const Riga& riga) {
                             "(.tsv, .csv, .json) o da --formato. OUT viene messo al suo posto solo\n"
                             "quando è completo; kvn importa riporta un file tsv o csv in memoria.\n\n") +
                         SpiegaFormati,
-                    Analisi::ConGrezzo);
-    QCommandLineOption uscita({"o", "uscita"}, "Il file da scrivere.", "OUT");
+                    Analisi::ConGrezzo | Analisi::ConUscita);
     QCommandLineOption formato("formato", "tsv, csv o json.", "FORMATO");
-    QCommandLineOption forza("forza", "Sostituisce OUT se esiste già.");
-    analisi.Parser.addOptions({uscita, formato, forza});
+    analisi.Parser.addOption(formato);
     analisi.Parser.addPositionalArgument("FILE", "La memoria.", "[FILE]");
     if (const auto esito = analisi.Leggi(riga)) return *esito;
-    if (!analisi.Parser.isSet(uscita)) throw ErroreUso("esporta vuole -o OUT, il file da scrivere.");
-    const QString nomeUscita = analisi.Parser.value(uscita);
+    const QString nomeUscita = analisi.FileUscita(riga);
     const Formato scelto =
         FormatoScelto(analisi, formato, nomeUscita, {Formato::Tsv, Formato::Csv, Formato::Json});
     NoGrezzoInJson(riga, scelto);
 
     const std::string nomeMemoria = analisi.FileFacoltativo(riga);
-    ScritturaAtomica scrittura(riga.NomeFile(nomeUscita), analisi.Parser.isSet(forza), {nomeMemoria});
+    ScritturaAtomica scrittura(riga.NomeFile(nomeUscita), analisi.Parser.isSet(analisi.Forza), {nomeMemoria});
     C_analizza memoria(nomeMemoria, C_analizza::Accesso::SolaLettura);
     ScriviElenco(memoria, scelto, riga, [&](std::string_view testo) { scrittura.Scrivi(testo); });
     scrittura.Conferma();
@@ -277,21 +274,19 @@ int Importa(const Riga& riga) {
                             "detto con la sua riga. Una riga illeggibile ferma tutto: OUT non viene\n"
                             "scritto. Il formato viene dall'estensione di FILE o da --formato.\n\n") +
                         SpiegaFormati,
-                    Analisi::ConGrezzo);
-    QCommandLineOption uscita({"o", "uscita"}, "La memoria da scrivere.", "OUT");
+                    Analisi::ConGrezzo | Analisi::ConUscita);
     QCommandLineOption formato("formato", "tsv o csv.", "FORMATO");
-    QCommandLineOption forza("forza", "Sostituisce OUT se esiste già.");
-    analisi.Parser.addOptions({uscita, formato, forza});
+    analisi.Parser.addOption(formato);
     analisi.Parser.addPositionalArgument("FILE", "Il file tsv o csv da leggere.");
     if (const auto esito = analisi.Leggi(riga)) return *esito;
     const QStringList argomenti = analisi.Parser.positionalArguments();
     if (argomenti.size() != 1) throw ErroreUso("importa legge esattamente un FILE.");
-    if (!analisi.Parser.isSet(uscita)) throw ErroreUso("importa vuole -o OUT, la memoria da scrivere.");
+    const QString nomeUscita = analisi.FileUscita(riga);
     const QString nomeTabella = argomenti.front();
     const Formato scelto = FormatoScelto(analisi, formato, nomeTabella, {Formato::Tsv, Formato::Csv});
 
     const std::string tabella = riga.NomeFile(nomeTabella);
-    ScritturaAtomica scrittura(riga.NomeFile(analisi.Parser.value(uscita)), analisi.Parser.isSet(forza), {tabella});
+    ScritturaAtomica scrittura(riga.NomeFile(nomeUscita), analisi.Parser.isSet(analisi.Forza), {tabella});
     QFile ingresso(QFile::decodeName(QByteArray::fromStdString(tabella)));
     if (!ingresso.open(QIODevice::ReadOnly)) throw EFOpenError(tabella, 0);
     QByteArray byte = ingresso.readAll();
@@ -323,7 +318,7 @@ int Importa(const Riga& riga) {
 
     scrittura.Scrivi(record);
     scrittura.Conferma();
-    Scrivi(stdout, analisi.Parser.value(uscita).toStdString() + ": " + std::to_string(record.size()) +
+    Scrivi(stdout, nomeUscita.toStdString() + ": " + std::to_string(record.size()) +
                        " record da " + nomeTabella.toStdString() + "\n");
     return 0;
 }

@@ -157,23 +157,20 @@ int Unisci(const Riga& riga) {
         "riscritto come lo scrive Tivarda (lunghezze al più 60, zeri dopo i testi).\n"
         "OUT viene scritto a parte e messo al suo posto solo quando è completo:\n"
         "se qualcosa va storto, un OUT già esistente resta com'era.",
-        Analisi::Nessuna);
-    QCommandLineOption uscita({"o", "uscita"}, "La memoria da scrivere.", "OUT");
+        Analisi::ConUscita);
     QCommandLineOption senzaDoppioni(
         "senza-doppioni",
         "Toglie ogni record che ha domanda e risposta uguali a un record precedente; "
         "quello precedente resta, così le risposte non cambiano.");
-    QCommandLineOption forza("forza", "Sostituisce OUT se esiste già.");
-    analisi.Parser.addOptions({uscita, senzaDoppioni, forza});
+    analisi.Parser.addOption(senzaDoppioni);
     analisi.Parser.addPositionalArgument("FILE", "Una memoria da unire.", "FILE...");
     if (const auto esito = analisi.Leggi(riga)) return *esito;
-    if (!analisi.Parser.isSet(uscita)) throw ErroreUso("unisci vuole -o OUT, la memoria da scrivere.");
+    const QString uscita = analisi.FileUscita(riga);
     const QStringList file = FileDaLeggere(analisi, riga);
 
     std::vector<std::string> ingressi;
     for (const QString& nome : file) ingressi.push_back(riga.NomeFile(nome));
-    const std::string nomeUscita = riga.NomeFile(analisi.Parser.value(uscita));
-    ScritturaAtomica scrittura(nomeUscita, analisi.Parser.isSet(forza), ingressi);
+    ScritturaAtomica scrittura(riga.NomeFile(uscita), analisi.Parser.isSet(analisi.Forza), ingressi);
 
     struct Conti {
         std::int64_t Presi = 0, Doppioni = 0, Coda = 0;
@@ -209,7 +206,7 @@ int Unisci(const Riga& riga) {
         linea += ", " + std::to_string(conti[i].Coda) + " byte di coda scartati\n";
         Scrivi(stdout, linea);
     }
-    Scrivi(stdout, analisi.Parser.value(uscita).toStdString() + ": " + std::to_string(scritti) + " record\n");
+    Scrivi(stdout, uscita.toStdString() + ": " + std::to_string(scritti) + " record\n");
     return 0;
 }
 
