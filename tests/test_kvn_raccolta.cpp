@@ -242,8 +242,9 @@ TEST_F(Kvn, AMemoryHeldByTheProgramIsNeitherReadNorReplaced) {
 // --- elenca, esporta, importa ------------------------------------------------
 
 TEST_F(Kvn, ElencaWritesEachFormat) {
+    // Formula-like texts get an apostrophe in tsv and csv, for spreadsheets.
     ScriviFile(Dir / "m.kvn", Record("PERCH\xC8?", "PERCH\xC9 S\xCC, \"OK\"") + Record("A\tB\\C", "RIGA\nDUE\r") +
-                                  Record("", "") + "coda");
+                                  Record("", "") + Record("=1+1", "'@A") + "coda");
     struct Caso {
         std::vector<std::string> Opzioni;
         std::string Atteso;
@@ -251,21 +252,25 @@ TEST_F(Kvn, ElencaWritesEachFormat) {
         {{},
          "1\tPERCHÈ?\tPERCHÉ SÌ, \"OK\"\n"
          "2\tA\\tB\\\\C\tRIGA\\nDUE\\r\n"
-         "3\t\t\n"},
+         "3\t\t\n"
+         "4\t'=1+1\t''@A\n"},
         {{"--grezzo"},
          "1\tPERCH\xC8?\tPERCH\xC9 S\xCC, \"OK\"\n"
          "2\tA\\tB\\\\C\tRIGA\\nDUE\\r\n"
-         "3\t\t\n"},
+         "3\t\t\n"
+         "4\t'=1+1\t''@A\n"},
         {{"--formato", "csv"},
          "numero,domanda,risposta\n"
          "1,PERCHÈ?,\"PERCHÉ SÌ, \"\"OK\"\"\"\n"
          "2,A\tB\\C,\"RIGA\nDUE\r\"\n"
-         "3,,\n"},
+         "3,,\n"
+         "4,'=1+1,''@A\n"},
         {{"--formato", "json"},
          "[\n"
          "{\"domanda\":\"PERCHÈ?\",\"numero\":1,\"risposta\":\"PERCHÉ SÌ, \\\"OK\\\"\"},\n"
          "{\"domanda\":\"A\\tB\\\\C\",\"numero\":2,\"risposta\":\"RIGA\\nDUE\\r\"},\n"
-         "{\"domanda\":\"\",\"numero\":3,\"risposta\":\"\"}\n"
+         "{\"domanda\":\"\",\"numero\":3,\"risposta\":\"\"},\n"
+         "{\"domanda\":\"=1+1\",\"numero\":4,\"risposta\":\"'@A\"}\n"
          "]\n"},
     };
     for (const Caso& caso : casi) {
@@ -285,7 +290,8 @@ TEST_F(Kvn, EsportaThenImportaGivesTheSameMemoryBack) {
     // Clean records only: importing writes records as lessons are written.
     const std::string memoria = MemoriaIniziale() + Record("PERCH\xC8?", "PERCH\xC9 S\xCC, 5 \x80") +
                                 Record("A\tB\\C,\"D\"", "RIGA\nDUE\r\n") + Record(Lungo60, Lungo60) +
-                                Record("", "") + Record("STRANO \x81\x9D", "\xFF");
+                                Record("", "") + Record("STRANO \x81\x9D", "\xFF") +
+                                Record("=HYPERLINK(\"X\")", "-5") + Record("'+", "''@'");
     ScriviFile(Memoria, memoria);
     for (const std::string formato : {"tsv", "csv"}) {
         for (const bool grezzo : {false, true}) {
@@ -298,10 +304,10 @@ TEST_F(Kvn, EsportaThenImportaGivesTheSameMemoryBack) {
             }
             const Esito esportato = Esegui(esporta);
             ASSERT_EQ(esportato.Stato, 0) << esportato.Errori;
-            EXPECT_EQ(esportato.Uscita, "m." + formato + ": 6 record\n");
+            EXPECT_EQ(esportato.Uscita, "m." + formato + ": 8 record\n");
             const Esito importato = Esegui(importa);
             ASSERT_EQ(importato.Stato, 0) << importato.Errori;
-            EXPECT_EQ(importato.Uscita, "copia.kvn: 6 record da m." + formato + "\n");
+            EXPECT_EQ(importato.Uscita, "copia.kvn: 8 record da m." + formato + "\n");
             EXPECT_EQ(LeggiFile(Dir / "copia.kvn"), memoria);
         }
     }

@@ -95,7 +95,7 @@ int Cancella(const Riga& riga) {
                            Coppia(riga, memoria->LeggiRecord(0)) + ".\n");
     }
     const std::string domanda =
-        totale == 0 ? "Riscriverla?" : "Cancellare gli altri " + std::to_string(totale - 1) + " record?";
+        totale == 0 ? "Riscriverla?" : "Cancellare tutto ciò che viene dopo il primo record?";
     if (!analisi.Confermato(domanda)) return EsitoErrore;
 
     memoria->CancellaMemoria();

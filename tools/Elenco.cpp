@@ -5,6 +5,9 @@
 // csv: a header line, then the same three fields, quoted when a text holds a
 //      comma, a quote or a line end, quotes doubled.
 // json: an array of objects, one a line.
+// A spreadsheet takes a cell starting with = + - or @ for a formula, and the
+// texts come from strangers' memories: in tsv and csv such a text gets an
+// apostrophe in front (after any it has already), which importing takes off.
 #include "tools/Comandi.h"
 
 #include "platform/AnsiText.h"
@@ -36,6 +39,20 @@ Formato FormatoScelto(const Analisi& analisi, const QCommandLineOption& formato,
     if (scelto && std::find(ammessi.begin(), ammessi.end(), *scelto) != ammessi.end()) return *scelto;
     if (chiesto) throw ErroreUso("formato sconosciuto '" + nome.toStdString() + "'.");
     throw ErroreUso("dall'estensione di " + file.toStdString() + " non si capisce il formato: usa --formato.");
+}
+
+// Whether TESTO is apostrophes, then one of the characters that open a formula.
+template <class Testo>
+bool ComeFormula(const Testo& testo) {
+    qsizetype i = 0;
+    while (i < qsizetype(testo.size()) && testo[i] == '\'') ++i;
+    if (i == qsizetype(testo.size())) return false;
+    const auto c = testo[i];
+    return c == '=' || c == '+' || c == '-' || c == '@';
+}
+
+std::string Protetto(std::string_view testo) {
+    return (ComeFormula(testo) ? "'" : "") + std::string(testo);
 }
 
 std::string CampoTsv(std::string_view testo) {
@@ -71,12 +88,12 @@ void ScriviElenco(C_analizza& memoria, Formato formato, const Riga& riga,
             const std::string n = std::to_string(numero++);
             switch (formato) {
             case Formato::Tsv:
-                testo += n + "\t" + CampoTsv(riga.Testo(record.TestoDomanda())) + "\t" +
-                         CampoTsv(riga.Testo(record.TestoRisposta())) + "\n";
+                testo += n + "\t" + CampoTsv(Protetto(riga.Testo(record.TestoDomanda()))) + "\t" +
+                         CampoTsv(Protetto(riga.Testo(record.TestoRisposta()))) + "\n";
                 break;
             case Formato::Csv:
-                testo += n + "," + CampoCsv(riga.Testo(record.TestoDomanda())) + "," +
-                         CampoCsv(riga.Testo(record.TestoRisposta())) + "\n";
+                testo += n + "," + CampoCsv(Protetto(riga.Testo(record.TestoDomanda()))) + "," +
+                         CampoCsv(Protetto(riga.Testo(record.TestoRisposta()))) + "\n";
                 break;
             case Formato::Json:
                 testo += (primo ? "\n" : ",\n") + Json({{"numero", qint64(numero - 1)},
@@ -98,7 +115,9 @@ const char* const SpiegaFormati =
     "una tabulazione, un a capo o una barra rovescia diventano \\t, \\n (\\r) e \\\\.\n"
     "csv: una riga di intestazione, poi gli stessi tre campi, tra virgolette\n"
     "quando un testo ha virgole, virgolette o a capo.\n"
-    "json: un elenco di oggetti con numero, domanda e risposta; sempre UTF-8.";
+    "json: un elenco di oggetti con numero, domanda e risposta; sempre UTF-8.\n"
+    "In tsv e csv un testo che comincia con = + - o @ prende un apostrofo davanti,\n"
+    "perché un foglio di calcolo non lo prenda per una formula; importa lo toglie.";
 
 void NoGrezzoInJson(const Riga& riga, Formato formato) {
     if (riga.Grezzo && formato == Formato::Json)
@@ -242,7 +261,8 @@ bool Intestazione(const QStringList& campi) {
 
 // One text of the table in code page 1252, cut to 60 characters; what did
 // not fit is told on the standard output.
-std::string TestoMemoria(const Riga& riga, const QString& campo, const std::string& dove) {
+std::string TestoMemoria(const Riga& riga, QString campo, const std::string& dove) {
+    if (campo.startsWith('\'') && ComeFormula(campo)) campo.remove(0, 1);  // the export's guard
     std::string ansi = riga.Byte(campo);
     if (!riga.Grezzo) {
         const auto caratteri = campo.toUcs4();  // one byte each in ansi
