@@ -138,6 +138,17 @@ TEST_F(Kvn, UnisciSenzaDoppioniKeepsTheFirstOfEachPair) {
     EXPECT_EQ(LeggiFile(Dir / "u.kvn"), Record("CIAO", "SALVE") + Record("CANE", "BAU") + Record("CANE", "WOOF") +
                                             Record("PERCH\xC8?", "S\xCC") + Record("PERCH\xC8", "S\xCC"));
 
+    // Many distinct pairs, then all of them again: every repeat is known.
+    std::string molti;
+    for (int i = 0; i < 3000; ++i) molti += Record("D" + std::to_string(i), "R" + std::to_string(i % 7));
+    ScriviFile(Dir / "molti.kvn", molti);
+    const Esito ripetuti = Esegui({"unisci", "--senza-doppioni", "-o", "m.kvn", "molti.kvn", "molti.kvn"});
+    EXPECT_EQ(ripetuti.Uscita,
+              "molti.kvn: 3000 record presi, 0 doppioni tolti, 0 byte di coda scartati\n"
+              "molti.kvn: 0 record presi, 3000 doppioni tolti, 0 byte di coda scartati\n"
+              "m.kvn: 3000 record\n");
+    EXPECT_EQ(LeggiFile(Dir / "m.kvn"), molti);
+
     // Dropping duplicates changes no answer.
     ASSERT_EQ(Esegui({"unisci", "-o", "tutti.kvn", "a.kvn", "b.kvn", "c.kvn"}).Stato, 0);
     const std::string domande = "CIAO\nCANE\nCANE!\nPERCHÈ?\nPERCHÈ\nGATTO\n";
