@@ -2,6 +2,7 @@
 #   make        build into build/
 #   make test   build, then run every test suite
 #   make run    build, then start the program on the memory in $(MEMORIA)
+#   make bench  build with the benchmarks, then run them
 # Each first installs the Debian packages the build needs, when missing.
 
 BUILD ?= build
@@ -12,11 +13,11 @@ MEMORIA ?= $(HOME)/.local/share/tivarda
 
 PACKAGES := cmake make g++ \
             qt6-base-dev qt6-svg-dev qt6-translations-l10n fonts-dejavu-core \
-            libgtest-dev xvfb xdotool
+            libgtest-dev libbenchmark-dev xvfb xdotool
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
-.PHONY: all build test run deps clean
+.PHONY: all build test run bench deps clean
 
 all: build
 
@@ -38,6 +39,11 @@ build: deps $(BUILD)/CMakeCache.txt
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+bench: deps $(BUILD)/CMakeCache.txt
+	cmake -S . -B $(BUILD) -DTIVARDA_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS)
+	$(BUILD)/bench_kvn
 
 run: build
 	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \

@@ -5,18 +5,18 @@
 #include <filesystem>
 #include <vector>
 
-namespace {
-
-RecordMemoria FaiRecord(std::string_view domanda, std::string_view risposta) {
+RecordMemoria FaiRecord(std::string_view Domanda, std::string_view Risposta) {
     RecordMemoria record{};
-    domanda = domanda.substr(0, MaxTesto);
-    risposta = risposta.substr(0, MaxTesto);
-    record.LunDomanda = static_cast<std::uint8_t>(domanda.size());
-    std::memcpy(record.Domanda, domanda.data(), domanda.size());
-    record.LunRisposta = static_cast<std::uint8_t>(risposta.size());
-    std::memcpy(record.Risposta, risposta.data(), risposta.size());
+    Domanda = Domanda.substr(0, MaxTesto);
+    Risposta = Risposta.substr(0, MaxTesto);
+    record.LunDomanda = static_cast<std::uint8_t>(Domanda.size());
+    std::memcpy(record.Domanda, Domanda.data(), Domanda.size());
+    record.LunRisposta = static_cast<std::uint8_t>(Risposta.size());
+    std::memcpy(record.Risposta, Risposta.data(), Risposta.size());
     return record;
 }
+
+namespace {
 
 bool ParolaEsclusa(std::string_view pezzo) {
     return std::find(ParoleEscluse.begin(), ParoleEscluse.end(), pezzo) != ParoleEscluse.end();

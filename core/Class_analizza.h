@@ -48,6 +48,10 @@ static_assert(offsetof(RecordMemoria, Domanda) == OffsetDomanda);
 static_assert(offsetof(RecordMemoria, LunRisposta) == OffsetLunRisposta);
 static_assert(offsetof(RecordMemoria, Risposta) == OffsetRisposta);
 
+// A record as a lesson is stored: both texts cut to 60 bytes, every other
+// byte zero.
+RecordMemoria FaiRecord(std::string_view Domanda, std::string_view Risposta);
+
 // The default memory: "CIAO" / "CIAO, COME STAI?", every other byte zero.
 extern const RecordMemoria RecordIniziale;
 

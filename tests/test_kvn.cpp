@@ -1,55 +1,14 @@
 // kvn end to end: the real executable on real files.
 #include "core/Class_analizza.h"
 
-#include "Prove.h"
+#include "ProveKvn.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <vector>
-
-using prove::Cartella;
+using prove::Esito;
+using prove::Kvn;
 using prove::LeggiFile;
 using prove::MemoriaIniziale;
 using prove::Record;
 using prove::ScriviFile;
-
-namespace {
-
-struct Esito {
-    int Stato;
-    std::string Uscita, Errori;
-};
-
-// Runs kvn with ARGOMENTI in the scratch directory, INGRESSO on its
-// standard input.
-class Kvn : public ::testing::Test {
-protected:
-    Esito Esegui(std::vector<std::string> argomenti, const std::string& ingresso = "") {
-        ScriviFile(Dir / ".ingresso", ingresso);
-        const pid_t figlio = fork();
-        if (figlio == 0) {
-            if (chdir(Dir.Percorso.c_str()) != 0) _exit(99);
-            dup2(open(".ingresso", O_RDONLY), 0);
-            dup2(open(".uscita", O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-            dup2(open(".errori", O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-            std::vector<char*> argv{const_cast<char*>(KVN)};
-            for (std::string& argomento : argomenti) argv.push_back(argomento.data());
-            argv.push_back(nullptr);
-            execv(KVN, argv.data());
-            _exit(98);
-        }
-        int stato = 0;
-        waitpid(figlio, &stato, 0);
-        return {WIFEXITED(stato) ? WEXITSTATUS(stato) : -1, LeggiFile(Dir / ".uscita"), LeggiFile(Dir / ".errori")};
-    }
-
-    Cartella Dir;
-    std::string Memoria = Dir / "memoria.kvn";
-};
-
-}  // namespace
 
 TEST_F(Kvn, ChiediAnswersEachQuestionWithItsKind) {
     ScriviFile(Memoria, MemoriaIniziale());

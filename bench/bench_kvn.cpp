@@ -1,0 +1,95 @@
+// kvn over a million records, next to cat over the same files: joining and
+// checking should stay within twice cat's time.
+#include "core/Class_analizza.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int Ingressi = 4;
+constexpr int RecordPerIngresso = 250'000;
+
+// Four memories of 250,000 records each, made once: lessons of varying
+// length, one in ten a repeat of an earlier one.
+class Raccolta {
+public:
+    Raccolta() {
+        std::string modello = (std::filesystem::temp_directory_path() / "tivarda-kvn-bench-XXXXXX").string();
+        if (!::mkdtemp(modello.data())) std::abort();
+        Cartella = modello;
+        for (int i = 0; i < Ingressi; ++i) {
+            const std::string nome = (Cartella / ("m" + std::to_string(i) + ".kvn")).string();
+            std::ofstream file(nome, std::ios::binary);
+            for (int r = 0; r < RecordPerIngresso; ++r) {
+                const int n = r % 10 == 0 ? r / 10 : i * RecordPerIngresso + r;
+                const RecordMemoria record = FaiRecord("COME SI DICE " + std::to_string(n) + " IN ITALIANO?",
+                                                       "SI DICE " + std::to_string(n * 7) + ", CREDO");
+                file.write(reinterpret_cast<const char*>(&record), DimRecord);
+            }
+            File.push_back(nome);
+        }
+    }
+    ~Raccolta() { std::filesystem::remove_all(Cartella); }
+
+    std::filesystem::path Cartella;
+    std::vector<std::string> File;
+};
+
+const Raccolta& Dati() {
+    static const Raccolta dati;
+    return dati;
+}
+
+// Runs PROGRAMMA with ARGOMENTI and the inputs after them, its output to USCITA.
+void Esegui(const char* programma, std::vector<std::string> argomenti, const std::string& uscita,
+            benchmark::State& stato) {
+    for (const std::string& file : Dati().File) argomenti.push_back(file);
+    std::vector<char*> argv{const_cast<char*>(programma)};
+    for (std::string& argomento : argomenti) argv.push_back(argomento.data());
+    argv.push_back(nullptr);
+    for (auto _ : stato) {
+        const pid_t figlio = fork();
+        if (figlio == 0) {
+            dup2(open(uscita.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+            execvp(programma, argv.data());
+            _exit(127);
+        }
+        int esito = 0;
+        waitpid(figlio, &esito, 0);
+        if (!WIFEXITED(esito) || (WEXITSTATUS(esito) != 0)) stato.SkipWithError("the command failed");
+    }
+    stato.SetBytesProcessed(static_cast<std::int64_t>(stato.iterations()) * Ingressi * RecordPerIngresso * DimRecord);
+}
+
+std::string Uscita(const char* nome) { return (Dati().Cartella / nome).string(); }
+
+void CatInUnFile(benchmark::State& stato) { Esegui("cat", {}, Uscita("cat.kvn"), stato); }
+void CatANessuno(benchmark::State& stato) { Esegui("cat", {}, "/dev/null", stato); }
+
+void Unisci(benchmark::State& stato) {
+    Esegui(KVN, {"unisci", "--forza", "-o", Uscita("unita.kvn")}, "/dev/null", stato);
+}
+
+void UnisciSenzaDoppioni(benchmark::State& stato) {
+    Esegui(KVN, {"unisci", "--senza-doppioni", "--forza", "-o", Uscita("unita.kvn")}, "/dev/null", stato);
+}
+
+void Controlla(benchmark::State& stato) { Esegui(KVN, {"controlla"}, "/dev/null", stato); }
+
+}  // namespace
+
+BENCHMARK(CatInUnFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Unisci)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(UnisciSenzaDoppioni)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CatANessuno)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Controlla)->Unit(benchmark::kMillisecond)->UseRealTime();

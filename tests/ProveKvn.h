@@ -1,0 +1,68 @@
+// Runs the real kvn executable in a scratch directory.
+#pragma once
+
+#include "Prove.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace prove {
+
+struct Esito {
+    int Stato;
+    std::string Uscita, Errori;
+};
+
+// Runs kvn with ARGOMENTI in the scratch directory, INGRESSO on its
+// standard input. LimiteFile, when set, is the largest file kvn may write
+// (past it writes fail instead of killing the process).
+class Kvn : public ::testing::Test {
+protected:
+    Esito Esegui(std::vector<std::string> argomenti, const std::string& ingresso = "") {
+        ScriviFile(Dir / ".ingresso", ingresso);
+        const pid_t figlio = fork();
+        if (figlio == 0) {
+            if (chdir(Dir.Percorso.c_str()) != 0) _exit(99);
+            dup2(open(".ingresso", O_RDONLY), 0);
+            dup2(open(".uscita", O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+            dup2(open(".errori", O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+            if (LimiteFile != RLIM_INFINITY) {
+                std::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limite{LimiteFile, LimiteFile};
+                if (setrlimit(RLIMIT_FSIZE, &limite) != 0) _exit(97);
+            }
+            std::vector<char*> argv{const_cast<char*>(KVN)};
+            for (std::string& argomento : argomenti) argv.push_back(argomento.data());
+            argv.push_back(nullptr);
+            execv(KVN, argv.data());
+            _exit(98);
+        }
+        int stato = 0;
+        waitpid(figlio, &stato, 0);
+        return {WIFEXITED(stato) ? WEXITSTATUS(stato) : -1, LeggiFile(Dir / ".uscita"), LeggiFile(Dir / ".errori")};
+    }
+
+    // The names in the scratch directory, kvn's own plumbing left out.
+    std::vector<std::string> FileNellaCartella() const {
+        std::vector<std::string> nomi;
+        for (const auto& voce : std::filesystem::directory_iterator(Dir.Percorso)) {
+            const std::string nome = voce.path().filename().string();
+            if (nome != ".ingresso" && nome != ".uscita" && nome != ".errori") nomi.push_back(nome);
+        }
+        std::sort(nomi.begin(), nomi.end());
+        return nomi;
+    }
+
+    Cartella Dir;
+    std::string Memoria = Dir / "memoria.kvn";
+    rlim_t LimiteFile = RLIM_INFINITY;
+};
+
+}  // namespace prove

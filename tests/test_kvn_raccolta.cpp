@@ -1,0 +1,601 @@
+// kvn for collected memories, end to end: checking, joining, listing,
+// importing, explaining and forgetting, on real files made here.
+#include "core/Class_analizza.h"
+
+#include "ProveKvn.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using prove::Esito;
+using prove::Kvn;
+using prove::LeggiFile;
+using prove::MemoriaIniziale;
+using prove::Record;
+using prove::ScriviFile;
+
+namespace {
+
+const std::string Lungo60(60, 'L');
+
+bool Contiene(const std::string& testo, const std::string& parte) {
+    return testo.find(parte) != std::string::npos;
+}
+
+}  // namespace
+
+// --- controlla -------------------------------------------------------------
+
+TEST_F(Kvn, ControllaNamesEveryProblemOfEachFile) {
+    struct Caso {
+        const char* Nome;
+        std::string Contenuto;
+        std::string Atteso;
+    } casi[] = {
+        {"intera.kvn", MemoriaIniziale() + Record("PERCH\xC8?", "S\xCC, 5 \x80"),
+         "intera.kvn: 2 record\n  nessun problema\n"},
+        {"vuota.kvn", "", "vuota.kvn: 0 record\n  nessun problema\n"},
+        {"corta.kvn", std::string(121, '\x04'),
+         "corta.kvn: 0 record\n  coda spaiata di 121 byte dopo l'ultimo record\n"},
+        {"coda.kvn", MemoriaIniziale() + MemoriaIniziale() + "abcde",
+         "coda.kvn: 2 record\n  coda spaiata di 5 byte dopo l'ultimo record\n"},
+        {"lunghezze.kvn", Record("A", "B", 75) + Record("A", "B", 1, 200) + Record(Lungo60, Lungo60),
+         "lunghezze.kvn: 3 record\n"
+         "  record 1: la lunghezza della domanda è 75, oltre 60\n"
+         "  record 2: la lunghezza della risposta è 200, oltre 60\n"},
+        {"vuote.kvn", Record("", "SOLO RISPOSTA") + Record("SOLO DOMANDA", ""),
+         "vuote.kvn: 2 record\n  record 1: domanda vuota\n"},
+        {"byte.kvn", MemoriaIniziale() + Record("D\x81\xC8\x8D", "R\x8F\x90\x9D"),
+         "byte.kvn: 2 record\n"
+         "  record 2: la domanda ha byte che la code page 1252 non definisce: 0x81 0x8D\n"
+         "  record 2: la risposta ha byte che la code page 1252 non definisce: 0x8F 0x90 0x9D\n"},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        ScriviFile(Dir / caso.Nome, caso.Contenuto);
+        const Esito esito = Esegui({"controlla", caso.Nome});
+        EXPECT_EQ(esito.Uscita, caso.Atteso);
+        EXPECT_EQ(esito.Stato, Contiene(caso.Atteso, "nessun problema") ? 0 : 1) << esito.Errori;
+        EXPECT_EQ(LeggiFile(Dir / caso.Nome), caso.Contenuto);
+    }
+
+    EXPECT_EQ(Esegui({"controlla", "intera.kvn", "vuota.kvn"}).Stato, 0);
+    EXPECT_EQ(Esegui({"controlla", "intera.kvn", "coda.kvn", "vuota.kvn"}).Stato, 1);
+    const Esito mancante = Esegui({"controlla", "manca.kvn", "intera.kvn"});
+    EXPECT_EQ(mancante.Stato, 1);
+    EXPECT_EQ(mancante.Errori, "kvn: Cannot open file manca.kvn\n");
+    EXPECT_EQ(mancante.Uscita, "intera.kvn: 2 record\n  nessun problema\n") << "the next file is still checked";
+}
+
+TEST_F(Kvn, ControllaJsonIsOneObjectPerFile) {
+    ScriviFile(Dir / "a.kvn", Record("", "B", 61) + Record("D\x81", "R") + "xyz");
+    ScriviFile(Dir / "b.kvn", MemoriaIniziale());
+    const Esito esito = Esegui({"controlla", "--json", "a.kvn", "b.kvn", "manca.kvn"});
+    EXPECT_EQ(esito.Stato, 1);
+    QJsonParseError errore{};
+    const QJsonArray file = QJsonDocument::fromJson(QByteArray::fromStdString(esito.Uscita), &errore).array();
+    ASSERT_EQ(errore.error, QJsonParseError::NoError) << esito.Uscita;
+    ASSERT_EQ(file.size(), 3);
+
+    const QJsonObject a = file[0].toObject();
+    EXPECT_EQ(a["file"].toString(), "a.kvn");
+    EXPECT_EQ(a["record"].toInt(), 2);
+    EXPECT_EQ(a["coda"].toInt(), 3);
+    EXPECT_FALSE(a["integro"].toBool(true));
+    QStringList problemi;
+    for (const QJsonValue& problema : a["problemi"].toArray()) {
+        const QJsonObject p = problema.toObject();
+        problemi << QString("%1 %2 %3").arg(p["problema"].toString()).arg(p["record"].toInt()).arg(p["campo"].toString());
+    }
+    // A length byte of 61 reads as 60 bytes of question, all zero: not empty.
+    EXPECT_EQ(problemi, QStringList({"coda 0 ", "lunghezza 1 domanda", "byte non definiti 2 domanda"}));
+    EXPECT_EQ(a["problemi"].toArray()[2].toObject()["byte"].toArray(), QJsonArray({0x81}));
+
+    EXPECT_TRUE(file[1].toObject()["integro"].toBool(false));
+    EXPECT_EQ(file[1].toObject()["problemi"].toArray().size(), 0);
+    EXPECT_EQ(file[2].toObject()["errore"].toString(), "Cannot open file manca.kvn");
+}
+
+// --- unisci ----------------------------------------------------------------
+
+TEST_F(Kvn, UnisciTakesWholeRecordsOnlyAndWritesThemClean) {
+    const std::string a = MemoriaIniziale() + Record("CANE", "BAU") + "1234567";
+    const std::string d = Record("GATTO", "MIAO", -1, -1, '\x55') + Record(Lungo60 + "XX", "R", 90);
+    ScriviFile(Dir / "a.kvn", a);
+    ScriviFile(Dir / "b.kvn", std::string(121, '\x04'));
+    ScriviFile(Dir / "c.kvn", "");
+    ScriviFile(Dir / "d.kvn", d);
+
+    const Esito esito = Esegui({"unisci", "-o", "u.kvn", "a.kvn", "b.kvn", "c.kvn", "d.kvn"});
+    ASSERT_EQ(esito.Stato, 0) << esito.Errori;
+    EXPECT_EQ(esito.Uscita,
+              "a.kvn: 2 record presi, 7 byte di coda scartati\n"
+              "b.kvn: 0 record presi, 121 byte di coda scartati\n"
+              "c.kvn: 0 record presi, 0 byte di coda scartati\n"
+              "d.kvn: 2 record presi, 0 byte di coda scartati\n"
+              "u.kvn: 4 record\n");
+    EXPECT_EQ(LeggiFile(Dir / "u.kvn"),
+              MemoriaIniziale() + Record("CANE", "BAU") + Record("GATTO", "MIAO") + Record(Lungo60, "R"));
+    EXPECT_EQ(LeggiFile(Dir / "a.kvn"), a);
+    EXPECT_EQ(LeggiFile(Dir / "d.kvn"), d);
+    EXPECT_EQ(Esegui({"chiedi", "--memoria", "u.kvn", "GATTO"}).Uscita, "1\tMIAO\n");
+}
+
+TEST_F(Kvn, UnisciSenzaDoppioniKeepsTheFirstOfEachPair) {
+    ScriviFile(Dir / "a.kvn", Record("CIAO", "SALVE") + Record("CANE", "BAU") + Record("CANE", "BAU"));
+    ScriviFile(Dir / "b.kvn", Record("CANE", "BAU", -1, -1, '\x77') + Record("CANE", "WOOF") +
+                                  Record("CIAO", "SALVE") + Record("PERCH\xC8?", "S\xCC") + "xy");
+    ScriviFile(Dir / "c.kvn", Record("PERCH\xC8?", "S\xCC") + Record("PERCH\xC8", "S\xCC"));
+
+    const Esito esito = Esegui({"unisci", "--senza-doppioni", "-o", "u.kvn", "a.kvn", "b.kvn", "c.kvn"});
+    ASSERT_EQ(esito.Stato, 0) << esito.Errori;
+    EXPECT_EQ(esito.Uscita,
+              "a.kvn: 2 record presi, 1 doppioni tolti, 0 byte di coda scartati\n"
+              "b.kvn: 2 record presi, 2 doppioni tolti, 2 byte di coda scartati\n"
+              "c.kvn: 1 record presi, 1 doppioni tolti, 0 byte di coda scartati\n"
+              "u.kvn: 5 record\n");
+    EXPECT_EQ(LeggiFile(Dir / "u.kvn"), Record("CIAO", "SALVE") + Record("CANE", "BAU") + Record("CANE", "WOOF") +
+                                            Record("PERCH\xC8?", "S\xCC") + Record("PERCH\xC8", "S\xCC"));
+
+    // Many distinct pairs, then all of them again: every repeat is known.
+    std::string molti;
+    for (int i = 0; i < 3000; ++i) molti += Record("D" + std::to_string(i), "R" + std::to_string(i % 7));
+    ScriviFile(Dir / "molti.kvn", molti);
+    const Esito ripetuti = Esegui({"unisci", "--senza-doppioni", "-o", "m.kvn", "molti.kvn", "molti.kvn"});
+    EXPECT_EQ(ripetuti.Uscita,
+              "molti.kvn: 3000 record presi, 0 doppioni tolti, 0 byte di coda scartati\n"
+              "molti.kvn: 0 record presi, 3000 doppioni tolti, 0 byte di coda scartati\n"
+              "m.kvn: 3000 record\n");
+    EXPECT_EQ(LeggiFile(Dir / "m.kvn"), molti);
+
+    // Dropping duplicates changes no answer.
+    ASSERT_EQ(Esegui({"unisci", "-o", "tutti.kvn", "a.kvn", "b.kvn", "c.kvn"}).Stato, 0);
+    const std::string domande = "CIAO\nCANE\nCANE!\nPERCHÈ?\nPERCHÈ\nGATTO\n";
+    EXPECT_EQ(Esegui({"chiedi", "--memoria", "u.kvn"}, domande).Uscita,
+              Esegui({"chiedi", "--memoria", "tutti.kvn"}, domande).Uscita);
+}
+
+TEST_F(Kvn, UnisciRefusesToWriteOverItsInputsOrAnExistingFile) {
+    const std::string a = MemoriaIniziale(), b = Record("CANE", "BAU"), vecchia = Record("OLD", "OLD");
+    ScriviFile(Dir / "a.kvn", a);
+    ScriviFile(Dir / "b.kvn", b);
+    ScriviFile(Dir / "vecchia.kvn", vecchia);
+    std::filesystem::create_symlink("a.kvn", Dir / "link.kvn");
+    struct Caso {
+        std::vector<std::string> Argomenti;
+        int Stato;
+        std::string Errore;
+    } casi[] = {
+        {{"unisci", "-o", "a.kvn", "a.kvn", "b.kvn"}, 2, "a.kvn è uno dei file da leggere"},
+        {{"unisci", "-o", "./b.kvn", "--forza", "a.kvn", "b.kvn"}, 2, "./b.kvn è uno dei file da leggere"},
+        {{"unisci", "-o", "link.kvn", "--forza", "a.kvn"}, 2, "link.kvn è uno dei file da leggere"},
+        {{"unisci", "-o", "vecchia.kvn", "a.kvn"}, 1, "vecchia.kvn esiste già: --forza lo sostituisce."},
+        {{"unisci", "a.kvn"}, 2, "unisci vuole -o OUT"},
+        {{"unisci", "-o", "u.kvn"}, 2, "vuole almeno un FILE"},
+        {{"unisci", "-o", "u.kvn", "a.kvn", "manca.kvn"}, 1, "Cannot open file manca.kvn"},
+    };
+    for (const Caso& caso : casi) {
+        const Esito esito = Esegui(caso.Argomenti);
+        SCOPED_TRACE(caso.Errore);
+        EXPECT_EQ(esito.Stato, caso.Stato);
+        EXPECT_TRUE(Contiene(esito.Errori, caso.Errore)) << esito.Errori;
+        EXPECT_EQ(esito.Uscita, "");
+    }
+    EXPECT_EQ(LeggiFile(Dir / "a.kvn"), a);
+    EXPECT_EQ(LeggiFile(Dir / "b.kvn"), b);
+    EXPECT_EQ(LeggiFile(Dir / "vecchia.kvn"), vecchia);
+    EXPECT_EQ(FileNellaCartella(), (std::vector<std::string>{"a.kvn", "b.kvn", "link.kvn", "vecchia.kvn"}));
+
+    ASSERT_EQ(Esegui({"unisci", "-o", "vecchia.kvn", "--forza", "a.kvn", "b.kvn"}).Stato, 0);
+    EXPECT_EQ(LeggiFile(Dir / "vecchia.kvn"), a + b);
+}
+
+// Every command that writes a file writes it whole or not at all.
+TEST_F(Kvn, AnInterruptedWriteLeavesTheOldFileWhole) {
+    std::string grande, tabella;
+    const std::string risposta(50, 'R');
+    for (int i = 0; i < 100; ++i) {
+        grande += Record("DOMANDA " + std::to_string(i), risposta);
+        tabella += "DOMANDA " + std::to_string(i) + "\t" + risposta + "\n";
+    }
+    ScriviFile(Dir / "grande.kvn", grande);
+    ScriviFile(Dir / "grande.tsv", tabella);
+    ScriviFile(Dir / "vecchia.kvn", MemoriaIniziale());
+    ScriviFile(Dir / "vecchia.csv", "1,CIAO,SALVE\n");
+    const std::vector<std::string> prima = FileNellaCartella();
+
+    LimiteFile = 4000;  // room for a part of each new file
+    const std::vector<std::string> comandi[] = {
+        {"unisci", "--forza", "-o", "vecchia.kvn", "grande.kvn"},
+        {"importa", "--forza", "grande.tsv", "-o", "vecchia.kvn"},
+        {"esporta", "--forza", "grande.kvn", "-o", "vecchia.csv"},
+        {"dimentica", "--si", "--memoria", "grande.kvn", "1"},
+    };
+    for (const auto& comando : comandi) {
+        SCOPED_TRACE(comando[0]);
+        const Esito esito = Esegui(comando);
+        EXPECT_EQ(esito.Stato, 1);
+        EXPECT_TRUE(Contiene(esito.Errori, "kvn: Stream write error")) << esito.Errori;
+        EXPECT_EQ(LeggiFile(Dir / "grande.kvn"), grande);
+        EXPECT_EQ(LeggiFile(Dir / "vecchia.kvn"), MemoriaIniziale());
+        EXPECT_EQ(LeggiFile(Dir / "vecchia.csv"), "1,CIAO,SALVE\n");
+        EXPECT_EQ(FileNellaCartella(), prima) << "a half-written file stayed behind";
+    }
+}
+
+TEST_F(Kvn, AMemoryHeldByTheProgramIsNeitherReadNorReplaced) {
+    ScriviFile(Dir / "altra.kvn", Record("CANE", "BAU"));
+    ScriviFile(Dir / "t.tsv", "CANE\tBAU\n");
+    C_analizza programma(Memoria);
+    const std::vector<std::string> comandi[] = {
+        {"controlla", "memoria.kvn"},
+        {"unisci", "-o", "u.kvn", "altra.kvn", "memoria.kvn"},
+        {"unisci", "--forza", "-o", "memoria.kvn", "altra.kvn"},
+        {"elenca"},
+        {"esporta", "-o", "m.tsv"},
+        {"importa", "--forza", "t.tsv", "-o", "memoria.kvn"},
+        {"spiega", "CIAO"},
+        {"statistiche"},
+        {"dimentica", "--si", "1"},
+        {"cancella", "--si"},
+    };
+    for (const auto& comando : comandi) {
+        SCOPED_TRACE(comando[0]);
+        const Esito esito = Esegui(comando);
+        EXPECT_EQ(esito.Stato, 1);
+        EXPECT_EQ(esito.Errori, "kvn: Cannot open file memoria.kvn\n");
+        EXPECT_EQ(LeggiFile(Memoria), MemoriaIniziale());
+        EXPECT_EQ(FileNellaCartella(), (std::vector<std::string>{"altra.kvn", "memoria.kvn", "t.tsv"}));
+    }
+}
+
+// --- elenca, esporta, importa ------------------------------------------------
+
+TEST_F(Kvn, ElencaWritesEachFormat) {
+    // Formula-like texts get an apostrophe in tsv and csv, for spreadsheets.
+    ScriviFile(Dir / "m.kvn", Record("PERCH\xC8?", "PERCH\xC9 S\xCC, \"OK\"") + Record("A\tB\\C", "RIGA\nDUE\r") +
+                                  Record("", "") + Record("=1+1", "'@A") + "coda");
+    struct Caso {
+        std::vector<std::string> Opzioni;
+        std::string Atteso;
+    } casi[] = {
+        {{},
+         "1\tPERCHÈ?\tPERCHÉ SÌ, \"OK\"\n"
+         "2\tA\\tB\\\\C\tRIGA\\nDUE\\r\n"
+         "3\t\t\n"
+         "4\t'=1+1\t''@A\n"},
+        {{"--grezzo"},
+         "1\tPERCH\xC8?\tPERCH\xC9 S\xCC, \"OK\"\n"
+         "2\tA\\tB\\\\C\tRIGA\\nDUE\\r\n"
+         "3\t\t\n"
+         "4\t'=1+1\t''@A\n"},
+        {{"--formato", "csv"},
+         "numero,domanda,risposta\n"
+         "1,PERCHÈ?,\"PERCHÉ SÌ, \"\"OK\"\"\"\n"
+         "2,A\tB\\C,\"RIGA\nDUE\r\"\n"
+         "3,,\n"
+         "4,'=1+1,''@A\n"},
+        {{"--formato", "json"},
+         "[\n"
+         "{\"domanda\":\"PERCHÈ?\",\"numero\":1,\"risposta\":\"PERCHÉ SÌ, \\\"OK\\\"\"},\n"
+         "{\"domanda\":\"A\\tB\\\\C\",\"numero\":2,\"risposta\":\"RIGA\\nDUE\\r\"},\n"
+         "{\"domanda\":\"\",\"numero\":3,\"risposta\":\"\"},\n"
+         "{\"domanda\":\"=1+1\",\"numero\":4,\"risposta\":\"'@A\"}\n"
+         "]\n"},
+    };
+    for (const Caso& caso : casi) {
+        std::vector<std::string> argomenti{"elenca", "m.kvn"};
+        argomenti.insert(argomenti.end(), caso.Opzioni.begin(), caso.Opzioni.end());
+        const Esito esito = Esegui(argomenti);
+        EXPECT_EQ(esito.Stato, 0) << esito.Errori;
+        EXPECT_EQ(esito.Uscita, caso.Atteso);
+    }
+    EXPECT_EQ(Esegui({"elenca", "m.kvn", "--formato", "xml"}).Stato, 2);
+    EXPECT_EQ(Esegui({"elenca", "m.kvn", "--formato", "json", "--grezzo"}).Stato, 2);
+    EXPECT_EQ(Esegui({"elenca", "m.kvn", "altra.kvn"}).Stato, 2);
+    EXPECT_EQ(Esegui({"elenca"}).Errori, "kvn: Cannot open file memoria.kvn\n");
+}
+
+TEST_F(Kvn, EsportaThenImportaGivesTheSameMemoryBack) {
+    // Clean records only: importing writes records as lessons are written.
+    const std::string memoria = MemoriaIniziale() + Record("PERCH\xC8?", "PERCH\xC9 S\xCC, 5 \x80") +
+                                Record("A\tB\\C,\"D\"", "RIGA\nDUE\r\n") + Record(Lungo60, Lungo60) +
+                                Record("", "") + Record("STRANO \x81\x9D", "\xFF") +
+                                Record("=HYPERLINK(\"X\")", "-5") + Record("'+", "''@'");
+    ScriviFile(Memoria, memoria);
+    for (const std::string formato : {"tsv", "csv"}) {
+        for (const bool grezzo : {false, true}) {
+            SCOPED_TRACE(formato + (grezzo ? " --grezzo" : ""));
+            std::vector<std::string> esporta{"esporta", "--forza", "-o", "m." + formato};
+            std::vector<std::string> importa{"importa", "--forza", "m." + formato, "-o", "copia.kvn"};
+            if (grezzo) {
+                esporta.push_back("--grezzo");
+                importa.push_back("--grezzo");
+            }
+            const Esito esportato = Esegui(esporta);
+            ASSERT_EQ(esportato.Stato, 0) << esportato.Errori;
+            EXPECT_EQ(esportato.Uscita, "m." + formato + ": 8 record\n");
+            const Esito importato = Esegui(importa);
+            ASSERT_EQ(importato.Stato, 0) << importato.Errori;
+            EXPECT_EQ(importato.Uscita, "copia.kvn: 8 record da m." + formato + "\n");
+            EXPECT_EQ(LeggiFile(Dir / "copia.kvn"), memoria);
+        }
+    }
+    const Esito json = Esegui({"esporta", "-o", "m.json"});
+    EXPECT_EQ(json.Stato, 0) << json.Errori;
+    EXPECT_EQ(LeggiFile(Dir / "m.json"), Esegui({"elenca", "--formato", "json"}).Uscita);
+    EXPECT_EQ(Esegui({"esporta", "-o", "m.txt"}).Stato, 2) << "no format to be had from the name";
+    EXPECT_EQ(Esegui({"esporta", "-o", "m.json"}).Stato, 1) << "an existing file needs --forza";
+}
+
+TEST_F(Kvn, ImportaTellsWhatItCutOrReplaced) {
+    ScriviFile(Dir / "t.csv",
+               "\xEF\xBB\xBF"
+               "Domanda,Risposta\r\n"
+               "CIAO,SALVE\r\n"
+               "NEVE ☃,FIOCCO 雪 E ☃\r\n" +
+                   std::string(70, 'A') + ",OK\r\n"
+                   "\r\n"
+                   "7,PERCHÈ?,\"PERCHÉ\r\nSÌ\"\r\n"
+                   ",SENZA NUMERO,X");
+    const Esito esito = Esegui({"importa", "t.csv", "-o", "m.kvn"});
+    ASSERT_EQ(esito.Stato, 0) << esito.Errori;
+    EXPECT_EQ(esito.Uscita,
+              "riga 3, domanda: non c'è in code page 1252, diventa «?»: «☃»\n"
+              "riga 3, risposta: non c'è in code page 1252, diventa «?»: «雪» «☃»\n"
+              "riga 4, domanda: tagliata a 60 caratteri, tolto «AAAAAAAAAA»\n"
+              "m.kvn: 5 record da t.csv\n");
+    EXPECT_EQ(LeggiFile(Dir / "m.kvn"), Record("CIAO", "SALVE") + Record("NEVE ?", "FIOCCO ? E ?") +
+                                            Record(std::string(60, 'A'), "OK") +
+                                            Record("PERCH\xC8?", "PERCH\xC9\r\nS\xCC") + Record("SENZA NUMERO", "X"));
+}
+
+TEST_F(Kvn, ImportaRefusesATableItCannotRead) {
+    struct Caso {
+        const char* File;
+        std::string Contenuto;
+        int Stato;
+        std::string Errore;
+    } casi[] = {
+        {"t.csv", "A,B\n\"APERTA,X\n", 1, "t.csv, riga 2: virgolette aperte e mai chiuse"},
+        {"t.csv", "\"A\"B,C\n", 1, "t.csv, riga 1: dopo le virgolette chiuse"},
+        {"t.csv", "A,B,C,D\n", 1, "t.csv, riga 1: servono domanda e risposta"},
+        {"t.tsv", "A\tB\nUNO\n", 1, "t.tsv, riga 2: servono domanda e risposta"},
+        {"t.tsv", "X\tA\tB\n", 1, "t.tsv, riga 1: servono domanda e risposta"},
+        {"t.csv", "", 1, "t.csv non ha nessuna riga da importare"},
+        {"t.csv", "numero,domanda,risposta\n", 1, "t.csv non ha nessuna riga da importare"},
+        {"t.txt", "A\tB\n", 2, "usa --formato"},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Contenuto);
+        ScriviFile(Dir / caso.File, caso.Contenuto);
+        const Esito esito = Esegui({"importa", caso.File, "-o", "m.kvn"});
+        EXPECT_EQ(esito.Stato, caso.Stato);
+        EXPECT_TRUE(Contiene(esito.Errori, caso.Errore)) << esito.Errori;
+        EXPECT_FALSE(std::filesystem::exists(Dir / "m.kvn"));
+        std::filesystem::remove(Dir / caso.File);
+    }
+    EXPECT_EQ(Esegui({"importa", "manca.tsv", "-o", "m.kvn"}).Errori, "kvn: Cannot open file manca.tsv\n");
+    ScriviFile(Dir / "t.tsv", "A\tB\n");
+    EXPECT_EQ(Esegui({"importa", "t.tsv", "--formato", "csv", "-o", "m.kvn"}).Errori,
+              "kvn: t.tsv, riga 1: servono domanda e risposta, con o senza il numero davanti; ci sono 1 campi\n");
+}
+
+// --- spiega ----------------------------------------------------------------
+
+TEST_F(Kvn, SpiegaAgreesWithChiedi) {
+    const std::vector<std::pair<std::string, std::string>> coppie = {
+        {"CIAO", "CIAO, COME STAI?"}, {"DOVE ABITI?", "A ROMA"},  {"DOVE ABITI TU?", "A MILANO"},
+        {"COME STAI", "BENE"},        {"STAI COME", "MALE"},      {"CANE", ""},
+        {"CANE NERO", "BAU"},         {"CIAO", "DOPPIO"},         {"PERCH\xC8?", "S\xCC"},
+    };
+    std::string memoria;
+    for (const auto& [domanda, risposta] : coppie) memoria += Record(domanda, risposta);
+    ScriviFile(Memoria, memoria);
+
+    // Raw bytes both ways, so answers compare with the stored ones.
+    const std::string domande[] = {
+        "CIAO", "CIAO!", "DOVE ABITI", "STAI COME?", "COME STAI?", "CANE?",       "CANE NERO!",
+        "NERO CANE", "XYZ", "ciao", "PERCH\xC8?", "PERCH\xC8", "DOVE ABITI? " + std::string(60, 'X'),
+    };
+    for (const std::string& domanda : domande) {
+        SCOPED_TRACE(domanda);
+        const std::string chiesto = Esegui({"chiedi", "--grezzo", domanda}).Uscita;
+        const Esito spiegato = Esegui({"spiega", "--grezzo", domanda});
+        ASSERT_EQ(spiegato.Stato, 0) << spiegato.Errori;
+        const std::string tipo = chiesto.substr(0, 1), risposta = chiesto.substr(2, chiesto.size() - 3);
+        EXPECT_TRUE(Contiene(spiegato.Uscita, "\nTipo di risposta: " + tipo + " (")) << spiegato.Uscita;
+        EXPECT_TRUE(Contiene(spiegato.Uscita, "\nRisposta: " + risposta + "\n")) << spiegato.Uscita;
+
+        // The record marked as the winner is the one whose answer came; when
+        // a winner gives "not understood", its answer is empty.
+        const std::size_t vince = spiegato.Uscita.find("Vince il record ");
+        if (vince == std::string::npos) {
+            EXPECT_EQ(tipo, "3");
+            continue;
+        }
+        const std::string& vincitore = coppie.at(std::stoul(spiegato.Uscita.substr(vince + 16)) - 1).second;
+        EXPECT_EQ(vincitore, tipo == "3" ? "" : risposta);
+    }
+}
+
+TEST_F(Kvn, SpiegaShowsTheFiveBestWithTheirWords) {
+    ScriviFile(Memoria, MemoriaIniziale() + Record("DOVE ABITI TU?", "2") + Record("DOVE ABITI?", "3") +
+                            Record("ABITI?", "1") + Record("DOVE ABITI?", "3 ANCHE") + Record("ABITI DOVE", "3 ORA") +
+                            Record("MA DOVE ABITI ORA?", "2 ANCHE") + Record("ABITI.", "1 ANCHE") +
+                            Record("DOVE SEI?", "0"));
+    const Esito esito = Esegui({"spiega", "DOVE ABITI"});
+    EXPECT_EQ(esito.Stato, 0) << esito.Errori;
+    EXPECT_EQ(esito.Uscita,
+              "Domanda: «DOVE ABITI»\n"
+              "Nessun record (su 9) ha esattamente questa domanda.\n"
+              "Parole della domanda: «ABITI» «DOVE»\n"
+              "I record con il punteggio più alto (* vince):\n"
+              "  * record 3, punteggio 3: «DOVE ABITI?» → «3»\n"
+              "      parole: «ABITI» «DOVE»\n"
+              "    record 5, punteggio 3: «DOVE ABITI?» → «3 ANCHE»\n"
+              "      parole: «ABITI» «DOVE»\n"
+              "    record 6, punteggio 3: «ABITI DOVE» → «3 ORA»\n"
+              "      parole: «ABITI» «DOVE»\n"
+              "    record 2, punteggio 2: «DOVE ABITI TU?» → «2»\n"
+              "      parole: «ABITI» «DOVE» «TU»\n"
+              "    record 7, punteggio 2: «MA DOVE ABITI ORA?» → «2 ANCHE»\n"
+              "      parole: «ABITI» «DOVE» «ORA» «MA»\n"
+              "Vince il record 3.\n"
+              "Tipo di risposta: 2 (simile)\n"
+              "Risposta: 3\n");
+
+    EXPECT_EQ(Esegui({"spiega", "DOVE ABITI?"}).Uscita,
+              "Domanda: «DOVE ABITI?»\n"
+              "Il record 3 ha esattamente questa domanda: «DOVE ABITI?» → «3»\n"
+              "Vince il record 3.\n"
+              "Tipo di risposta: 1 (esatta)\n"
+              "Risposta: 3\n");
+    EXPECT_EQ(Esegui({"spiega", "CIAO", "DOVE"}).Stato, 2);
+}
+
+// --- statistiche -------------------------------------------------------------
+
+TEST_F(Kvn, StatisticheCountsRecordsDuplicatesAndWords) {
+    ScriviFile(Dir / "m.kvn", MemoriaIniziale() + Record("COME STAI?", "BENE") +
+                                  Record("COME STAI?", "BENE", -1, -1, '\x11') + Record("COME VA?", "") +
+                                  Record("PERCH\xC8 IL CANE?", "") + Record("COME STAI?", "MALE") + "xy");
+    const Esito esito = Esegui({"statistiche", "m.kvn"});
+    EXPECT_EQ(esito.Stato, 0) << esito.Errori;
+    EXPECT_EQ(esito.Uscita,
+              "record: 6\n"
+              "domande diverse: 4\n"
+              "record doppi: 1\n"
+              "risposte vuote: 2\n"
+              "coda spaiata: 2 byte\n"
+              "parole più comuni delle domande:\n"
+              "  COME\t4\n"
+              "  STAI\t3\n"
+              "  CANE\t1\n"
+              "  CIAO\t1\n"
+              "  PERCHÈ\t1\n"
+              "  VA\t1\n");
+}
+
+// --- dimentica, cancella -------------------------------------------------------
+
+TEST_F(Kvn, DimenticaAsksAndOnlyAYesChangesTheMemory) {
+    const std::string prima = MemoriaIniziale() + Record("CANE", "BAU") + Record("GATTO", "MIAO", -1, -1, '\x33') + "zz";
+    struct Caso {
+        std::string Ingresso;
+        bool Cambia;
+    } casi[] = {
+        {"s\n", true}, {"si\n", true}, {"SÌ\n", true}, {" Si \r\n", true},
+        {"n\n", false}, {"\n", false}, {"", false}, {"sicuro\n", false}, {"no\n", false},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Ingresso);
+        ScriviFile(Memoria, prima);
+        const Esito esito = Esegui({"dimentica", "2"}, caso.Ingresso);
+        EXPECT_TRUE(Contiene(esito.Uscita, "Da togliere da memoria.kvn:\n  2: «CANE» → «BAU»\n")) << esito.Uscita;
+        EXPECT_TRUE(Contiene(esito.Uscita, "coda spaiata di 2 byte")) << esito.Uscita;
+        if (caso.Cambia) {
+            EXPECT_EQ(esito.Stato, 0) << esito.Errori;
+            EXPECT_TRUE(Contiene(esito.Uscita, "memoria.kvn: tolti 1 record, ne restano 2\n"));
+            EXPECT_EQ(LeggiFile(Memoria), MemoriaIniziale() + Record("GATTO", "MIAO"));
+        } else {
+            EXPECT_EQ(esito.Stato, 1);
+            EXPECT_EQ(esito.Errori, "kvn: annullato, la memoria non è cambiata.\n");
+            EXPECT_EQ(LeggiFile(Memoria), prima);
+        }
+    }
+}
+
+TEST_F(Kvn, DimenticaRemovesTheNumberedRecords) {
+    std::string memoria;
+    for (const char* domanda : {"UNO", "DUE", "TRE", "QUATTRO", "CINQUE"}) memoria += Record(domanda, "R");
+    ScriviFile(Memoria, memoria);
+    std::filesystem::permissions(Memoria, std::filesystem::perms(0640));
+
+    const Esito esito = Esegui({"dimentica", "--si", "4", "2", "2"});
+    ASSERT_EQ(esito.Stato, 0) << esito.Errori;
+    EXPECT_TRUE(Contiene(esito.Uscita, "  2: «DUE» → «R»\n  4: «QUATTRO» → «R»\nmemoria.kvn: tolti 2 record, ne restano 3\n"))
+        << esito.Uscita;
+    EXPECT_EQ(Esegui({"elenca"}).Uscita, "1\tUNO\tR\n2\tTRE\tR\n3\tCINQUE\tR\n");
+    EXPECT_EQ(std::filesystem::status(Memoria).permissions(), std::filesystem::perms(0640));
+
+    const Esito tutti = Esegui({"dimentica", "--si", "1", "2", "3"});
+    ASSERT_EQ(tutti.Stato, 0) << tutti.Errori;
+    EXPECT_TRUE(Contiene(tutti.Uscita, "La memoria resterà senza record"));
+    EXPECT_EQ(LeggiFile(Memoria), "");
+}
+
+TEST_F(Kvn, DimenticaAndCancellaRefuseWhatTheyCannotDo) {
+    struct Caso {
+        std::vector<std::string> Argomenti;
+        int Stato;
+        std::string Errore;
+    } casi[] = {
+        {{"dimentica", "--si", "0"}, 2, "«0» non è il numero di un record"},
+        {{"dimentica", "--si", "2x"}, 2, "«2x» non è il numero di un record"},
+        {{"dimentica", "--si", "1", "3"}, 2, "memoria.kvn ha 2 record: il record 3 non c'è."},
+        {{"dimentica", "--si"}, 2, "almeno un numero"},
+        {{"dimentica", "--si", "--memoria", "manca.kvn", "1"}, 1, "Cannot open file manca.kvn"},
+        {{"cancella", "--si", "--memoria", "manca.kvn"}, 1, "Cannot open file manca.kvn"},
+        {{"cancella", "--si", "altro"}, 2, "cancella non vuole argomenti"},
+    };
+    const std::string memoria = MemoriaIniziale() + Record("CANE", "BAU");
+    ScriviFile(Memoria, memoria);
+    for (const Caso& caso : casi) {
+        const Esito esito = Esegui(caso.Argomenti);
+        SCOPED_TRACE(caso.Errore);
+        EXPECT_EQ(esito.Stato, caso.Stato);
+        EXPECT_TRUE(Contiene(esito.Errori, caso.Errore)) << esito.Errori;
+    }
+    EXPECT_EQ(LeggiFile(Memoria), memoria);
+    EXPECT_EQ(FileNellaCartella(), std::vector<std::string>{"memoria.kvn"}) << "a missing memory was created";
+}
+
+TEST_F(Kvn, CancellaCutsBackToTheFirstRecordOnceConfirmed) {
+    const std::string tre = MemoriaIniziale() + Record("CANE", "BAU") + Record("GATTO", "MIAO");
+    struct Caso {
+        const char* Nome;
+        std::string Prima;
+        std::string Ingresso;
+        int Stato;
+        std::string Dopo;
+    } casi[] = {
+        {"confirmed", tre, "si\n", 0, MemoriaIniziale()},
+        {"whatever record is first stays", Record("X", "Y") + tre, "s\n", 0, Record("X", "Y")},
+        {"refused", tre, "no\n", 1, tre},
+        {"end of input", tre, "", 1, tre},
+        {"no whole record: the default memory", std::string(50, '\x07'), "si\n", 0, MemoriaIniziale()},
+        {"a first record with a stray tail", MemoriaIniziale() + "abc", "si\n", 0, MemoriaIniziale()},
+        {"only the first record already", Record("X", "Y"), "", 0, Record("X", "Y")},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        ScriviFile(Memoria, caso.Prima);
+        const Esito esito = Esegui({"cancella"}, caso.Ingresso);
+        EXPECT_EQ(esito.Stato, caso.Stato) << esito.Errori;
+        EXPECT_EQ(LeggiFile(Memoria), caso.Dopo);
+    }
+    ScriviFile(Memoria, tre);
+    EXPECT_EQ(Esegui({"cancella", "--si"}).Uscita,
+              "memoria.kvn ha 3 record; resterà solo il primo, «CIAO» → «CIAO, COME STAI?».\n"
+              "memoria.kvn: resta il primo record (122 byte)\n");
+    EXPECT_EQ(LeggiFile(Memoria), MemoriaIniziale());
+}
+
+// --- help ------------------------------------------------------------------
+
+TEST_F(Kvn, EveryCommandHasItsHelpInItalian) {
+    const std::string generale = Esegui({"--help"}).Uscita;
+    for (const std::string comando : {"chiedi", "insegna", "spiega", "controlla", "unisci", "statistiche", "elenca",
+                                      "esporta", "importa", "dimentica", "cancella"}) {
+        SCOPED_TRACE(comando);
+        EXPECT_TRUE(Contiene(generale, "\n  " + comando + " "));
+        const Esito aiuto = Esegui({comando, "--help"});
+        EXPECT_EQ(aiuto.Stato, 0);
+        EXPECT_EQ(aiuto.Uscita.rfind("Utilizzo: kvn " + comando + " [opzioni]", 0), 0) << aiuto.Uscita;
+        EXPECT_TRUE(Contiene(aiuto.Uscita, "Mostra questo aiuto."));
+        for (const char* inglese : {"Usage", "Options:", "Arguments:", "Displays"})
+            EXPECT_FALSE(Contiene(aiuto.Uscita, inglese)) << aiuto.Uscita;
+    }
+}

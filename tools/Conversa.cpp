@@ -1,0 +1,166 @@
+// Talking with Tivarda: asking, teaching, and why she answers as she does.
+#include "tools/Comandi.h"
+
+#include <algorithm>
+#include <iostream>
+
+int Chiedi(const Riga& riga) {
+    Analisi analisi(
+        "Risponde a ogni DOMANDA come Tivarda o, se non ne vengono date, a ogni\n"
+        "riga dello standard input. Per ciascuna scrive una riga: il tipo di\n"
+        "risposta (1 esatta, 2 simile, 3 non capito), una tabulazione e la risposta.\n"
+        "La memoria viene solo letta: non viene mai creata né cambiata.",
+        Analisi::ConMemoria | Analisi::ConGrezzo);
+    analisi.Parser.addPositionalArgument("DOMANDA", "Una domanda per Tivarda.", "[DOMANDA...]");
+    if (const auto esito = analisi.Leggi(riga)) return *esito;
+
+    C_analizza analizzatore(analisi.FileMemoria(riga), C_analizza::Accesso::SolaLettura);
+    const auto rispondi = [&](const std::string& domanda) {
+        TipoRisposta tipo;
+        std::string risposta;
+        analizzatore.Rispondi(domanda, tipo, risposta);
+        Scrivi(stdout, std::to_string(tipo) + "\t" + riga.Testo(risposta) + "\n");
+        std::fflush(stdout);
+    };
+
+    const QStringList domande = analisi.Parser.positionalArguments();
+    if (!domande.isEmpty()) {
+        for (const QString& domanda : domande) rispondi(riga.Byte(domanda));
+        return 0;
+    }
+    std::string linea;
+    while (std::getline(std::cin, linea)) {
+        // The line's end, "\n" or "\r\n", is not part of the question.
+        if (!std::cin.eof() && !linea.empty() && linea.back() == '\r') linea.pop_back();
+        rispondi(riga.DaIngresso(linea));
+    }
+    return 0;
+}
+
+int Insegna(const Riga& riga) {
+    Analisi analisi(
+        "Insegna a Tivarda che alla DOMANDA si risponde con la RISPOSTA, come\n"
+        "quando le si corregge una risposta nella finestra: la coppia viene aggiunta\n"
+        "in fondo alla memoria, con ciascun testo tagliato a 60 caratteri. Se la\n"
+        "memoria manca, viene creata con la coppia iniziale. Scrive la nuova\n"
+        "dimensione della memoria in byte.",
+        Analisi::ConMemoria | Analisi::ConGrezzo);
+    analisi.Parser.addPositionalArgument("DOMANDA", "La domanda.");
+    analisi.Parser.addPositionalArgument("RISPOSTA", "La risposta che Tivarda deve dare.");
+    if (const auto esito = analisi.Leggi(riga)) return *esito;
+
+    const QStringList testi = analisi.Parser.positionalArguments();
+    if (testi.size() != 2) {
+        Scrivi(stderr, "kvn: insegna vuole esattamente una DOMANDA e una RISPOSTA.\n");
+        return EsitoUso;
+    }
+    C_analizza analizzatore(analisi.FileMemoria(riga));
+    analizzatore.Impara(riga.Byte(testi[0]), riga.Byte(testi[1]));
+    Scrivi(stdout, std::to_string(analizzatore.DimensioneMemoria()) + "\n");
+    return 0;
+}
+
+
+namespace {
+
+// A scored record worth showing.
+struct Candidato {
+    int Punti;
+    std::int64_t Numero;
+    RecordMemoria Record;
+    ListaParole Parole;
+};
+
+constexpr std::size_t CandidatiMostrati = 5;
+
+std::string Parole(const Riga& riga, const ListaParole& lista) {
+    std::string testo;
+    for (const std::string& parola : lista)
+        if (!parola.empty()) testo += (testo.empty() ? "«" : " «") + riga.Testo(parola) + "»";
+    return testo.empty() ? "(nessuna)" : testo;
+}
+
+void MostraRisposta(const Riga& riga, TipoRisposta tipo, std::string_view risposta) {
+    static const char* const nomi[] = {"", "esatta", "simile", "non capito"};
+    Scrivi(stdout, "Tipo di risposta: " + std::to_string(tipo) + " (" + nomi[tipo] + ")\n");
+    Scrivi(stdout, "Risposta: " + riga.Testo(risposta) + "\n");
+}
+
+}  // namespace
+
+int Spiega(const Riga& riga) {
+    Analisi analisi(
+        "Spiega come Tivarda risponde alla DOMANDA, seguendo la sua stessa regola.\n"
+        "Se un record ha esattamente quella domanda, vince il primo di essi.\n"
+        "Altrimenti la domanda viene divisa in parole (senza articoli, preposizioni\n"
+        "e congiunzioni, dalla più lunga) e ogni domanda della memoria prende un\n"
+        "punteggio: quante di quelle parole contiene, nello stesso ordine. Mostra i\n"
+        "cinque record migliori con le loro parole e il punteggio; a pari punteggio\n"
+        "vince il record più vicino all'inizio. La memoria viene solo letta.",
+        Analisi::ConMemoria | Analisi::ConGrezzo);
+    analisi.Parser.addPositionalArgument("DOMANDA", "La domanda, tra virgolette se ha spazi.");
+    if (const auto esito = analisi.Leggi(riga)) return *esito;
+    const QStringList argomenti = analisi.Parser.positionalArguments();
+    if (argomenti.size() != 1)
+        throw ErroreUso("spiega vuole una sola DOMANDA (tra virgolette se ha spazi).");
+    const std::string domanda = riga.Byte(argomenti.front());
+
+    C_analizza memoria(analisi.FileMemoria(riga), C_analizza::Accesso::SolaLettura);
+    ListaParole paroleDomanda;
+    C_analizza::DividiParole(domanda, paroleDomanda);
+
+    // One pass gives both: the first exact record, and the best scores.
+    std::optional<Candidato> esatto;
+    std::vector<Candidato> migliori;
+    const std::int64_t record = memoria.NumeroRecord();
+    PerOgniRecord(memoria, [&](const RecordMemoria& letto, std::int64_t numero) {
+        if (esatto) return;
+        if (letto.TestoDomanda() == domanda) {
+            esatto = Candidato{0, numero, letto, {}};
+            return;
+        }
+        Candidato candidato{0, numero, letto, {}};
+        C_analizza::DividiParole(letto.TestoDomanda(), candidato.Parole);
+        candidato.Punti = C_analizza::Punteggio(paroleDomanda, candidato.Parole);
+        if (candidato.Punti == 0) return;  // a score of 0 never wins
+        if (migliori.size() == CandidatiMostrati && candidato.Punti <= migliori.back().Punti) return;
+        // After every record that scored as much: the earlier one wins a tie.
+        const auto dove = std::find_if(migliori.begin(), migliori.end(),
+                                       [&](const Candidato& c) { return c.Punti < candidato.Punti; });
+        migliori.insert(dove, candidato);
+        if (migliori.size() > CandidatiMostrati) migliori.pop_back();
+    });
+
+    Scrivi(stdout, "Domanda: «" + riga.Testo(domanda) + "»\n");
+    if (esatto) {
+        Scrivi(stdout, "Il record " + std::to_string(esatto->Numero) + " ha esattamente questa domanda: " +
+                           Coppia(riga, esatto->Record) + "\n");
+        Scrivi(stdout, "Vince il record " + std::to_string(esatto->Numero) + ".\n");
+        MostraRisposta(riga, RispostaEsatta, esatto->Record.TestoRisposta());
+        return 0;
+    }
+
+    Scrivi(stdout, "Nessun record (su " + std::to_string(record) + ") ha esattamente questa domanda.\n");
+    Scrivi(stdout, "Parole della domanda: " + Parole(riga, paroleDomanda) + "\n");
+    if (migliori.empty()) {
+        Scrivi(stdout, "Nessun record prende un punteggio sopra 0.\n");
+        MostraRisposta(riga, NonCapito, RispostaNonCapito);
+        return 0;
+    }
+    Scrivi(stdout, "I record con il punteggio più alto (* vince):\n");
+    for (const Candidato& candidato : migliori) {
+        Scrivi(stdout, std::string(&candidato == &migliori.front() ? "  * " : "    ") + "record " +
+                           std::to_string(candidato.Numero) + ", punteggio " + std::to_string(candidato.Punti) +
+                           ": " + Coppia(riga, candidato.Record) + "\n");
+        Scrivi(stdout, "      parole: " + Parole(riga, candidato.Parole) + "\n");
+    }
+    const Candidato& vincitore = migliori.front();
+    Scrivi(stdout, "Vince il record " + std::to_string(vincitore.Numero) + ".\n");
+    if (vincitore.Record.TestoRisposta().empty()) {
+        Scrivi(stdout, "La sua risposta è vuota: Tivarda non sa che dire.\n");
+        MostraRisposta(riga, NonCapito, RispostaNonCapito);
+    } else {
+        MostraRisposta(riga, RispostaSimile, vincitore.Record.TestoRisposta());
+    }
+    return 0;
+}

@@ -1,0 +1,104 @@
+// Taking lessons back: forgetting chosen records, or all but the first.
+#include "tools/Comandi.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+
+namespace {
+
+// The memory to change, held exclusively. A missing one is an open error:
+// these commands never create a memory.
+std::unique_ptr<C_analizza> MemoriaDaCambiare(const std::string& nome) {
+    std::error_code errore;
+    if (!std::filesystem::exists(nome, errore)) throw EFOpenError(nome, ENOENT);
+    return std::make_unique<C_analizza>(nome);
+}
+
+}  // namespace
+
+int Dimentica(const Riga& riga) {
+    Analisi analisi(
+        "Toglie dalla memoria i record N, numerati come li mostra kvn elenca,\n"
+        "dopo averli mostrati e aver chiesto conferma (s o si per confermare).\n"
+        "Gli altri record restano nel loro ordine, riscritti come li scrive\n"
+        "Tivarda; una coda spaiata dopo l'ultimo record va via. La nuova memoria\n"
+        "prende il posto della vecchia solo quando è completa.",
+        Analisi::ConMemoria | Analisi::ConGrezzo | Analisi::ConConferma);
+    analisi.Parser.addPositionalArgument("N", "Il numero di un record da togliere.", "N...");
+    if (const auto esito = analisi.Leggi(riga)) return *esito;
+
+    std::set<std::int64_t> numeri;
+    for (const QString& testo : analisi.Parser.positionalArguments()) {
+        bool valido = false;
+        const qlonglong numero = testo.toLongLong(&valido);
+        if (!valido || numero < 1)
+            throw ErroreUso("«" + testo.toStdString() + "» non è il numero di un record (si conta da 1).");
+        numeri.insert(numero);
+    }
+    if (numeri.empty()) throw ErroreUso("dimentica vuole almeno un numero di record N.");
+
+    const std::string nome = analisi.FileMemoria(riga);
+    const auto memoria = MemoriaDaCambiare(nome);
+    const std::int64_t totale = memoria->NumeroRecord();
+    if (*numeri.rbegin() > totale)
+        throw ErroreUso(nome + " ha " + std::to_string(totale) + " record: il record " +
+                        std::to_string(*numeri.rbegin()) + " non c'è.");
+
+    Scrivi(stdout, "Da togliere da " + nome + ":\n");
+    PerOgniRecord(*memoria, [&](const RecordMemoria& record, std::int64_t numero) {
+        if (numeri.count(numero)) Scrivi(stdout, "  " + std::to_string(numero) + ": " + Coppia(riga, record) + "\n");
+    });
+    if (const std::int64_t coda = CodaSpaiata(*memoria))
+        Scrivi(stdout, "Va via anche la coda spaiata di " + std::to_string(coda) + " byte dopo l'ultimo record.\n");
+    if (static_cast<std::int64_t>(numeri.size()) == totale)
+        Scrivi(stdout, "La memoria resterà senza record: Tivarda non saprà più rispondere.\n");
+    if (!analisi.Confermato("Togliere questi " + std::to_string(numeri.size()) + " record?"))
+        return EsitoErrore;
+
+    ScritturaAtomica scrittura(nome);
+    PerOgniBlocco(*memoria, [&](std::span<RecordMemoria> blocco, std::int64_t numero) {
+        std::size_t tenuti = 0;
+        for (const RecordMemoria& record : blocco)
+            if (!numeri.count(numero++)) blocco[tenuti++] = RecordPulito(record);
+        scrittura.Scrivi(blocco.first(tenuti));
+    });
+    scrittura.Conferma();
+    Scrivi(stdout, nome + ": tolti " + std::to_string(numeri.size()) + " record, ne restano " +
+                       std::to_string(totale - static_cast<std::int64_t>(numeri.size())) + "\n");
+    return 0;
+}
+
+int Cancella(const Riga& riga) {
+    Analisi analisi(
+        "Riporta la memoria al suo primo record (di solito la coppia iniziale\n"
+        "«CIAO» / «CIAO, COME STAI?»): tutti gli altri vanno via. Chiede conferma\n"
+        "(s o si per confermare). Una memoria senza nessun record intero torna\n"
+        "la memoria iniziale.",
+        Analisi::ConMemoria | Analisi::ConGrezzo | Analisi::ConConferma);
+    if (const auto esito = analisi.Leggi(riga)) return *esito;
+    if (!analisi.Parser.positionalArguments().isEmpty())
+        throw ErroreUso("cancella non vuole argomenti: la memoria si sceglie con --memoria.");
+
+    const std::string nome = analisi.FileMemoria(riga);
+    const auto memoria = MemoriaDaCambiare(nome);
+    const std::int64_t totale = memoria->NumeroRecord();
+    if (memoria->DimensioneMemoria() == DimRecord) {
+        Scrivi(stdout, nome + " ha già solo il primo record: non c'è niente da cancellare.\n");
+        return 0;
+    }
+    if (totale == 0) {
+        Scrivi(stdout, nome + " non ha nessun record intero: diventerà la memoria iniziale " +
+                           Coppia(riga, RecordIniziale) + ".\n");
+    } else {
+        Scrivi(stdout, nome + " ha " + std::to_string(totale) + " record; resterà solo il primo, " +
+                           Coppia(riga, memoria->LeggiRecord(0)) + ".\n");
+    }
+    const std::string domanda =
+        totale == 0 ? "Riscriverla?" : "Cancellare tutto ciò che viene dopo il primo record?";
+    if (!analisi.Confermato(domanda)) return EsitoErrore;
+
+    memoria->CancellaMemoria();
+    Scrivi(stdout, nome + ": resta il primo record (" + std::to_string(memoria->DimensioneMemoria()) + " byte)\n");
+    return 0;
+}

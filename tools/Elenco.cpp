@@ -1,0 +1,344 @@
+// A memory as a table, and back: listing, exporting, importing.
+//
+// tsv: number, question, answer, tab-separated; a tab, a line end or a
+//      backslash inside a text is written \t, \n, \r, \\.
+// csv: a header line, then the same three fields, quoted when a text holds a
+//      comma, a quote or a line end, quotes doubled.
+// json: an array of objects, one a line.
+// A spreadsheet takes a cell starting with = + - or @ for a formula, and the
+// texts come from strangers' memories: in tsv and csv such a text gets an
+// apostrophe in front (after any it has already), which importing takes off.
+#include "tools/Comandi.h"
+
+#include "platform/AnsiText.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <functional>
+
+namespace {
+
+enum class Formato { Tsv, Csv, Json };
+
+std::optional<Formato> FormatoDaNome(const QString& nome) {
+    const QString minuscolo = nome.toLower();
+    if (minuscolo == "tsv") return Formato::Tsv;
+    if (minuscolo == "csv") return Formato::Csv;
+    if (minuscolo == "json") return Formato::Json;
+    return std::nullopt;
+}
+
+// The format asked for with --formato, else the one FILE's extension names.
+Formato FormatoScelto(const Analisi& analisi, const QCommandLineOption& formato, const QString& file,
+                      const std::vector<Formato>& ammessi) {
+    // Without a file to name it, the option's default holds.
+    const bool chiesto = analisi.Parser.isSet(formato) || file.isEmpty();
+    const QString nome = chiesto ? analisi.Parser.value(formato) : QFileInfo(file).suffix();
+    const auto scelto = FormatoDaNome(nome);
+    if (scelto && std::find(ammessi.begin(), ammessi.end(), *scelto) != ammessi.end()) return *scelto;
+    if (chiesto) throw ErroreUso("formato sconosciuto '" + nome.toStdString() + "'.");
+    throw ErroreUso("dall'estensione di " + file.toStdString() + " non si capisce il formato: usa --formato.");
+}
+
+// Whether TESTO is apostrophes, then one of the characters that open a formula.
+template <class Testo>
+bool ComeFormula(const Testo& testo) {
+    qsizetype i = 0;
+    while (i < qsizetype(testo.size()) && testo[i] == '\'') ++i;
+    if (i == qsizetype(testo.size())) return false;
+    const auto c = testo[i];
+    return c == '=' || c == '+' || c == '-' || c == '@';
+}
+
+std::string Protetto(std::string_view testo) {
+    return (ComeFormula(testo) ? "'" : "") + std::string(testo);
+}
+
+std::string CampoTsv(std::string_view testo) {
+    std::string campo;
+    for (const char c : testo) {
+        switch (c) {
+        case '\\': campo += "\\\\"; break;
+        case '\t': campo += "\\t"; break;
+        case '\n': campo += "\\n"; break;
+        case '\r': campo += "\\r"; break;
+        default: campo += c;
+        }
+    }
+    return campo;
+}
+
+std::string CampoCsv(std::string_view testo) {
+    if (testo.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(testo);
+    std::string campo = "\"";
+    for (const char c : testo) campo += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return campo + "\"";
+}
+
+// Writes the memory's records in FORMATO to Esci, a block at a time.
+void ScriviElenco(C_analizza& memoria, Formato formato, const Riga& riga,
+                  const std::function<void(std::string_view)>& esci) {
+    std::string testo;
+    if (formato == Formato::Csv) testo = "numero,domanda,risposta\n";
+    if (formato == Formato::Json) testo = "[";
+    bool primo = true;
+    PerOgniBlocco(memoria, [&](std::span<RecordMemoria> blocco, std::int64_t numero) {
+        for (const RecordMemoria& record : blocco) {
+            const std::string n = std::to_string(numero++);
+            switch (formato) {
+            case Formato::Tsv:
+                testo += n + "\t" + CampoTsv(Protetto(riga.Testo(record.TestoDomanda()))) + "\t" +
+                         CampoTsv(Protetto(riga.Testo(record.TestoRisposta()))) + "\n";
+                break;
+            case Formato::Csv:
+                testo += n + "," + CampoCsv(Protetto(riga.Testo(record.TestoDomanda()))) + "," +
+                         CampoCsv(Protetto(riga.Testo(record.TestoRisposta()))) + "\n";
+                break;
+            case Formato::Json:
+                testo += (primo ? "\n" : ",\n") + Json({{"numero", qint64(numero - 1)},
+                                                         {"domanda", AnsiToUnicode(record.TestoDomanda())},
+                                                         {"risposta", AnsiToUnicode(record.TestoRisposta())}});
+                break;
+            }
+            primo = false;
+        }
+        esci(testo);
+        testo.clear();
+    });
+    if (formato == Formato::Json) testo += "\n]\n";
+    esci(testo);
+}
+
+const char* const SpiegaFormati =
+    "tsv: numero, domanda e risposta separati da tabulazioni; dentro i testi\n"
+    "una tabulazione, un a capo o una barra rovescia diventano \\t, \\n (\\r) e \\\\.\n"
+    "csv: una riga di intestazione, poi gli stessi tre campi, tra virgolette\n"
+    "quando un testo ha virgole, virgolette o a capo.\n"
+    "json: un elenco di oggetti con numero, domanda e risposta; sempre UTF-8.\n"
+    "In tsv e csv un testo che comincia con = + - o @ prende un apostrofo davanti,\n"
+    "perché un foglio di calcolo non lo prenda per una formula; importa lo toglie.";
+
+void NoGrezzoInJson(const Riga& riga, Formato formato) {
+    if (riga.Grezzo && formato == Formato::Json)
+        throw ErroreUso("--grezzo non vale per json: i testi JSON sono sempre Unicode.");
+}
+
+}  // namespace
+
+int Elenca(const Riga& riga) {
+    Analisi analisi(QString("Scrive i record della memoria FILE (senza FILE, memoria.kvn), uno\n"
+                            "per riga: il numero (dal primo, 1), la domanda e la risposta.\n\n") +
+                        SpiegaFormati,
+                    Analisi::ConGrezzo);
+    QCommandLineOption formato("formato", "tsv (se non detto), csv o json.", "FORMATO", "tsv");
+    analisi.Parser.addOption(formato);
+    analisi.Parser.addPositionalArgument("FILE", "La memoria.", "[FILE]");
+    if (const auto esito = analisi.Leggi(riga)) return *esito;
+    const Formato scelto = FormatoScelto(analisi, formato, {}, {Formato::Tsv, Formato::Csv, Formato::Json});
+    NoGrezzoInJson(riga, scelto);
+
+    C_analizza memoria(analisi.FileFacoltativo(riga), C_analizza::Accesso::SolaLettura);
+    ScriviElenco(memoria, scelto, riga, [](std::string_view testo) { Scrivi(stdout, testo); });
+    return 0;
+}
+
+int Esporta(const Riga& riga) {
+    Analisi analisi(QString("Scrive i record della memoria FILE (senza FILE, memoria.kvn) nel file\n"
+                            "OUT, come li mostra elenca. Il formato viene dall'estensione di OUT\n"
+                            "(.tsv, .csv, .json) o da --formato. OUT viene messo al suo posto solo\n"
+                            "quando è completo; kvn importa riporta un file tsv o csv in memoria.\n\n") +
+                        SpiegaFormati,
+                    Analisi::ConGrezzo | Analisi::ConUscita);
+    QCommandLineOption formato("formato", "tsv, csv o json.", "FORMATO");
+    analisi.Parser.addOption(formato);
+    analisi.Parser.addPositionalArgument("FILE", "La memoria.", "[FILE]");
+    if (const auto esito = analisi.Leggi(riga)) return *esito;
+    const QString nomeUscita = analisi.FileUscita(riga);
+    const Formato scelto =
+        FormatoScelto(analisi, formato, nomeUscita, {Formato::Tsv, Formato::Csv, Formato::Json});
+    NoGrezzoInJson(riga, scelto);
+
+    const std::string nomeMemoria = analisi.FileFacoltativo(riga);
+    ScritturaAtomica scrittura(riga.NomeFile(nomeUscita), analisi.Parser.isSet(analisi.Forza), {nomeMemoria});
+    C_analizza memoria(nomeMemoria, C_analizza::Accesso::SolaLettura);
+    ScriviElenco(memoria, scelto, riga, [&](std::string_view testo) { scrittura.Scrivi(testo); });
+    scrittura.Conferma();
+    Scrivi(stdout, nomeUscita.toStdString() + ": " + std::to_string(memoria.NumeroRecord()) + " record\n");
+    return 0;
+}
+
+namespace {
+
+// One row of a table file, with the line it starts on.
+struct RigaTabella {
+    int Linea;
+    QStringList Campi;
+};
+
+// Raised for a table that cannot be read; nothing is written then.
+[[noreturn]] void TabellaRotta(const std::string& file, int linea, const std::string& motivo) {
+    throw Exception(file + ", riga " + std::to_string(linea) + ": " + motivo);
+}
+
+std::vector<RigaTabella> LeggiTsv(const QString& testo) {
+    std::vector<RigaTabella> righe;
+    int linea = 0;
+    for (QString riga : testo.split('\n')) {
+        ++linea;
+        if (riga.endsWith('\r')) riga.chop(1);
+        if (riga.isEmpty()) continue;
+        RigaTabella letta{linea, {}};
+        for (const QString& campo : riga.split('\t')) {
+            QString chiaro;
+            for (qsizetype i = 0; i < campo.size(); ++i) {
+                const QChar dopo = i + 1 < campo.size() ? campo[i + 1] : QChar();
+                const QChar sostituto = dopo == 't' ? '\t' : dopo == 'n' ? '\n' : dopo == 'r' ? '\r' : dopo == '\\' ? '\\' : QChar();
+                if (campo[i] == '\\' && !sostituto.isNull()) {
+                    chiaro += sostituto;
+                    ++i;
+                } else {
+                    chiaro += campo[i];  // a lone backslash stays as it is
+                }
+            }
+            letta.Campi << chiaro;
+        }
+        righe.push_back(letta);
+    }
+    return righe;
+}
+
+std::vector<RigaTabella> LeggiCsv(const QString& testo, const std::string& file) {
+    std::vector<RigaTabella> righe;
+    int linea = 1;
+    qsizetype i = 0;
+    const qsizetype fine = testo.size();
+    while (i < fine) {
+        RigaTabella letta{linea, {}};
+        for (;;) {  // one field at a time
+            QString campo;
+            if (i < fine && testo[i] == '"') {
+                for (++i;; ++i) {
+                    if (i >= fine) TabellaRotta(file, letta.Linea, "virgolette aperte e mai chiuse");
+                    if (testo[i] == '"') {
+                        if (i + 1 < fine && testo[i + 1] == '"') {
+                            campo += '"';
+                            ++i;
+                            continue;
+                        }
+                        ++i;
+                        break;
+                    }
+                    if (testo[i] == '\n') ++linea;
+                    campo += testo[i];
+                }
+                if (i < fine && testo[i] != ',' && testo[i] != '\n' && testo[i] != '\r')
+                    TabellaRotta(file, linea, "dopo le virgolette chiuse serve una virgola o la fine della riga");
+            } else {
+                while (i < fine && testo[i] != ',' && testo[i] != '\n') campo += testo[i++];
+                if (campo.endsWith('\r')) campo.chop(1);
+            }
+            letta.Campi << campo;
+            if (i < fine && testo[i] == ',') {
+                ++i;
+                continue;
+            }
+            if (i < fine && testo[i] == '\r') ++i;
+            if (i < fine && testo[i] == '\n') ++i;
+            ++linea;
+            break;
+        }
+        if (letta.Campi.size() > 1 || !letta.Campi.front().isEmpty()) righe.push_back(letta);
+    }
+    return righe;
+}
+
+bool Intestazione(const QStringList& campi) {
+    QStringList nomi;
+    for (const QString& campo : campi) nomi << campo.trimmed().toLower();
+    return nomi == QStringList{"numero", "domanda", "risposta"} || nomi == QStringList{"domanda", "risposta"};
+}
+
+// One text of the table in code page 1252, cut to 60 characters; what did
+// not fit is told on the standard output.
+std::string TestoMemoria(const Riga& riga, QString campo, const std::string& dove) {
+    if (campo.startsWith('\'') && ComeFormula(campo)) campo.remove(0, 1);  // the export's guard
+    std::string ansi = riga.Byte(campo);
+    if (!riga.Grezzo) {
+        const auto caratteri = campo.toUcs4();  // one byte each in ansi
+        std::string sostituiti;
+        for (std::size_t i = 0; i < ansi.size(); ++i) {
+            const char32_t carattere = caratteri[qsizetype(i)];
+            if (ansi[i] == '?' && carattere != U'?')
+                sostituiti += " «" + QString::fromUcs4(&carattere, 1).toStdString() + "»";
+        }
+        if (!sostituiti.empty())
+            Scrivi(stdout, dove + ": non c'è in code page 1252, diventa «?»:" + sostituiti + "\n");
+    }
+    if (ansi.size() > MaxTesto) {
+        Scrivi(stdout, dove + ": tagliata a 60 caratteri, tolto «" + riga.Testo(ansi.substr(MaxTesto)) + "»\n");
+        ansi.resize(MaxTesto);
+    }
+    return ansi;
+}
+
+}  // namespace
+
+int Importa(const Riga& riga) {
+    Analisi analisi(QString("Costruisce la memoria OUT dal file FILE, un tsv o un csv come quelli\n"
+                            "di kvn esporta (per esempio ripulito con un foglio di calcolo). Ogni\n"
+                            "riga dà un record, nell'ordine del file: domanda e risposta, con o senza\n"
+                            "il numero davanti (che non conta); una riga di intestazione viene\n"
+                            "saltata. Il file è in UTF-8: i testi passano in code page 1252 e sono\n"
+                            "tagliati a 60 caratteri, e ogni carattere tagliato o sostituito viene\n"
+                            "detto con la sua riga. Una riga illeggibile ferma tutto: OUT non viene\n"
+                            "scritto. Il formato viene dall'estensione di FILE o da --formato.\n\n") +
+                        SpiegaFormati,
+                    Analisi::ConGrezzo | Analisi::ConUscita);
+    QCommandLineOption formato("formato", "tsv o csv.", "FORMATO");
+    analisi.Parser.addOption(formato);
+    analisi.Parser.addPositionalArgument("FILE", "Il file tsv o csv da leggere.");
+    if (const auto esito = analisi.Leggi(riga)) return *esito;
+    const QStringList argomenti = analisi.Parser.positionalArguments();
+    if (argomenti.size() != 1) throw ErroreUso("importa legge esattamente un FILE.");
+    const QString nomeUscita = analisi.FileUscita(riga);
+    const QString nomeTabella = argomenti.front();
+    const Formato scelto = FormatoScelto(analisi, formato, nomeTabella, {Formato::Tsv, Formato::Csv});
+
+    const std::string tabella = riga.NomeFile(nomeTabella);
+    ScritturaAtomica scrittura(riga.NomeFile(nomeUscita), analisi.Parser.isSet(analisi.Forza), {tabella});
+    QFile ingresso(QFile::decodeName(QByteArray::fromStdString(tabella)));
+    if (!ingresso.open(QIODevice::ReadOnly)) throw EFOpenError(tabella, 0);
+    QByteArray byte = ingresso.readAll();
+    if (ingresso.error() != QFileDevice::NoError) throw EReadError();
+    if (!riga.Grezzo && byte.startsWith("\xEF\xBB\xBF")) byte.remove(0, 3);  // a spreadsheet's byte order mark
+    const QString testo = riga.Grezzo ? QString::fromLatin1(byte) : QString::fromUtf8(byte);
+
+    std::vector<RigaTabella> righe =
+        scelto == Formato::Tsv ? LeggiTsv(testo) : LeggiCsv(testo, nomeTabella.toStdString());
+    if (!righe.empty() && Intestazione(righe.front().Campi)) righe.erase(righe.begin());
+
+    std::vector<RecordMemoria> record;
+    for (const RigaTabella& letta : righe) {
+        const std::string linea = "riga " + std::to_string(letta.Linea);
+        QStringList campi = letta.Campi;
+        const QString numero = campi.front().trimmed();
+        bool eNumero = numero.isEmpty();
+        if (!eNumero) numero.toLongLong(&eNumero);
+        if (campi.size() == 3 && eNumero) campi.removeFirst();
+        if (campi.size() != 2)
+            TabellaRotta(nomeTabella.toStdString(), letta.Linea,
+                         "servono domanda e risposta, con o senza il numero davanti; ci sono " +
+                             std::to_string(letta.Campi.size()) + " campi");
+        const std::string domanda = TestoMemoria(riga, campi[0], linea + ", domanda");
+        const std::string risposta = TestoMemoria(riga, campi[1], linea + ", risposta");
+        record.push_back(FaiRecord(domanda, risposta));
+    }
+    if (record.empty()) throw Exception(nomeTabella.toStdString() + " non ha nessuna riga da importare.");
+
+    scrittura.Scrivi(record);
+    scrittura.Conferma();
+    Scrivi(stdout, nomeUscita.toStdString() + ": " + std::to_string(record.size()) +
+                       " record da " + nomeTabella.toStdString() + "\n");
+    return 0;
+}

@@ -1,0 +1,260 @@
+// Gathering memories sent in: checking them, joining them, counting them.
+#include "tools/Comandi.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace {
+
+// What one file's check found, written as it is found: lines of text or one
+// JSON object per file.
+class Resoconto {
+public:
+    explicit Resoconto(bool json) : InJson(json) {
+        if (InJson) Scrivi(stdout, "[");
+    }
+    ~Resoconto() {
+        if (InJson) Scrivi(stdout, "\n]\n");
+    }
+
+    void Inizia(const std::string& nome, std::int64_t record, std::int64_t coda) {
+        Problemi = 0;
+        if (InJson) {
+            Scrivi(stdout, std::string(PrimoFile ? "\n" : ",\n") + "{\"file\":" + Stringa(nome) +
+                               ",\"record\":" + std::to_string(record) + ",\"coda\":" +
+                               std::to_string(coda) + ",\"problemi\":[");
+        } else {
+            Scrivi(stdout, nome + ": " + std::to_string(record) + " record\n");
+        }
+        PrimoFile = false;
+        if (coda > 0)
+            Aggiungi({{"problema", "coda"}, {"byte", qint64(coda)}},
+                     "coda spaiata di " + std::to_string(coda) + " byte dopo l'ultimo record");
+    }
+
+    void Lunghezza(std::int64_t numero, const char* campo, int valore) {
+        Aggiungi({{"problema", "lunghezza"}, {"record", qint64(numero)}, {"campo", campo}, {"valore", valore}},
+                 "record " + std::to_string(numero) + ": la lunghezza della " + campo + " è " +
+                     std::to_string(valore) + ", oltre 60");
+    }
+
+    void DomandaVuota(std::int64_t numero) {
+        Aggiungi({{"problema", "domanda vuota"}, {"record", qint64(numero)}, {"campo", "domanda"}},
+                 "record " + std::to_string(numero) + ": domanda vuota");
+    }
+
+    void ByteStrani(std::int64_t numero, const char* campo, std::string_view testo) {
+        if (!HaByteNonDefiniti(testo)) return;
+        QJsonArray byte;
+        std::string elenco;
+        for (const char c : testo) {
+            if (!ByteNonDefinito(c)) continue;
+            const auto valore = static_cast<unsigned char>(c);
+            byte.append(valore);
+            char esadecimale[8];
+            std::snprintf(esadecimale, sizeof esadecimale, " 0x%02X", valore);
+            elenco += esadecimale;
+        }
+        Aggiungi({{"problema", "byte non definiti"}, {"record", qint64(numero)}, {"campo", campo}, {"byte", byte}},
+                 "record " + std::to_string(numero) + ": la " + campo +
+                     " ha byte che la code page 1252 non definisce:" + elenco);
+    }
+
+    void Chiudi() {
+        if (InJson)
+            Scrivi(stdout, std::string("],\"integro\":") + (Problemi == 0 ? "true" : "false") + "}");
+        else if (Problemi == 0)
+            Scrivi(stdout, "  nessun problema\n");
+    }
+
+    void NonAperto(const std::string& nome, const std::string& errore) {
+        if (InJson) {
+            Scrivi(stdout, std::string(PrimoFile ? "\n" : ",\n") +
+                               Json({{"file", QString::fromStdString(nome)},
+                                     {"errore", QString::fromStdString(errore)},
+                                     {"integro", false}}));
+            PrimoFile = false;
+        } else {
+            Scrivi(stderr, "kvn: " + errore + "\n");
+        }
+    }
+
+    std::int64_t Problemi = 0;
+
+private:
+    static std::string Stringa(const std::string& testo) {
+        const std::string riga = Json({{"s", QString::fromStdString(testo)}});  // {"s":"..."}
+        return riga.substr(5, riga.size() - 6);
+    }
+
+    void Aggiungi(const QJsonObject& problema, const std::string& testo) {
+        if (InJson)
+            Scrivi(stdout, (Problemi == 0 ? "" : ",") + Json(problema));
+        else
+            Scrivi(stdout, "  " + testo + "\n");
+        ++Problemi;
+    }
+
+    bool InJson;
+    bool PrimoFile = true;
+};
+
+QStringList FileDaLeggere(const Analisi& analisi, const Riga& riga) {
+    const QStringList file = analisi.Parser.positionalArguments();
+    if (file.isEmpty())
+        throw ErroreUso(riga.Argomenti.front().mid(4).toStdString() + " vuole almeno un FILE.");
+    return file;
+}
+
+}  // namespace
+
+int Controlla(const Riga& riga) {
+    Analisi analisi(
+        "Controlla ogni FILE di memoria e ne elenca i problemi: una coda spaiata\n"
+        "(byte dopo l'ultimo record intero), una lunghezza oltre 60, una domanda\n"
+        "vuota, byte che la code page 1252 non definisce. Esce con 0 se tutti i\n"
+        "file sono interi e puliti, con 1 altrimenti. I file vengono solo letti.",
+        Analisi::Nessuna);
+    QCommandLineOption json("json", "Scrive il resoconto in JSON: un oggetto per file.");
+    analisi.Parser.addOption(json);
+    analisi.Parser.addPositionalArgument("FILE", "Una memoria da controllare.", "FILE...");
+    if (const auto esito = analisi.Leggi(riga)) return *esito;
+    const QStringList file = FileDaLeggere(analisi, riga);
+
+    bool puliti = true;
+    Resoconto resoconto(analisi.Parser.isSet(json));
+    for (const QString& nome : file) {
+        const std::string percorso = riga.NomeFile(nome);
+        std::unique_ptr<C_analizza> memoria;
+        try {
+            memoria = std::make_unique<C_analizza>(percorso, C_analizza::Accesso::SolaLettura);
+        } catch (const EStreamError& errore) {
+            resoconto.NonAperto(nome.toStdString(), errore.Message);
+            puliti = false;
+            continue;
+        }
+        resoconto.Inizia(nome.toStdString(), memoria->NumeroRecord(), CodaSpaiata(*memoria));
+        PerOgniRecord(*memoria, [&](const RecordMemoria& record, std::int64_t numero) {
+            if (record.LunDomanda > MaxTesto) resoconto.Lunghezza(numero, "domanda", record.LunDomanda);
+            if (record.LunRisposta > MaxTesto) resoconto.Lunghezza(numero, "risposta", record.LunRisposta);
+            if (record.TestoDomanda().empty()) resoconto.DomandaVuota(numero);
+            resoconto.ByteStrani(numero, "domanda", record.TestoDomanda());
+            resoconto.ByteStrani(numero, "risposta", record.TestoRisposta());
+        });
+        puliti = puliti && resoconto.Problemi == 0;
+        resoconto.Chiudi();
+    }
+    return puliti ? 0 : EsitoErrore;
+}
+
+int Unisci(const Riga& riga) {
+    Analisi analisi(
+        "Unisce le memorie FILE, nell'ordine dato, in una nuova memoria OUT. Passano\n"
+        "solo i record interi: la coda spaiata di un file viene scartata (e detta),\n"
+        "così i record del file dopo restano al loro posto. Ogni record viene\n"
+        "riscritto come lo scrive Tivarda (lunghezze al più 60, zeri dopo i testi).\n"
+        "OUT viene scritto a parte e messo al suo posto solo quando è completo:\n"
+        "se qualcosa va storto, un OUT già esistente resta com'era.",
+        Analisi::ConUscita);
+    QCommandLineOption senzaDoppioni(
+        "senza-doppioni",
+        "Toglie ogni record che ha domanda e risposta uguali a un record precedente; "
+        "quello precedente resta, così le risposte non cambiano.");
+    analisi.Parser.addOption(senzaDoppioni);
+    analisi.Parser.addPositionalArgument("FILE", "Una memoria da unire.", "FILE...");
+    if (const auto esito = analisi.Leggi(riga)) return *esito;
+    const QString uscita = analisi.FileUscita(riga);
+    const QStringList file = FileDaLeggere(analisi, riga);
+
+    std::vector<std::string> ingressi;
+    for (const QString& nome : file) ingressi.push_back(riga.NomeFile(nome));
+    ScritturaAtomica scrittura(riga.NomeFile(uscita), analisi.Parser.isSet(analisi.Forza), ingressi);
+
+    struct Conti {
+        std::int64_t Presi = 0, Doppioni = 0, Coda = 0;
+    };
+    std::vector<Conti> conti(ingressi.size());
+    const bool togliDoppioni = analisi.Parser.isSet(senzaDoppioni);
+    TestiVisti visti;  // grows with the distinct records, only when asked
+    std::string chiave;
+    std::int64_t scritti = 0;
+
+    for (std::size_t i = 0; i < ingressi.size(); ++i) {
+        C_analizza memoria(ingressi[i], C_analizza::Accesso::SolaLettura);
+        conti[i].Coda = CodaSpaiata(memoria);
+        PerOgniBlocco(memoria, [&](std::span<RecordMemoria> blocco, std::int64_t) {
+            std::size_t tenuti = 0;
+            for (const RecordMemoria& record : blocco) {
+                if (togliDoppioni && (ChiaveCoppia(record, chiave), !visti.Nuovo(chiave))) {
+                    ++conti[i].Doppioni;
+                    continue;
+                }
+                blocco[tenuti++] = RecordPulito(record);
+            }
+            scrittura.Scrivi(blocco.first(tenuti));
+            conti[i].Presi += static_cast<std::int64_t>(tenuti);
+        });
+        scritti += conti[i].Presi;
+    }
+    scrittura.Conferma();
+
+    for (std::size_t i = 0; i < ingressi.size(); ++i) {
+        std::string linea = file[i].toStdString() + ": " + std::to_string(conti[i].Presi) + " record presi";
+        if (togliDoppioni) linea += ", " + std::to_string(conti[i].Doppioni) + " doppioni tolti";
+        linea += ", " + std::to_string(conti[i].Coda) + " byte di coda scartati\n";
+        Scrivi(stdout, linea);
+    }
+    Scrivi(stdout, uscita.toStdString() + ": " + std::to_string(scritti) + " record\n");
+    return 0;
+}
+
+int Statistiche(const Riga& riga) {
+    Analisi analisi(
+        "Conta nella memoria FILE (senza FILE, memoria.kvn) i record, le domande\n"
+        "diverse, i record doppi (domanda e risposta uguali a un record precedente),\n"
+        "le risposte vuote, e mostra le parole più comuni delle domande, come le\n"
+        "vede Tivarda (senza articoli, preposizioni e congiunzioni).",
+        Analisi::ConGrezzo);
+    analisi.Parser.addPositionalArgument("FILE", "La memoria.", "[FILE]");
+    if (const auto esito = analisi.Leggi(riga)) return *esito;
+
+    C_analizza memoria(analisi.FileFacoltativo(riga), C_analizza::Accesso::SolaLettura);
+    TestiVisti domande, coppie;
+    std::unordered_map<std::string, std::int64_t> parole;
+    std::int64_t doppi = 0, risposteVuote = 0;
+    ListaParole lista;
+    std::string chiave;
+    PerOgniRecord(memoria, [&](const RecordMemoria& record, std::int64_t) {
+        domande.Nuovo(record.TestoDomanda());
+        ChiaveCoppia(record, chiave);
+        if (!coppie.Nuovo(chiave)) ++doppi;
+        if (record.TestoRisposta().empty()) ++risposteVuote;
+        C_analizza::DividiParole(record.TestoDomanda(), lista);
+        for (const std::string& parola : lista)
+            if (!parola.empty() &&
+                std::find(ParoleEscluse.begin(), ParoleEscluse.end(), parola) == ParoleEscluse.end())
+                ++parole[parola];
+    });
+
+    Scrivi(stdout, "record: " + std::to_string(memoria.NumeroRecord()) + "\n");
+    Scrivi(stdout, "domande diverse: " + std::to_string(domande.Quanti()) + "\n");
+    Scrivi(stdout, "record doppi: " + std::to_string(doppi) + "\n");
+    Scrivi(stdout, "risposte vuote: " + std::to_string(risposteVuote) + "\n");
+    if (const std::int64_t coda = CodaSpaiata(memoria))
+        Scrivi(stdout, "coda spaiata: " + std::to_string(coda) + " byte\n");
+
+    constexpr std::size_t ParoleMostrate = 10;
+    std::vector<std::pair<std::string, std::int64_t>> classifica(parole.begin(), parole.end());
+    const auto prima = [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    };
+    const auto fine = classifica.begin() + static_cast<std::ptrdiff_t>(std::min(ParoleMostrate, classifica.size()));
+    std::partial_sort(classifica.begin(), fine, classifica.end(), prima);
+    if (classifica.empty()) return 0;
+    Scrivi(stdout, "parole più comuni delle domande:\n");
+    for (auto voce = classifica.begin(); voce != fine; ++voce)
+        Scrivi(stdout, "  " + riga.Testo(voce->first) + "\t" + std::to_string(voce->second) + "\n");
+    return 0;
+}
