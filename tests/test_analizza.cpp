@@ -1,8 +1,10 @@
 #include "core/Class_analizza.h"
 
 #include "Prove.h"
+#include "RispostaRiferimento.h"
 
 #include <csignal>
+#include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -380,4 +382,161 @@ TEST_F(Memoria, ATaughtAnswerComesBackExact) {
     analizzatore.Impara("COME TI CHIAMI?", "TIVARDA");
     EXPECT_EQ(Chiedi(analizzatore, "COME TI CHIAMI?"), std::make_pair(RispostaEsatta, std::string("TIVARDA")));
     EXPECT_EQ(Chiedi(analizzatore, "TI CHIAMI?"), std::make_pair(RispostaSimile, std::string("TIVARDA")));
+}
+
+// --- Against the plain reading ------------------------------------------
+
+namespace {
+
+// Memories and questions drawn from a small vocabulary, so that records
+// share words, tie and match exactly, with every kind of damage the file
+// can carry.
+class Generatore {
+public:
+    explicit Generatore(unsigned seme) : Caso(seme) {}
+
+    int Tra(int da, int a) { return std::uniform_int_distribution<int>(da, a)(Caso); }
+    bool Moneta(int percento) { return Tra(1, 100) <= percento; }
+    template <class T, std::size_t N> const T& Scegli(const T (&scelte)[N]) { return scelte[Tra(0, N - 1)]; }
+
+    // Up to twelve words, stop words among them, joined by one or two
+    // separators, sometimes ending in one.
+    std::string Testo() {
+        static const char* const parole[] = {
+            "CANE", "GATTO", "DOVE", "ABITI", "COME", "STAI", "CIAO", "SONO", "ORE", "TU", "CASA", "MARE",
+            "PERCHE", "QUANTI", "ANNI", "HAI", "NOME", "CHIAMI", "(CIAO", "PERCHÈ", "il", "cane", "IL",
+            "LA", "E", "DI", "CHE", "UN", "A", "DEL", "DELLA", "TI", "X", "CANEGATTO", "PRECIPITEVOLISSIMEVOLMENTE"};
+        static const char separatori[] = " !'),-.:;?";
+        std::string testo;
+        const int quante = Tra(0, 12);
+        for (int i = 0; i < quante; ++i) {
+            if (i > 0) testo += separatori[Tra(0, 9)];
+            if (i > 0 && Moneta(15)) testo += separatori[Tra(0, 9)];
+            testo += Scegli(parole);
+        }
+        if (Moneta(40)) testo += separatori[Tra(0, 9)];
+        return testo;
+    }
+
+    // One record: length bytes past 60 now and then, leftovers after the
+    // texts that hold words too.
+    std::string Record(const std::string& domanda, const std::string& risposta) {
+        const std::string d = domanda.substr(0, 60), r = risposta.substr(0, 60);
+        std::string record(122, '\0');
+        for (char& byte : record) byte = Moneta(50) ? static_cast<char>(Tra(0, 255)) : "CANE GATTO"[Tra(0, 9)];
+        record[0] = static_cast<char>(d.size() == 60 && Moneta(50) ? Tra(61, 255) : static_cast<int>(d.size()));
+        record.replace(1, d.size(), d);
+        record[61] = static_cast<char>(r.size() == 60 && Moneta(50) ? Tra(61, 255) : static_cast<int>(r.size()));
+        record.replace(62, r.size(), r);
+        return record;
+    }
+
+    std::string Risposta() { return Moneta(15) ? std::string() : Testo().substr(0, Tra(1, 70)); }
+
+    std::mt19937 Caso;
+};
+
+}  // namespace
+
+TEST_F(Memoria, AnswersAsThePlainReadingOnGeneratedMemories) {
+    Generatore g(20240611);
+    for (int memoria = 0; memoria < 150; ++memoria) {
+        std::vector<std::string> domande;
+        std::string file;
+        const int record = memoria % 10 == 9 ? g.Tra(1000, 2600) : g.Tra(0, 120);
+        for (int i = 0; i < record; ++i) {
+            // Long questions now and then, so that the cut at 60 bytes shows.
+            std::string domanda = g.Testo();
+            while (g.Moneta(10) && domanda.size() < 70) domanda += " " + g.Testo();
+            domande.push_back(domanda);
+            file += g.Record(domanda, g.Risposta());
+        }
+        if (g.Moneta(30)) file += std::string(static_cast<std::size_t>(g.Tra(1, 121)), 'C');
+        C_analizza analizzatore(File(file));
+
+        for (int i = 0; i < 25; ++i) {
+            std::string domanda;
+            switch (record > 0 ? g.Tra(0, 3) : 3) {
+            case 0: domanda = domande[static_cast<std::size_t>(g.Tra(0, record - 1))].substr(0, 60); break;
+            case 1: domanda = domande[static_cast<std::size_t>(g.Tra(0, record - 1))] + g.Scegli({"?", "!", " CANE"}); break;
+            case 2: domanda = domande[static_cast<std::size_t>(g.Tra(0, record - 1))]; break;
+            default: domanda = g.Testo(); break;
+            }
+            SCOPED_TRACE("memory " + std::to_string(memoria) + ", question «" + domanda + "»");
+            TipoRisposta tipo{};
+            std::string risposta;
+            RispostaRiferimento(analizzatore, domanda, tipo, risposta);
+            ASSERT_EQ(Chiedi(analizzatore, domanda), std::make_pair(tipo, risposta));
+        }
+    }
+}
+
+TEST_F(Memoria, AnswersAsThePlainReadingAcrossBlocksAndCores) {
+    // Large enough to be read in many blocks and shared among the cores,
+    // with the deciding records placed far apart.
+    constexpr int record = 70000;
+    Generatore g(7);
+    std::vector<std::string> file(record);
+    for (std::string& r : file) r = g.Record(g.Testo(), g.Risposta());
+    file[10] = Record("ZAFFIRO RUBINO", "PRIMO");
+    file[record - 10] = Record("ZAFFIRO RUBINO", "ULTIMO");
+    file[5] = Record("SMERALDO VERDE E BLU", "PUNTEGGIO");
+    file[record - 1] = Record("SMERALDO VERDE", "ESATTA");
+    file[100] = Record("OPALE NERO BIANCO", "UNO");
+    file[record / 2 + 1] = Record("OPALE", "DUE");
+    file[1023] = Record("AMBRA!", "");
+    file[1024] = Record("AMBRA", "BLOCCATA");
+    std::string byte;
+    for (const std::string& r : file) byte += r;
+    C_analizza analizzatore(File(byte + "AMBRA"));
+
+    struct Caso {
+        std::string Domanda;
+        TipoRisposta Tipo;
+        std::string Risposta;
+    } casi[] = {
+        {"ZAFFIRO RUBINO", RispostaEsatta, "PRIMO"},
+        {"ZAFFIRO RUBINO?", RispostaSimile, "PRIMO"},
+        {"SMERALDO VERDE", RispostaEsatta, "ESATTA"},  // after a record that scores
+        {"OPALE!", RispostaSimile, "DUE"},            // a higher score later on
+        {"AMBRA?", NonCapito, RispostaNonCapito},      // an empty best answer, then its equal
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Domanda);
+        EXPECT_EQ(Chiedi(analizzatore, caso.Domanda), std::make_pair(caso.Tipo, caso.Risposta));
+    }
+    for (int i = 0; i < 10; ++i) {
+        const std::string domanda = g.Testo();
+        SCOPED_TRACE(domanda);
+        TipoRisposta tipo{};
+        std::string risposta;
+        RispostaRiferimento(analizzatore, domanda, tipo, risposta);
+        EXPECT_EQ(Chiedi(analizzatore, domanda), std::make_pair(tipo, risposta));
+    }
+}
+
+TEST_F(Memoria, AnswersFollowAFileChangedBehindTheAnalyzer) {
+    // The lock is advisory: another writer may still change the file.
+    C_analizza analizzatore(File(MemoriaIniziale()));
+    EXPECT_EQ(Chiedi(analizzatore, "CANE").first, NonCapito);
+
+    std::ofstream(Nome, std::ios::binary | std::ios::app) << Record("CANE", "BAU") << Record("CIAO", "ALTRO");
+    EXPECT_EQ(analizzatore.DimensioneMemoria(), 3 * 122);
+    EXPECT_EQ(Chiedi(analizzatore, "CANE"), std::make_pair(RispostaEsatta, std::string("BAU")));
+
+    {
+        std::fstream file(Nome, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(0);
+        file << Record("GATTO", "MIAO");  // the first record rewritten in place
+    }
+    EXPECT_EQ(Chiedi(analizzatore, "CIAO"), std::make_pair(RispostaEsatta, std::string("ALTRO")));
+    EXPECT_EQ(Chiedi(analizzatore, "GATTO"), std::make_pair(RispostaEsatta, std::string("MIAO")));
+
+    std::filesystem::resize_file(Nome, 122 + 121);  // the lesson is cut off mid-record
+    EXPECT_EQ(analizzatore.DimensioneMemoria(), 243);
+    EXPECT_EQ(Chiedi(analizzatore, "CANE").first, NonCapito);
+    EXPECT_EQ(Chiedi(analizzatore, "GATTO!"), std::make_pair(RispostaSimile, std::string("MIAO")));
+
+    std::filesystem::resize_file(Nome, 0);
+    EXPECT_EQ(Chiedi(analizzatore, "GATTO").first, NonCapito);
 }
