@@ -2,6 +2,7 @@
 #   make        build into build/
 #   make test   build, then run every test suite
 #   make run    build, then start the program
+#   make bench  build and run the benchmarks (a few minutes; BENCH_ARGS=... passes options)
 # Each first installs the Debian packages the build needs, when missing.
 
 BUILD ?= build
@@ -10,11 +11,11 @@ JOBS ?= $(shell nproc)
 
 PACKAGES := cmake make g++ \
             qt6-base-dev qt6-translations-l10n \
-            libgtest-dev
+            libgtest-dev libbenchmark-dev
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
-.PHONY: all build test run deps clean
+.PHONY: all build test run bench deps clean
 
 all: build
 
@@ -36,6 +37,11 @@ build: deps $(BUILD)/CMakeCache.txt
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+bench: deps $(BUILD)/CMakeCache.txt
+	cmake -S . -B $(BUILD) -DTIVARDA_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
+	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b $(BENCH_ARGS) || exit 1; done
 
 run: build
 	@echo "La finestra di Tivarda non è ancora costruita."

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -26,8 +26,38 @@ RecordMemoria FaiRecord(std::string_view domanda, std::string_view risposta) {
     return record;
 }
 
+// Which bytes end a word, by value.
+constexpr std::array<bool, 256> TabellaSeparatori = [] {
+    std::array<bool, 256> tabella{};
+    for (const char c : Separatori) tabella[static_cast<unsigned char>(c)] = true;
+    return tabella;
+}();
+
+bool Separatore(char c) { return TabellaSeparatori[static_cast<unsigned char>(c)]; }
+
+// A piece of at most seven bytes packed into one number, its length in the
+// top byte, so that the stop words are told apart by integer comparisons.
+constexpr std::size_t MaxChiave = 7;
+constexpr std::uint64_t Chiave(std::string_view pezzo) {
+    std::uint64_t chiave = std::uint64_t{pezzo.size()} << 56;
+    for (std::size_t i = 0; i < pezzo.size(); ++i)
+        chiave |= std::uint64_t{static_cast<unsigned char>(pezzo[i])} << (8 * i);
+    return chiave;
+}
+
+constexpr std::array<std::uint64_t, ParoleEscluse.size()> ChiaviEscluse = [] {
+    std::array<std::uint64_t, ParoleEscluse.size()> chiavi{};
+    for (std::size_t i = 0; i < chiavi.size(); ++i) {
+        if (ParoleEscluse[i].size() > MaxChiave) throw "a stop word too long to pack";
+        chiavi[i] = Chiave(ParoleEscluse[i]);
+    }
+    return chiavi;
+}();
+
 bool ParolaEsclusa(std::string_view pezzo) {
-    return std::find(ParoleEscluse.begin(), ParoleEscluse.end(), pezzo) != ParoleEscluse.end();
+    if (pezzo.size() > MaxChiave) return false;
+    const std::uint64_t chiave = Chiave(pezzo);
+    return std::find(ChiaviEscluse.begin(), ChiaviEscluse.end(), chiave) != ChiaviEscluse.end();
 }
 
 // A word list whose places point into the text it was split from.
@@ -41,7 +71,7 @@ void Dividi(std::string_view testo, Lista& lista) {
     std::size_t inizio = 0;  // start of the current piece
     for (std::size_t i = 0; i <= testo.size() && voci < NumParole; ++i) {
         const bool fine = i == testo.size();
-        if (!fine && Separatori.find(testo[i]) == std::string_view::npos) continue;
+        if (!fine && !Separatore(testo[i])) continue;
         const std::string_view pezzo = testo.substr(inizio, i - inizio);
         // The last piece is stored whatever it is, even a stop word or empty.
         if (fine || !ParolaEsclusa(pezzo)) lista[voci++] = pezzo;
@@ -183,6 +213,65 @@ int C_analizza::Punteggio(const ListaParole& ParoleDomanda, const ListaParole& P
 
 namespace {
 
+// Whether Parola stands whole at Inizio of Testo: a stored word is a
+// piece between separators.
+bool Intera(std::string_view testo, std::size_t inizio, std::string_view parola) {
+    const std::size_t fine = inizio + parola.size();
+    return (inizio == 0 || Separatore(testo[inizio - 1])) && (fine == testo.size() || Separatore(testo[fine])) &&
+           testo.compare(inizio, parola.size(), parola) == 0;
+}
+
+// Whether the record's question holds Parola (not empty) as a whole word.
+bool CercaSemplice(const RecordMemoria& record, std::string_view parola) {
+    const std::string_view testo = record.TestoDomanda();
+    for (std::size_t i = testo.find(parola); i != std::string_view::npos; i = testo.find(parola, i + 1))
+        if (Intera(testo, i, parola)) return true;
+    return false;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same, many starts at a time: the word's first and last bytes must
+// both be in place before the rest is compared. The loads stay inside the
+// record's 122 bytes (the furthest ends by byte 92), whatever the lengths.
+bool CercaSse2(const RecordMemoria& record, std::string_view parola) {
+    const std::string_view testo = record.TestoDomanda();
+    if (testo.size() < parola.size()) return false;
+    const std::size_t ultimoInizio = testo.size() - parola.size();
+    const __m128i primo = _mm_set1_epi8(parola.front());
+    const __m128i ultimo = _mm_set1_epi8(parola.back());
+    for (std::size_t gruppo = 0; gruppo <= ultimoInizio; gruppo += 16) {
+        const char* qui = record.Domanda + gruppo;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(qui));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(qui + parola.size() - 1));
+        unsigned inizi = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, primo), _mm_cmpeq_epi8(b, ultimo))));
+        if (ultimoInizio - gruppo < 15) inizi &= (2u << (ultimoInizio - gruppo)) - 1;
+        for (; inizi != 0; inizi &= inizi - 1)
+            if (Intera(testo, gruppo + static_cast<std::size_t>(__builtin_ctz(inizi)), parola)) return true;
+    }
+    return false;
+}
+
+[[gnu::target("avx2")]] bool CercaAvx2(const RecordMemoria& record, std::string_view parola) {
+    const std::string_view testo = record.TestoDomanda();
+    if (testo.size() < parola.size()) return false;
+    const std::size_t ultimoInizio = testo.size() - parola.size();
+    const __m256i primo = _mm256_set1_epi8(parola.front());
+    const __m256i ultimo = _mm256_set1_epi8(parola.back());
+    for (std::size_t gruppo = 0; gruppo <= ultimoInizio; gruppo += 32) {
+        const char* qui = record.Domanda + gruppo;
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(qui));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(qui + parola.size() - 1));
+        unsigned inizi = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, primo), _mm256_cmpeq_epi8(b, ultimo))));
+        if (ultimoInizio - gruppo < 31) inizi &= (2u << (ultimoInizio - gruppo)) - 1;
+        for (; inizi != 0; inizi &= inizi - 1)
+            if (Intera(testo, gruppo + static_cast<std::size_t>(__builtin_ctz(inizi)), parola)) return true;
+    }
+    return false;
+}
+#endif
+
 // The user's question, made ready to be held against many records.
 class DomandaPronta {
 public:
@@ -191,155 +280,146 @@ public:
         int n = 0;
         while (n < NumParole - 1 && !Parole[n].empty()) ++n;
         Massimo = n + 1;  // every word found, and the empty place after them
+#if defined(__x86_64__) && defined(__GNUC__)
+        Cerca = __builtin_cpu_supports("avx2") ? CercaAvx2 : CercaSse2;
+#endif
     }
 
     bool Uguale(const RecordMemoria& record) const { return record.TestoDomanda() == Testo; }
 
     // A record scores above 0 only if its words hold the question's longest
-    // one, so a question text without it is passed over unsplit. A question
-    // with no word at all gets no such shortcut.
-    bool PuoPunteggiare(const RecordMemoria& record) const {
-        const std::string_view piu = Parole[0];
-        if (piu.empty()) return true;
-        const std::string_view testo = record.TestoDomanda();
-        if (testo.size() < piu.size()) return false;
-#if defined(__SSE2__)
-        // Sixteen starts at a time: the first and the last byte of the word
-        // must both be in place before the rest is compared. No load reaches
-        // past the record's 122 bytes: the last one ends by byte 75.
-        const std::size_t ultimoInizio = testo.size() - piu.size();
-        const __m128i primo = _mm_set1_epi8(piu.front());
-        const __m128i ultimo = _mm_set1_epi8(piu.back());
-        for (std::size_t gruppo = 0; gruppo <= ultimoInizio; gruppo += 16) {
-            const char* qui = record.Domanda + gruppo;
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(qui));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(qui + piu.size() - 1));
-            unsigned inizi = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, primo), _mm_cmpeq_epi8(b, ultimo))));
-            if (ultimoInizio - gruppo < 15) inizi &= (2u << (ultimoInizio - gruppo)) - 1;
-            for (; inizi != 0; inizi &= inizi - 1) {
-                const int k = __builtin_ctz(inizi);
-                if (piu.size() <= 2 || std::memcmp(qui + k + 1, piu.data() + 1, piu.size() - 2) == 0) return true;
-            }
-        }
-        return false;
-#else
-        return testo.find(piu) != std::string_view::npos;
-#endif
-    }
+    // one, so a question text without it standing whole is passed over
+    // unsplit. A question with no word at all gets no such shortcut.
+    bool PuoPunteggiare(const RecordMemoria& record) const { return Parole[0].empty() || Cerca(record, Parole[0]); }
 
     std::string_view Testo;
     ListaVista Parole;
+    bool (*Cerca)(const RecordMemoria&, std::string_view) = CercaSemplice;
     int Massimo;  // the highest score any record can reach
 };
 
-// What one stretch of the memory gives.
-struct Esito {
-    bool Esatta = false;
-    int Migliore = 0;    // best score, with the answer of its first record
-    std::string Risposta;
-};
+constexpr std::size_t RecordPerBlocco = 1024;    // about 122 KB a read
+constexpr std::int64_t RecordPerAiuto = 1 << 15;  // about 4 MB: less is not worth a thread
+constexpr unsigned MassimoLettori = 8;
 
-constexpr std::size_t RecordPerBlocco = 1024;         // about 122 KB a read
-constexpr std::int64_t RecordPerParte = 1 << 15;      // about 4 MB: less is not worth a thread
-constexpr unsigned MassimoParti = 8;
+// One question's reading of the memory, shared by the threads that take
+// part: each claims the next block in file order until none is left.
+class Lettura {
+public:
+    Lettura(const C_analizza& memoria, const DomandaPronta& domanda, std::int64_t record)
+        : Memoria(memoria), Domanda(domanda), Record(record), PrimaEsatta(record) {}
 
-// Reads records [primo, fine) block by block. Stops at the first exact
-// match, and as soon as an earlier stretch has one (primaEsatta holds the
-// lowest record known to match exactly).
-Esito Esamina(const C_analizza& memoria, const DomandaPronta& domanda, std::int64_t primo, std::int64_t fine,
-              std::atomic<std::int64_t>& primaEsatta) {
-    Esito esito;
-    const bool puoEssereUguale = domanda.Testo.size() <= static_cast<std::size_t>(MaxTesto);
-    const auto blocco = std::make_unique_for_overwrite<RecordMemoria[]>(
-        static_cast<std::size_t>(std::min<std::int64_t>(fine - primo, RecordPerBlocco)));
-    ListaVista parole;
-    for (std::int64_t i = primo; i < fine && i < primaEsatta.load(std::memory_order_relaxed);) {
-        const std::size_t chiesti = static_cast<std::size_t>(std::min<std::int64_t>(fine - i, RecordPerBlocco));
-        const std::size_t letti = memoria.LeggiRecord(i, blocco.get(), chiesti);
-        for (std::size_t k = 0; k < letti; ++k) {
-            const RecordMemoria& record = blocco[k];
-            if (puoEssereUguale && domanda.Uguale(record)) {
-                esito.Esatta = true;
-                esito.Risposta = record.TestoRisposta();
-                std::int64_t prima = primaEsatta.load();
-                const std::int64_t questo = i + static_cast<std::int64_t>(k);
-                while (questo < prima && !primaEsatta.compare_exchange_weak(prima, questo)) {
-                }
-                return esito;
+    // What one thread found: its first exact match, else its first best
+    // score, each with the record's place and answer.
+    struct Esito {
+        std::int64_t Esatta = -1;
+        int Migliore = 0;
+        std::int64_t Dove = 0;
+        std::string Risposta;
+        std::exception_ptr Errore;
+        std::int64_t DoveErrore = 0;  // first record of the block that could not be read
+    };
+
+    void Leggi(Esito& esito) noexcept {
+        const std::size_t capienza = static_cast<std::size_t>(std::min<std::int64_t>(Record, RecordPerBlocco));
+        std::unique_ptr<RecordMemoria[]> blocco;
+        ListaVista parole;
+        const bool puoEssereUguale = Domanda.Testo.size() <= static_cast<std::size_t>(MaxTesto);
+        for (;;) {
+            const std::int64_t primo = Prossimo.fetch_add(RecordPerBlocco);
+            // Blocks are claimed in file order, so every block before an
+            // exact match is read whole by someone; later ones can go.
+            if (primo >= Record || primo > PrimaEsatta.load()) return;
+            const std::size_t chiesti = static_cast<std::size_t>(std::min<std::int64_t>(Record - primo, RecordPerBlocco));
+            std::size_t letti;
+            try {
+                if (!blocco) blocco = std::make_unique_for_overwrite<RecordMemoria[]>(capienza);
+                letti = Memoria.LeggiRecord(primo, blocco.get(), chiesti);
+            } catch (...) {
+                esito.Errore = std::current_exception();
+                esito.DoveErrore = primo;
+                return;
             }
-            // Past the highest reachable score nothing can win any more; only
-            // an exact match still can.
-            if (esito.Migliore < domanda.Massimo && domanda.PuoPunteggiare(record)) {
-                Dividi(record.TestoDomanda(), parole);
-                const int punti = Punti(domanda.Parole, parole);
-                if (punti > esito.Migliore) {
-                    esito.Migliore = punti;
+            for (std::size_t k = 0; k < letti; ++k) {
+                const RecordMemoria& record = blocco[k];
+                const std::int64_t qui = primo + static_cast<std::int64_t>(k);
+                if (puoEssereUguale && Domanda.Uguale(record)) {
+                    esito.Esatta = qui;
                     esito.Risposta = record.TestoRisposta();
+                    std::int64_t prima = PrimaEsatta.load();
+                    while (qui < prima && !PrimaEsatta.compare_exchange_weak(prima, qui)) {
+                    }
+                    return;
+                }
+                // At the highest reachable score no later record can win;
+                // an exact match still can.
+                if (esito.Migliore < Domanda.Massimo && Domanda.PuoPunteggiare(record)) {
+                    Dividi(record.TestoDomanda(), parole);
+                    const int punti = Punti(Domanda.Parole, parole);
+                    if (punti > esito.Migliore) {
+                        esito.Migliore = punti;
+                        esito.Dove = qui;
+                        esito.Risposta = record.TestoRisposta();
+                    }
                 }
             }
+            // A file that shrank under the reading just has fewer records.
         }
-        if (letti < chiesti) break;  // the file shrank under us
-        i += static_cast<std::int64_t>(letti);
     }
-    return esito;
-}
+
+private:
+    const C_analizza& Memoria;
+    const DomandaPronta& Domanda;
+    const std::int64_t Record;
+    std::atomic<std::int64_t> Prossimo = 0;
+    std::atomic<std::int64_t> PrimaEsatta;  // lowest record known to match exactly
+};
 
 }  // namespace
 
 void C_analizza::Rispondi(const std::string& Domanda, TipoRisposta& Tipo, std::string& Risposta) {
     const DomandaPronta domanda(Domanda);
     const std::int64_t record = NumeroRecord();
+    Lettura lettura(*this, domanda, record);
 
-    // The memory is cut into consecutive stretches, one per core; stretch 0
-    // runs here. Stretches keep file order, so the earliest exact match and
-    // the first of the best scores win as in a single reading.
-    const unsigned core = std::max(1u, std::min(std::thread::hardware_concurrency(), MassimoParti));
-    const auto parti = static_cast<std::size_t>(std::clamp<std::int64_t>(record / RecordPerParte, 1, core));
-    std::vector<Esito> esiti(parti);
-    std::vector<std::exception_ptr> errori(parti);
-    std::atomic<std::int64_t> primaEsatta = record;
-    const auto esamina = [&](std::size_t parte) {
+    // Helper threads on the other cores for a large memory; this thread
+    // reads too, and alone when no thread can be had.
+    const unsigned core = std::max(1u, std::min(std::thread::hardware_concurrency(), MassimoLettori));
+    const auto aiuti = static_cast<std::size_t>(std::min<std::int64_t>(core - 1, record / RecordPerAiuto));
+    std::vector<Lettura::Esito> esiti(aiuti + 1);
+    std::vector<std::thread> lettori;
+    for (std::size_t i = 1; i <= aiuti; ++i) {
         try {
-            esiti[parte] = Esamina(*this, domanda, record * static_cast<std::int64_t>(parte) / static_cast<std::int64_t>(parti),
-                                   record * static_cast<std::int64_t>(parte + 1) / static_cast<std::int64_t>(parti), primaEsatta);
-        } catch (...) {
-            errori[parte] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> aiuti;
-    for (std::size_t parte = 1; parte < parti; ++parte) {
-        try {
-            aiuti.emplace_back(esamina, parte);
+            lettori.emplace_back(&Lettura::Leggi, &lettura, std::ref(esiti[i]));
         } catch (const std::system_error&) {
-            esamina(parte);  // no thread to be had: this one reads the stretch too
+            break;
         }
     }
-    esamina(0);
-    for (std::thread& aiuto : aiuti) aiuto.join();
+    lettura.Leggi(esiti[0]);
+    for (std::thread& lettore : lettori) lettore.join();
 
-    // In file order: a stretch that could not be read matters only when no
-    // earlier stretch holds an exact match.
-    int migliore = 0;
-    std::string rispostaMigliore;
-    for (std::size_t parte = 0; parte < parti; ++parte) {
-        if (errori[parte]) std::rethrow_exception(errori[parte]);
-        Esito& esito = esiti[parte];
-        if (esito.Esatta) {
-            Tipo = RispostaEsatta;
-            Risposta = std::move(esito.Risposta);
-            return;
-        }
-        if (esito.Migliore > migliore) {
-            migliore = esito.Migliore;
-            rispostaMigliore = std::move(esito.Risposta);
-        }
+    // The earliest exact match; else the highest score, the earliest record
+    // among equals. A block that could not be read matters unless an exact
+    // match comes before it.
+    const Lettura::Esito* esatta = nullptr;
+    const Lettura::Esito* migliore = nullptr;
+    const Lettura::Esito* errore = nullptr;
+    for (const Lettura::Esito& esito : esiti) {
+        if (esito.Errore && (!errore || esito.DoveErrore < errore->DoveErrore)) errore = &esito;
+        if (esito.Esatta >= 0 && (!esatta || esito.Esatta < esatta->Esatta)) esatta = &esito;
+        if (esito.Migliore > 0 && (!migliore || esito.Migliore > migliore->Migliore ||
+                                   (esito.Migliore == migliore->Migliore && esito.Dove < migliore->Dove)))
+            migliore = &esito;
     }
-    if (rispostaMigliore.empty()) {
+    if (errore && (!esatta || errore->DoveErrore < esatta->Esatta)) std::rethrow_exception(errore->Errore);
+    if (esatta) {
+        Tipo = RispostaEsatta;
+        Risposta = esatta->Risposta;
+    } else if (migliore && !migliore->Risposta.empty()) {
+        Tipo = RispostaSimile;
+        Risposta = migliore->Risposta;
+    } else {
         Tipo = NonCapito;
         Risposta = RispostaNonCapito;
-    } else {
-        Tipo = RispostaSimile;
-        Risposta = std::move(rispostaMigliore);
     }
 }
