@@ -1,5 +1,7 @@
 #include "core/Class_analizza.h"
 
+#include "core/CercaParola.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -9,9 +11,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -25,15 +24,6 @@ RecordMemoria FaiRecord(std::string_view domanda, std::string_view risposta) {
     std::memcpy(record.Risposta, risposta.data(), risposta.size());
     return record;
 }
-
-// Which bytes end a word, by value.
-constexpr std::array<bool, 256> TabellaSeparatori = [] {
-    std::array<bool, 256> tabella{};
-    for (const char c : Separatori) tabella[static_cast<unsigned char>(c)] = true;
-    return tabella;
-}();
-
-bool Separatore(char c) { return TabellaSeparatori[static_cast<unsigned char>(c)]; }
 
 // A piece of at most seven bytes packed into one number, its length in the
 // top byte, so that the stop words are told apart by integer comparisons.
@@ -213,65 +203,6 @@ int C_analizza::Punteggio(const ListaParole& ParoleDomanda, const ListaParole& P
 
 namespace {
 
-// Whether Parola stands whole at Inizio of Testo: a stored word is a
-// piece between separators.
-bool Intera(std::string_view testo, std::size_t inizio, std::string_view parola) {
-    const std::size_t fine = inizio + parola.size();
-    return (inizio == 0 || Separatore(testo[inizio - 1])) && (fine == testo.size() || Separatore(testo[fine])) &&
-           testo.compare(inizio, parola.size(), parola) == 0;
-}
-
-// Whether the record's question holds Parola (not empty) as a whole word.
-bool CercaSemplice(const RecordMemoria& record, std::string_view parola) {
-    const std::string_view testo = record.TestoDomanda();
-    for (std::size_t i = testo.find(parola); i != std::string_view::npos; i = testo.find(parola, i + 1))
-        if (Intera(testo, i, parola)) return true;
-    return false;
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// The same, many starts at a time: the word's first and last bytes must
-// both be in place before the rest is compared. The loads stay inside the
-// record's 122 bytes (the furthest ends by byte 92), whatever the lengths.
-bool CercaSse2(const RecordMemoria& record, std::string_view parola) {
-    const std::string_view testo = record.TestoDomanda();
-    if (testo.size() < parola.size()) return false;
-    const std::size_t ultimoInizio = testo.size() - parola.size();
-    const __m128i primo = _mm_set1_epi8(parola.front());
-    const __m128i ultimo = _mm_set1_epi8(parola.back());
-    for (std::size_t gruppo = 0; gruppo <= ultimoInizio; gruppo += 16) {
-        const char* qui = record.Domanda + gruppo;
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(qui));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(qui + parola.size() - 1));
-        unsigned inizi = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, primo), _mm_cmpeq_epi8(b, ultimo))));
-        if (ultimoInizio - gruppo < 15) inizi &= (2u << (ultimoInizio - gruppo)) - 1;
-        for (; inizi != 0; inizi &= inizi - 1)
-            if (Intera(testo, gruppo + static_cast<std::size_t>(__builtin_ctz(inizi)), parola)) return true;
-    }
-    return false;
-}
-
-[[gnu::target("avx2")]] bool CercaAvx2(const RecordMemoria& record, std::string_view parola) {
-    const std::string_view testo = record.TestoDomanda();
-    if (testo.size() < parola.size()) return false;
-    const std::size_t ultimoInizio = testo.size() - parola.size();
-    const __m256i primo = _mm256_set1_epi8(parola.front());
-    const __m256i ultimo = _mm256_set1_epi8(parola.back());
-    for (std::size_t gruppo = 0; gruppo <= ultimoInizio; gruppo += 32) {
-        const char* qui = record.Domanda + gruppo;
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(qui));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(qui + parola.size() - 1));
-        unsigned inizi = static_cast<unsigned>(
-            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, primo), _mm256_cmpeq_epi8(b, ultimo))));
-        if (ultimoInizio - gruppo < 31) inizi &= (2u << (ultimoInizio - gruppo)) - 1;
-        for (; inizi != 0; inizi &= inizi - 1)
-            if (Intera(testo, gruppo + static_cast<std::size_t>(__builtin_ctz(inizi)), parola)) return true;
-    }
-    return false;
-}
-#endif
-
 // The user's question, made ready to be held against many records.
 class DomandaPronta {
 public:
@@ -280,9 +211,7 @@ public:
         int n = 0;
         while (n < NumParole - 1 && !Parole[n].empty()) ++n;
         Massimo = n + 1;  // every word found, and the empty place after them
-#if defined(__x86_64__) && defined(__GNUC__)
-        Cerca = __builtin_cpu_supports("avx2") ? CercaAvx2 : CercaSse2;
-#endif
+        Cerca = CercaMigliore();
     }
 
     bool Uguale(const RecordMemoria& record) const { return record.TestoDomanda() == Testo; }
@@ -294,7 +223,7 @@ public:
 
     std::string_view Testo;
     ListaVista Parole;
-    bool (*Cerca)(const RecordMemoria&, std::string_view) = CercaSemplice;
+    FunzioneCerca Cerca;
     int Massimo;  // the highest score any record can reach
 };
 

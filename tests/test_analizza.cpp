@@ -1,9 +1,11 @@
 #include "core/Class_analizza.h"
+#include "core/CercaParola.h"
 
 #include "Prove.h"
 #include "RispostaRiferimento.h"
 
 #include <csignal>
+#include <cstring>
 #include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -539,4 +541,58 @@ TEST_F(Memoria, AnswersFollowAFileChangedBehindTheAnalyzer) {
 
     std::filesystem::resize_file(Nome, 0);
     EXPECT_EQ(Chiedi(analizzatore, "GATTO").first, NonCapito);
+}
+
+TEST(CercaParola, EveryFormFindsTheWholeWordWithinTheQuestionOnly) {
+    std::vector<std::pair<const char*, FunzioneCerca>> forme = {{"plain", CercaSemplice}};
+#if defined(__x86_64__) && defined(__GNUC__)
+    forme.push_back({"sse2", CercaSse2});
+    if (__builtin_cpu_supports("avx2")) forme.push_back({"avx2", CercaAvx2});
+#endif
+    const auto record = [](const std::string& byte) {
+        RecordMemoria r;
+        std::memcpy(&r, byte.data(), DimRecord);
+        return r;
+    };
+    const std::string sessanta = std::string(56, 'Q') + " FIN";
+    struct Caso {
+        const char* Nome;
+        std::string Record, Parola;
+        bool Trovata;
+    } casi[] = {
+        {"first", Record("CANE NERO", ""), "CANE", true},
+        {"last", Record("IL CANE", ""), "CANE", true},
+        {"between separators", Record("DOV'E,CANE?", ""), "CANE", true},
+        {"inside a longer word", Record("CANETTO", ""), "CANE", false},
+        {"ending a longer word", Record("ACANE", ""), "CANE", false},
+        {"only after the length", Record("GATTO CANE", "", 5), "CANE", false},
+        {"cut by the length", Record("GATTO CANE", "", 8), "CANE", false},
+        {"in the answer", Record("GATTO", "CANE"), "CANE", false},
+        {"the word is the text", Record("CANE", ""), "CANE", true},
+        {"one byte", Record("A B C", ""), "C", true},
+        {"ending at byte 60", Record(sessanta, ""), "FIN", true},
+        {"length byte past 60", Record(sessanta + "XYZ", "", 200), "FIN", true},
+        {"sixty bytes", Record(std::string(60, 'Z'), "", 255), std::string(60, 'Z'), true},
+        {"longer than the text", Record("CANE", ""), "CANETTO", false},
+    };
+    for (const Caso& caso : casi)
+        for (const auto& [nome, cerca] : forme) {
+            SCOPED_TRACE(std::string(caso.Nome) + ", " + nome);
+            EXPECT_EQ(cerca(record(caso.Record), caso.Parola), caso.Trovata);
+        }
+
+    // Generated records and words of every length, at every place.
+    Generatore g(99);
+    for (int i = 0; i < 20000; ++i) {
+        const std::string byte = g.Record(g.Testo() + " " + g.Testo(), g.Testo());
+        const std::size_t inizio = static_cast<std::size_t>(g.Tra(1, 60));
+        std::string parola = byte.substr(inizio, static_cast<std::size_t>(g.Tra(1, 61 - static_cast<int>(inizio))));
+        if (g.Moneta(30)) parola = g.Testo().substr(0, 60);
+        if (parola.empty()) continue;
+        const RecordMemoria r = record(byte);
+        for (const auto& [nome, cerca] : forme) {
+            SCOPED_TRACE(std::string(nome) + " «" + parola + "» in «" + std::string(r.TestoDomanda()) + "»");
+            ASSERT_EQ(cerca(r, parola), CercaSemplice(r, parola));
+        }
+    }
 }

@@ -1,0 +1,75 @@
+#include "core/CercaParola.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// Whether Parola stands whole at Inizio of Testo.
+bool Intera(std::string_view testo, std::size_t inizio, std::string_view parola) {
+    const std::size_t fine = inizio + parola.size();
+    return (inizio == 0 || Separatore(testo[inizio - 1])) && (fine == testo.size() || Separatore(testo[fine])) &&
+           testo.compare(inizio, parola.size(), parola) == 0;
+}
+
+}  // namespace
+
+bool CercaSemplice(const RecordMemoria& record, std::string_view parola) {
+    const std::string_view testo = record.TestoDomanda();
+    for (std::size_t i = testo.find(parola); i != std::string_view::npos; i = testo.find(parola, i + 1))
+        if (Intera(testo, i, parola)) return true;
+    return false;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Many starts at a time: the word's first and last bytes must both be in
+// place before the rest is compared. The furthest load ends by the
+// record's byte 92, whatever the lengths.
+bool CercaSse2(const RecordMemoria& record, std::string_view parola) {
+    const std::string_view testo = record.TestoDomanda();
+    if (testo.size() < parola.size()) return false;
+    const std::size_t ultimoInizio = testo.size() - parola.size();
+    const __m128i primo = _mm_set1_epi8(parola.front());
+    const __m128i ultimo = _mm_set1_epi8(parola.back());
+    for (std::size_t gruppo = 0; gruppo <= ultimoInizio; gruppo += 16) {
+        const char* qui = record.Domanda + gruppo;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(qui));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(qui + parola.size() - 1));
+        unsigned inizi = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, primo), _mm_cmpeq_epi8(b, ultimo))));
+        if (ultimoInizio - gruppo < 15) inizi &= (2u << (ultimoInizio - gruppo)) - 1;
+        for (; inizi != 0; inizi &= inizi - 1)
+            if (Intera(testo, gruppo + static_cast<std::size_t>(__builtin_ctz(inizi)), parola)) return true;
+    }
+    return false;
+}
+
+[[gnu::target("avx2")]] bool CercaAvx2(const RecordMemoria& record, std::string_view parola) {
+    const std::string_view testo = record.TestoDomanda();
+    if (testo.size() < parola.size()) return false;
+    const std::size_t ultimoInizio = testo.size() - parola.size();
+    const __m256i primo = _mm256_set1_epi8(parola.front());
+    const __m256i ultimo = _mm256_set1_epi8(parola.back());
+    for (std::size_t gruppo = 0; gruppo <= ultimoInizio; gruppo += 32) {
+        const char* qui = record.Domanda + gruppo;
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(qui));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(qui + parola.size() - 1));
+        unsigned inizi = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, primo), _mm256_cmpeq_epi8(b, ultimo))));
+        if (ultimoInizio - gruppo < 31) inizi &= (2u << (ultimoInizio - gruppo)) - 1;
+        for (; inizi != 0; inizi &= inizi - 1)
+            if (Intera(testo, gruppo + static_cast<std::size_t>(__builtin_ctz(inizi)), parola)) return true;
+    }
+    return false;
+}
+#endif
+
+
+FunzioneCerca CercaMigliore() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    return __builtin_cpu_supports("avx2") ? CercaAvx2 : CercaSse2;
+#else
+    return CercaSemplice;
+#endif
+}
