@@ -32,6 +32,12 @@ protected:
         analizzatore.Rispondi(domanda, tipo, risposta);
         return {tipo, risposta};
     }
+    std::pair<TipoRisposta, std::string> Riferimento(C_analizza& analizzatore, const std::string& domanda) {
+        TipoRisposta tipo{};
+        std::string risposta;
+        RispostaRiferimento(analizzatore, domanda, tipo, risposta);
+        return {tipo, risposta};
+    }
 
     Cartella Dir;
     std::string Nome = Dir / "memoria.kvn";
@@ -48,6 +54,13 @@ public:
 
 private:
     std::filesystem::path Prima;
+};
+
+// A question and the answer it must get.
+struct Attesa {
+    std::string Domanda;
+    TipoRisposta Tipo;
+    std::string Risposta;
 };
 
 ListaParole Lista(std::initializer_list<std::string> parole) {
@@ -330,11 +343,7 @@ TEST(Punteggio, CountsTheQuestionsWordsFoundInOrder) {
 
 TEST_F(Memoria, AnswersFromTheDefaultMemory) {
     C_analizza analizzatore(File(MemoriaIniziale()));
-    struct Caso {
-        std::string Domanda;
-        TipoRisposta Tipo;
-        std::string Risposta;
-    } casi[] = {
+    const Attesa casi[] = {
         {"CIAO", RispostaEsatta, "CIAO, COME STAI?"},
         {"CIAO!", RispostaSimile, "CIAO, COME STAI?"},
         {"CIAO, COME STAI?", RispostaSimile, "CIAO, COME STAI?"},
@@ -342,7 +351,7 @@ TEST_F(Memoria, AnswersFromTheDefaultMemory) {
         {"", NonCapito, "NON HO CAPITO LA DOMANDA"},
         {"ciao", NonCapito, "NON HO CAPITO LA DOMANDA"},
     };
-    for (const Caso& caso : casi) {
+    for (const Attesa& caso : casi) {
         SCOPED_TRACE(caso.Domanda);
         EXPECT_EQ(Chiedi(analizzatore, caso.Domanda), std::make_pair(caso.Tipo, caso.Risposta));
     }
@@ -465,10 +474,7 @@ TEST_F(Memoria, AnswersAsThePlainReadingOnGeneratedMemories) {
             default: domanda = g.Testo(); break;
             }
             SCOPED_TRACE("memory " + std::to_string(memoria) + ", question «" + domanda + "»");
-            TipoRisposta tipo{};
-            std::string risposta;
-            RispostaRiferimento(analizzatore, domanda, tipo, risposta);
-            ASSERT_EQ(Chiedi(analizzatore, domanda), std::make_pair(tipo, risposta));
+            ASSERT_EQ(Chiedi(analizzatore, domanda), Riferimento(analizzatore, domanda));
         }
     }
 }
@@ -492,28 +498,21 @@ TEST_F(Memoria, AnswersAsThePlainReadingAcrossBlocksAndCores) {
     for (const std::string& r : file) byte += r;
     C_analizza analizzatore(File(byte + "AMBRA"));
 
-    struct Caso {
-        std::string Domanda;
-        TipoRisposta Tipo;
-        std::string Risposta;
-    } casi[] = {
+    const Attesa casi[] = {
         {"ZAFFIRO RUBINO", RispostaEsatta, "PRIMO"},
         {"ZAFFIRO RUBINO?", RispostaSimile, "PRIMO"},
         {"SMERALDO VERDE", RispostaEsatta, "ESATTA"},  // after a record that scores
         {"OPALE!", RispostaSimile, "DUE"},            // a higher score later on
         {"AMBRA?", NonCapito, RispostaNonCapito},      // an empty best answer, then its equal
     };
-    for (const Caso& caso : casi) {
+    for (const Attesa& caso : casi) {
         SCOPED_TRACE(caso.Domanda);
         EXPECT_EQ(Chiedi(analizzatore, caso.Domanda), std::make_pair(caso.Tipo, caso.Risposta));
     }
     for (int i = 0; i < 10; ++i) {
         const std::string domanda = g.Testo();
         SCOPED_TRACE(domanda);
-        TipoRisposta tipo{};
-        std::string risposta;
-        RispostaRiferimento(analizzatore, domanda, tipo, risposta);
-        EXPECT_EQ(Chiedi(analizzatore, domanda), std::make_pair(tipo, risposta));
+        EXPECT_EQ(Chiedi(analizzatore, domanda), Riferimento(analizzatore, domanda));
     }
 }
 
