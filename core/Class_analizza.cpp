@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-
 namespace {
 
 RecordMemoria FaiRecord(std::string_view domanda, std::string_view risposta) {
@@ -262,7 +261,10 @@ public:
             const std::size_t chiesti = static_cast<std::size_t>(std::min<std::int64_t>(Record - primo, RecordPerBlocco));
             std::size_t letti;
             try {
-                if (!blocco) blocco = std::make_unique_for_overwrite<RecordMemoria[]>(capienza);
+                if (!blocco) {
+                    blocco = std::make_unique_for_overwrite<RecordMemoria[]>(capienza);
+                    esito.Risposta.reserve(MaxTesto);  // so that keeping an answer never allocates
+                }
                 letti = Memoria.LeggiRecord(primo, blocco.get(), chiesti);
             } catch (...) {
                 esito.Errore = std::current_exception();
