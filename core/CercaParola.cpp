@@ -15,56 +15,73 @@ bool Intera(std::string_view testo, std::size_t inizio, std::string_view parola)
 
 }  // namespace
 
-bool CercaSemplice(const RecordMemoria& record, std::string_view parola) {
-    const std::string_view testo = record.TestoDomanda();
-    for (std::size_t i = testo.find(parola); i != std::string_view::npos; i = testo.find(parola, i + 1))
-        if (Intera(testo, i, parola)) return true;
-    return false;
+std::size_t CercaSemplice(const RecordMemoria* Record, std::size_t Quanti, std::string_view Parola,
+                          std::uint32_t* Trovati) {
+    std::size_t trovati = 0;
+    for (std::size_t k = 0; k < Quanti; ++k) {
+        const std::string_view testo = Record[k].TestoDomanda();
+        bool trovata = false;
+        for (std::size_t i = testo.find(Parola); i != std::string_view::npos && !trovata; i = testo.find(Parola, i + 1))
+            trovata = Intera(testo, i, Parola);
+        if (trovata) Trovati[trovati++] = static_cast<std::uint32_t>(k);
+    }
+    return trovati;
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // Many starts at a time: the word's first and last bytes must both be in
 // place before the rest is compared. The furthest load ends by the
 // record's byte 92, whatever the lengths.
-bool CercaSse2(const RecordMemoria& record, std::string_view parola) {
-    const std::string_view testo = record.TestoDomanda();
-    if (testo.size() < parola.size()) return false;
-    const std::size_t ultimoInizio = testo.size() - parola.size();
-    const __m128i primo = _mm_set1_epi8(parola.front());
-    const __m128i ultimo = _mm_set1_epi8(parola.back());
-    for (std::size_t gruppo = 0; gruppo <= ultimoInizio; gruppo += 16) {
-        const char* qui = record.Domanda + gruppo;
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(qui));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(qui + parola.size() - 1));
-        unsigned inizi = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, primo), _mm_cmpeq_epi8(b, ultimo))));
-        if (ultimoInizio - gruppo < 15) inizi &= (2u << (ultimoInizio - gruppo)) - 1;
-        for (; inizi != 0; inizi &= inizi - 1)
-            if (Intera(testo, gruppo + static_cast<std::size_t>(__builtin_ctz(inizi)), parola)) return true;
+std::size_t CercaSse2(const RecordMemoria* Record, std::size_t Quanti, std::string_view Parola,
+                      std::uint32_t* Trovati) {
+    const __m128i primo = _mm_set1_epi8(Parola.front());
+    const __m128i ultimo = _mm_set1_epi8(Parola.back());
+    std::size_t trovati = 0;
+    for (std::size_t k = 0; k < Quanti; ++k) {
+        const std::string_view testo = Record[k].TestoDomanda();
+        if (testo.size() < Parola.size()) continue;
+        const std::size_t ultimoInizio = testo.size() - Parola.size();
+        bool trovata = false;
+        for (std::size_t gruppo = 0; gruppo <= ultimoInizio && !trovata; gruppo += 16) {
+            const char* qui = Record[k].Domanda + gruppo;
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(qui));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(qui + Parola.size() - 1));
+            unsigned inizi = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, primo), _mm_cmpeq_epi8(b, ultimo))));
+            if (ultimoInizio - gruppo < 15) inizi &= (2u << (ultimoInizio - gruppo)) - 1;
+            for (; inizi != 0 && !trovata; inizi &= inizi - 1)
+                trovata = Intera(testo, gruppo + static_cast<std::size_t>(__builtin_ctz(inizi)), Parola);
+        }
+        if (trovata) Trovati[trovati++] = static_cast<std::uint32_t>(k);
     }
-    return false;
+    return trovati;
 }
 
-[[gnu::target("avx2")]] bool CercaAvx2(const RecordMemoria& record, std::string_view parola) {
-    const std::string_view testo = record.TestoDomanda();
-    if (testo.size() < parola.size()) return false;
-    const std::size_t ultimoInizio = testo.size() - parola.size();
-    const __m256i primo = _mm256_set1_epi8(parola.front());
-    const __m256i ultimo = _mm256_set1_epi8(parola.back());
-    for (std::size_t gruppo = 0; gruppo <= ultimoInizio; gruppo += 32) {
-        const char* qui = record.Domanda + gruppo;
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(qui));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(qui + parola.size() - 1));
-        unsigned inizi = static_cast<unsigned>(
-            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, primo), _mm256_cmpeq_epi8(b, ultimo))));
-        if (ultimoInizio - gruppo < 31) inizi &= (2u << (ultimoInizio - gruppo)) - 1;
-        for (; inizi != 0; inizi &= inizi - 1)
-            if (Intera(testo, gruppo + static_cast<std::size_t>(__builtin_ctz(inizi)), parola)) return true;
+[[gnu::target("avx2")]] std::size_t CercaAvx2(const RecordMemoria* Record, std::size_t Quanti,
+                                              std::string_view Parola, std::uint32_t* Trovati) {
+    const __m256i primo = _mm256_set1_epi8(Parola.front());
+    const __m256i ultimo = _mm256_set1_epi8(Parola.back());
+    std::size_t trovati = 0;
+    for (std::size_t k = 0; k < Quanti; ++k) {
+        const std::string_view testo = Record[k].TestoDomanda();
+        if (testo.size() < Parola.size()) continue;
+        const std::size_t ultimoInizio = testo.size() - Parola.size();
+        bool trovata = false;
+        for (std::size_t gruppo = 0; gruppo <= ultimoInizio && !trovata; gruppo += 32) {
+            const char* qui = Record[k].Domanda + gruppo;
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(qui));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(qui + Parola.size() - 1));
+            unsigned inizi = static_cast<unsigned>(
+                _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, primo), _mm256_cmpeq_epi8(b, ultimo))));
+            if (ultimoInizio - gruppo < 31) inizi &= (2u << (ultimoInizio - gruppo)) - 1;
+            for (; inizi != 0 && !trovata; inizi &= inizi - 1)
+                trovata = Intera(testo, gruppo + static_cast<std::size_t>(__builtin_ctz(inizi)), Parola);
+        }
+        if (trovata) Trovati[trovati++] = static_cast<std::uint32_t>(k);
     }
-    return false;
+    return trovati;
 }
 #endif
-
 
 FunzioneCerca CercaMigliore() {
 #if defined(__x86_64__) && defined(__GNUC__)

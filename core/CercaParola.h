@@ -5,6 +5,8 @@
 #include "core/Class_analizza.h"
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 // Which bytes end a word, by value.
@@ -16,16 +18,21 @@ inline constexpr std::array<bool, 256> TabellaSeparatori = [] {
 
 inline bool Separatore(char c) { return TabellaSeparatori[static_cast<unsigned char>(c)]; }
 
-// Whether the record's question holds Parola (not empty) as a whole word:
-// a piece between separators or the text's ends. The record must be one of
-// 122 bytes in memory: the vector forms load past the question's length,
-// never past the record.
-using FunzioneCerca = bool (*)(const RecordMemoria& Record, std::string_view Parola);
+// Puts into Trovati, in order, the places (from 0) of the records among
+// the Quanti at Record whose question holds Parola (not empty) as a whole
+// word: a piece between separators or the text's ends. Returns how many.
+// The vector forms load past a question's length, never past its record.
+using FunzioneCerca = std::size_t (*)(const RecordMemoria* Record, std::size_t Quanti, std::string_view Parola,
+                                      std::uint32_t* Trovati);
 
-bool CercaSemplice(const RecordMemoria& Record, std::string_view Parola);
+std::size_t CercaSemplice(const RecordMemoria* Record, std::size_t Quanti, std::string_view Parola,
+                          std::uint32_t* Trovati);
 #if defined(__x86_64__) && defined(__GNUC__)
-bool CercaSse2(const RecordMemoria& Record, std::string_view Parola);
-bool CercaAvx2(const RecordMemoria& Record, std::string_view Parola);  // only where the processor has it
+std::size_t CercaSse2(const RecordMemoria* Record, std::size_t Quanti, std::string_view Parola,
+                      std::uint32_t* Trovati);
+// Only where the processor has the instructions.
+std::size_t CercaAvx2(const RecordMemoria* Record, std::size_t Quanti, std::string_view Parola,
+                      std::uint32_t* Trovati);
 #endif
 
 // The fastest form this processor runs.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <numeric>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -215,11 +216,6 @@ public:
 
     bool Uguale(const RecordMemoria& record) const { return record.TestoDomanda() == Testo; }
 
-    // A record scores above 0 only if its words hold the question's longest
-    // one, so a question text without it standing whole is passed over
-    // unsplit. A question with no word at all gets no such shortcut.
-    bool PuoPunteggiare(const RecordMemoria& record) const { return Parole[0].empty() || Cerca(record, Parole[0]); }
-
     std::string_view Testo;
     ListaVista Parole;
     FunzioneCerca Cerca;
@@ -251,8 +247,7 @@ public:
     void Leggi(Esito& esito) noexcept {
         const std::size_t capienza = static_cast<std::size_t>(std::min<std::int64_t>(Record, RecordPerBlocco));
         std::unique_ptr<RecordMemoria[]> blocco;
-        ListaVista parole;
-        const bool puoEssereUguale = Domanda.Testo.size() <= static_cast<std::size_t>(MaxTesto);
+        std::unique_ptr<std::uint32_t[]> candidati;
         for (;;) {
             const std::int64_t primo = Prossimo.fetch_add(RecordPerBlocco);
             // Blocks are claimed in file order, so every block before an
@@ -263,42 +258,63 @@ public:
             try {
                 if (!blocco) {
                     blocco = std::make_unique_for_overwrite<RecordMemoria[]>(capienza);
+                    candidati = std::make_unique_for_overwrite<std::uint32_t[]>(capienza);
                     esito.Risposta.reserve(MaxTesto);  // so that keeping an answer never allocates
                 }
+                // A file that shrank under the reading just has fewer records.
                 letti = Memoria.LeggiRecord(primo, blocco.get(), chiesti);
             } catch (...) {
                 esito.Errore = std::current_exception();
                 esito.DoveErrore = primo;
                 return;
             }
-            for (std::size_t k = 0; k < letti; ++k) {
-                const RecordMemoria& record = blocco[k];
-                const std::int64_t qui = primo + static_cast<std::int64_t>(k);
-                if (puoEssereUguale && Domanda.Uguale(record)) {
-                    esito.Esatta = qui;
-                    esito.Risposta = record.TestoRisposta();
-                    std::int64_t prima = PrimaEsatta.load();
-                    while (qui < prima && !PrimaEsatta.compare_exchange_weak(prima, qui)) {
-                    }
-                    return;
-                }
-                // At the highest reachable score no later record can win;
-                // an exact match still can.
-                if (esito.Migliore < Domanda.Massimo && Domanda.PuoPunteggiare(record)) {
-                    Dividi(record.TestoDomanda(), parole);
-                    const int punti = Punti(Domanda.Parole, parole);
-                    if (punti > esito.Migliore) {
-                        esito.Migliore = punti;
-                        esito.Dove = qui;
-                        esito.Risposta = record.TestoRisposta();
-                    }
-                }
-            }
-            // A file that shrank under the reading just has fewer records.
+            if (CercaEsatta(blocco.get(), letti, primo, esito)) return;
+            Punteggia(blocco.get(), letti, primo, candidati.get(), esito);
         }
     }
 
 private:
+    // An exact match in the block wins over every score: the search stops.
+    bool CercaEsatta(const RecordMemoria* blocco, std::size_t letti, std::int64_t primo, Esito& esito) {
+        if (Domanda.Testo.size() > static_cast<std::size_t>(MaxTesto)) return false;
+        for (std::size_t k = 0; k < letti; ++k) {
+            if (!Domanda.Uguale(blocco[k])) continue;
+            const std::int64_t qui = primo + static_cast<std::int64_t>(k);
+            esito.Esatta = qui;
+            esito.Risposta = blocco[k].TestoRisposta();
+            std::int64_t prima = PrimaEsatta.load();
+            while (qui < prima && !PrimaEsatta.compare_exchange_weak(prima, qui)) {
+            }
+            return true;
+        }
+        return false;
+    }
+
+    // A record scores above 0 only if its words hold the question's longest
+    // one, so only the records whose question holds it whole are split. A
+    // question with no word at all gets no such shortcut.
+    void Punteggia(const RecordMemoria* blocco, std::size_t letti, std::int64_t primo, std::uint32_t* candidati,
+                   Esito& esito) {
+        const std::string_view piu = Domanda.Parole[0];
+        std::size_t quanti = letti;
+        if (piu.empty())
+            std::iota(candidati, candidati + letti, 0u);
+        else
+            quanti = Domanda.Cerca(blocco, letti, piu, candidati);
+        ListaVista parole;
+        // At the highest reachable score no later record can win.
+        for (std::size_t c = 0; c < quanti && esito.Migliore < Domanda.Massimo; ++c) {
+            const RecordMemoria& record = blocco[candidati[c]];
+            Dividi(record.TestoDomanda(), parole);
+            const int punti = Punti(Domanda.Parole, parole);
+            if (punti > esito.Migliore) {
+                esito.Migliore = punti;
+                esito.Dove = primo + candidati[c];
+                esito.Risposta = record.TestoRisposta();
+            }
+        }
+    }
+
     const C_analizza& Memoria;
     const DomandaPronta& Domanda;
     const std::int64_t Record;

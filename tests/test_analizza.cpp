@@ -410,20 +410,25 @@ public:
     bool Moneta(int percento) { return Tra(1, 100) <= percento; }
     template <class T, std::size_t N> const T& Scegli(const T (&scelte)[N]) { return scelte[Tra(0, N - 1)]; }
 
-    // Up to twelve words, stop words among them, joined by one or two
-    // separators, sometimes ending in one.
-    std::string Testo() {
+    // One word of the vocabulary, stop words and lower case among them.
+    std::string Parola() {
         static const char* const parole[] = {
             "CANE", "GATTO", "DOVE", "ABITI", "COME", "STAI", "CIAO", "SONO", "ORE", "TU", "CASA", "MARE",
             "PERCHE", "QUANTI", "ANNI", "HAI", "NOME", "CHIAMI", "(CIAO", "PERCHÈ", "il", "cane", "IL",
             "LA", "E", "DI", "CHE", "UN", "A", "DEL", "DELLA", "TI", "X", "CANEGATTO", "PRECIPITEVOLISSIMEVOLMENTE"};
+        return Scegli(parole);
+    }
+
+    // Up to twelve words joined by one or two separators, sometimes ending
+    // in one.
+    std::string Testo() {
         static const char separatori[] = " !'),-.:;?";
         std::string testo;
         const int quante = Tra(0, 12);
         for (int i = 0; i < quante; ++i) {
             if (i > 0) testo += separatori[Tra(0, 9)];
             if (i > 0 && Moneta(15)) testo += separatori[Tra(0, 9)];
-            testo += Scegli(parole);
+            testo += Parola();
         }
         if (Moneta(40)) testo += separatori[Tra(0, 9)];
         return testo;
@@ -548,10 +553,13 @@ TEST(CercaParola, EveryFormFindsTheWholeWordWithinTheQuestionOnly) {
     forme.push_back({"sse2", CercaSse2});
     if (__builtin_cpu_supports("avx2")) forme.push_back({"avx2", CercaAvx2});
 #endif
-    const auto record = [](const std::string& byte) {
-        RecordMemoria r;
-        std::memcpy(&r, byte.data(), DimRecord);
-        return r;
+    // The places of the records found, as each form reports them.
+    const auto trovati = [](FunzioneCerca cerca, const std::string& byte, std::string_view parola) {
+        std::vector<RecordMemoria> record(byte.size() / DimRecord);
+        std::memcpy(record.data(), byte.data(), record.size() * DimRecord);
+        std::vector<std::uint32_t> posti(record.size());
+        posti.resize(cerca(record.data(), record.size(), parola, posti.data()));
+        return posti;
     };
     const std::string sessanta = std::string(56, 'Q') + " FIN";
     struct Caso {
@@ -577,21 +585,25 @@ TEST(CercaParola, EveryFormFindsTheWholeWordWithinTheQuestionOnly) {
     for (const Caso& caso : casi)
         for (const auto& [nome, cerca] : forme) {
             SCOPED_TRACE(std::string(caso.Nome) + ", " + nome);
-            EXPECT_EQ(cerca(record(caso.Record), caso.Parola), caso.Trovata);
+            EXPECT_EQ(trovati(cerca, caso.Record, caso.Parola).size(), caso.Trovata ? 1u : 0u);
         }
 
-    // Generated records and words of every length, at every place.
+    // Blocks of generated records, and words of every length from them.
     Generatore g(99);
-    for (int i = 0; i < 20000; ++i) {
-        const std::string byte = g.Record(g.Testo() + " " + g.Testo(), g.Testo());
-        const std::size_t inizio = static_cast<std::size_t>(g.Tra(1, 60));
-        std::string parola = byte.substr(inizio, static_cast<std::size_t>(g.Tra(1, 61 - static_cast<int>(inizio))));
-        if (g.Moneta(30)) parola = g.Testo().substr(0, 60);
+    std::size_t trovate = 0;
+    for (int blocco = 0; blocco < 500; ++blocco) {
+        std::string byte;
+        for (int i = g.Tra(0, 60); i > 0; --i) byte += g.Record(g.Testo() + " " + g.Testo(), g.Testo());
+        std::string parola = g.Parola();
+        if (g.Moneta(20)) parola = parola.substr(0, static_cast<std::size_t>(g.Tra(1, static_cast<int>(parola.size()))));
+        if (g.Moneta(10) && !byte.empty()) parola = byte.substr(1, static_cast<std::size_t>(g.Tra(1, 60)));
         if (parola.empty()) continue;
-        const RecordMemoria r = record(byte);
+        const auto attesi = trovati(CercaSemplice, byte, parola);
+        trovate += attesi.size();
         for (const auto& [nome, cerca] : forme) {
-            SCOPED_TRACE(std::string(nome) + " «" + parola + "» in «" + std::string(r.TestoDomanda()) + "»");
-            ASSERT_EQ(cerca(r, parola), CercaSemplice(r, parola));
+            SCOPED_TRACE(std::string(nome) + " «" + parola + "», block " + std::to_string(blocco));
+            ASSERT_EQ(trovati(cerca, byte, parola), attesi);
         }
     }
+    EXPECT_GT(trovate, 1000u) << "the generated words must be found often";
 }
