@@ -26,7 +26,7 @@ RecordMemoria FaiRecord(std::string_view domanda, std::string_view risposta) {
 }
 
 // A piece of at most seven bytes packed into one number, its length in the
-// top byte, so that the stop words are told apart by integer comparisons.
+// top byte, so that the stop words are found by one look into a table.
 constexpr std::size_t MaxChiave = 7;
 constexpr std::uint64_t Chiave(std::string_view pezzo) {
     std::uint64_t chiave = std::uint64_t{pezzo.size()} << 56;
@@ -35,19 +35,35 @@ constexpr std::uint64_t Chiave(std::string_view pezzo) {
     return chiave;
 }
 
-constexpr std::array<std::uint64_t, ParoleEscluse.size()> ChiaviEscluse = [] {
-    std::array<std::uint64_t, ParoleEscluse.size()> chiavi{};
-    for (std::size_t i = 0; i < chiavi.size(); ++i) {
-        if (ParoleEscluse[i].size() > MaxChiave) throw "a stop word too long to pack";
-        chiavi[i] = Chiave(ParoleEscluse[i]);
+// The stop words' keys spread over 128 places with no two in one; a free
+// place holds a value no key takes (a length byte of 255).
+struct TabellaEscluse {
+    std::uint64_t Moltiplicatore = 0;
+    std::array<std::uint64_t, 128> Posti{};
+
+    constexpr std::size_t Posto(std::uint64_t chiave) const { return (chiave * Moltiplicatore) >> 57; }
+};
+
+constexpr TabellaEscluse Escluse = [] {
+    for (std::uint64_t moltiplicatore = 0x9E3779B97F4A7C15u;; moltiplicatore += 2) {
+        TabellaEscluse tabella;
+        tabella.Moltiplicatore = moltiplicatore;
+        tabella.Posti.fill(~std::uint64_t{0});
+        bool libere = true;
+        for (const std::string_view parola : ParoleEscluse) {
+            if (parola.size() > MaxChiave) throw "a stop word too long to pack";
+            std::uint64_t& posto = tabella.Posti[tabella.Posto(Chiave(parola))];
+            libere = libere && posto == ~std::uint64_t{0};
+            posto = Chiave(parola);
+        }
+        if (libere) return tabella;
     }
-    return chiavi;
 }();
 
 bool ParolaEsclusa(std::string_view pezzo) {
     if (pezzo.size() > MaxChiave) return false;
     const std::uint64_t chiave = Chiave(pezzo);
-    return std::find(ChiaviEscluse.begin(), ChiaviEscluse.end(), chiave) != ChiaviEscluse.end();
+    return Escluse.Posti[Escluse.Posto(chiave)] == chiave;
 }
 
 // A word list whose places point into the text it was split from.

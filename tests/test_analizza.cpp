@@ -304,6 +304,23 @@ TEST(DividiParole, SplitsDropsStopWordsAndOrdersLongestFirst) {
     }
 }
 
+TEST(DividiParole, DropsEveryStopWordAndNothingElse) {
+    for (const std::string_view esclusa : ParoleEscluse) {
+        const std::string parola(esclusa);
+        SCOPED_TRACE(parola);
+        EXPECT_EQ(Parole(parola + " CANE"), Lista({"CANE"}));
+        // Near misses stay: one byte more, one byte less, another case.
+        EXPECT_EQ(Parole(parola + "X CANEGATTO")[1], parola + "X");
+        const std::string corta = parola.substr(1);
+        if (!corta.empty() && std::find(ParoleEscluse.begin(), ParoleEscluse.end(), corta) == ParoleEscluse.end()) {
+            EXPECT_EQ(Parole(corta + " CANEGATTO")[1], corta);
+        }
+        std::string minuscola = parola;
+        for (char& c : minuscola) c = static_cast<char>(c - 'A' + 'a');
+        EXPECT_EQ(Parole(minuscola + " CANEGATTO")[1], minuscola);
+    }
+}
+
 TEST(DividiParole, EmptyEntriesTakePlaces) {
     // A doubled separator stores an empty entry, which takes one of the ten
     // places: the tenth word no longer fits.
