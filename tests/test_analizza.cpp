@@ -394,6 +394,12 @@ TEST_F(Memoria, ChoosesAmongRecords) {
         {"a question past 60 bytes never matches exactly", Record(lunga.substr(0, 60), "TAGLIATA"), lunga,
          RispostaSimile, "TAGLIATA"},
         {"no whole record, no answer", std::string(121, 'C'), "CCCC", NonCapito, "NON HO CAPITO LA DOMANDA"},
+        // Only a stored question holding the first of the longest words scores.
+        {"the longest word missing, the rest counts for nothing", Record("STAI BENE", "A"), "COME STAI",
+         NonCapito, "NON HO CAPITO LA DOMANDA"},
+        {"a question with no word matches a stored one with none", Record("CANE", "A") + Record(",,", "VUOTA"),
+         "IL ", RispostaSimile, "VUOTA"},
+        {"an empty question too", Record("CANE", "A") + Record("?", "VUOTA"), "", RispostaSimile, "VUOTA"},
         {"a stray tail is never read", MemoriaIniziale() + Record("CANE", "BAU").substr(0, 121), "CANE",
          NonCapito, "NON HO CAPITO LA DOMANDA"},
     };
