@@ -7,12 +7,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -80,7 +80,7 @@ public:
         if (!nome.empty()) return nome;
         if (Cartella.empty()) {
             std::string modello = (std::filesystem::temp_directory_path() / "tivarda-bench-XXXXXX").string();
-            if (!::mkdtemp(modello.data())) std::abort();
+            if (!::mkdtemp(modello.data())) throw std::runtime_error("cannot make a directory for the memories");
             Cartella = modello;
         }
         nome = (Cartella / ("memoria-" + std::to_string(record) + ".kvn")).string();
@@ -119,14 +119,24 @@ const Domanda Domande[] = {
     {"NonCapito", DomandaIgnota, NonCapito},
 };
 
+// The process's resident size now, in KB.
+double Residente() {
+    std::ifstream statm("/proc/self/statm");
+    long pagine = 0, residenti = 0;
+    statm >> pagine >> residenti;
+    return static_cast<double>(residenti) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1024;
+}
+
 void Veloce(benchmark::State& stato, const Domanda& domanda) {
     C_analizza analizzatore(memorie.Di(static_cast<int>(stato.range(0))), C_analizza::Accesso::SolaLettura);
     TipoRisposta tipo{};
     std::string risposta;
+    const double prima = Residente();
     for (auto _ : stato) {
         analizzatore.Rispondi(domanda.Testo, tipo, risposta);
         benchmark::DoNotOptimize(risposta);
     }
+    stato.counters["CrescitaResidente_KB"] = Residente() - prima;
     if (tipo != domanda.Atteso) stato.SkipWithError("not the kind of answer the question was chosen for");
 }
 
