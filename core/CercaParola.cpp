@@ -15,16 +15,17 @@ bool Intera(std::string_view testo, std::size_t inizio, std::string_view parola)
 
 }  // namespace
 
+bool ContieneParola(std::string_view Testo, std::string_view Parola) {
+    for (std::size_t i = Testo.find(Parola); i != std::string_view::npos; i = Testo.find(Parola, i + 1))
+        if (Intera(Testo, i, Parola)) return true;
+    return false;
+}
+
 std::size_t CercaSemplice(const RecordMemoria* Record, std::size_t Quanti, std::string_view Parola,
                           std::uint32_t* Trovati) {
     std::size_t trovati = 0;
-    for (std::size_t k = 0; k < Quanti; ++k) {
-        const std::string_view testo = Record[k].TestoDomanda();
-        bool trovata = false;
-        for (std::size_t i = testo.find(Parola); i != std::string_view::npos && !trovata; i = testo.find(Parola, i + 1))
-            trovata = Intera(testo, i, Parola);
-        if (trovata) Trovati[trovati++] = static_cast<std::uint32_t>(k);
-    }
+    for (std::size_t k = 0; k < Quanti; ++k)
+        if (ContieneParola(Record[k].TestoDomanda(), Parola)) Trovati[trovati++] = static_cast<std::uint32_t>(k);
     return trovati;
 }
 

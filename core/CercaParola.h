@@ -18,9 +18,13 @@ inline constexpr std::array<bool, 256> TabellaSeparatori = [] {
 
 inline bool Separatore(char c) { return TabellaSeparatori[static_cast<unsigned char>(c)]; }
 
+// Whether Testo holds Parola (not empty) as a whole word: a piece between
+// separators or the text's ends.
+bool ContieneParola(std::string_view Testo, std::string_view Parola);
+
 // Puts into Trovati, in order, the places (from 0) of the records among
 // the Quanti at Record whose question holds Parola (not empty) as a whole
-// word: a piece between separators or the text's ends. Returns how many.
+// word. Returns how many.
 // The vector forms load past a question's length, never past its record.
 using FunzioneCerca = std::size_t (*)(const RecordMemoria* Record, std::size_t Quanti, std::string_view Parola,
                                       std::uint32_t* Trovati);

@@ -232,6 +232,15 @@ public:
 
     bool Uguale(const RecordMemoria& record) const { return record.TestoDomanda() == Testo; }
 
+    // A score above Punti means the question's words 0 to Punti were all
+    // found, so the stored question must hold each of them whole; the
+    // empty place after the last word has no such test.
+    bool PuoSuperare(std::string_view testo, int punti) const {
+        for (int i = 1; i <= punti && i < NumParole && !Parole[i].empty(); ++i)
+            if (!ContieneParola(testo, Parole[i])) return false;
+        return true;
+    }
+
     std::string_view Testo;
     ListaVista Parole;
     FunzioneCerca Cerca;
@@ -321,6 +330,7 @@ private:
         // At the highest reachable score no later record can win.
         for (std::size_t c = 0; c < quanti && esito.Migliore < Domanda.Massimo; ++c) {
             const RecordMemoria& record = blocco[candidati[c]];
+            if (!Domanda.PuoSuperare(record.TestoDomanda(), esito.Migliore)) continue;
             Dividi(record.TestoDomanda(), parole);
             const int punti = Punti(Domanda.Parole, parole);
             if (punti > esito.Migliore) {
