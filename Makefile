@@ -2,7 +2,7 @@
 #   make        build into build/
 #   make test   build, then run every test suite
 #   make run    build, then start the program on the memory in $(MEMORIA)
-#   make bench  build with the benchmarks, then run them
+#   make bench  build and run the benchmarks (a few minutes; BENCH_ARGS=... passes options)
 # Each first installs the Debian packages the build needs, when missing.
 
 BUILD ?= build
@@ -42,8 +42,8 @@ test: build
 
 bench: deps $(BUILD)/CMakeCache.txt
 	cmake -S . -B $(BUILD) -DTIVARDA_BENCH=ON
-	cmake --build $(BUILD) -j $(JOBS)
-	$(BUILD)/bench_kvn
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
+	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b $(BENCH_ARGS) || exit 1; done
 
 run: build
 	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \

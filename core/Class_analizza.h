@@ -115,8 +115,10 @@ public:
 
     // Reads up to Quanti whole records from record Primo (from 0) into Dove,
     // in one read; returns how many there were. Fewer at the end of the
-    // file, none past it; a stray tail is never returned. Raises EReadError.
-    std::size_t LeggiRecord(std::int64_t Primo, RecordMemoria* Dove, std::size_t Quanti);
+    // file, none past it; a stray tail is never returned. Leaves BufferRecord
+    // and the file's position alone, so several threads may read at once.
+    // Raises EReadError.
+    std::size_t LeggiRecord(std::int64_t Primo, RecordMemoria* Dove, std::size_t Quanti) const;
 
     // Fills Lista with the words of Testo: separators split, stop words
     // dropped, at most ten entries kept in text order, longest first.
@@ -128,11 +130,11 @@ public:
 
     // Answers Domanda from the memory: the first record whose question
     // equals it, else the first best-scoring record's answer, else
-    // "NON HO CAPITO LA DOMANDA". Sets both results.
+    // "NON HO CAPITO LA DOMANDA". Sets both results. Reads the file as it
+    // is now, in blocks, in one pass shared out among the processor's cores;
+    // keeps nothing between calls. Raises EReadError.
     void Rispondi(const std::string& Domanda, TipoRisposta& Tipo, std::string& Risposta);
 
 private:
     std::unique_ptr<TFileStream> Memoria;
-    ListaParole ParoleMemoria;
-    ListaParole ParoleDomanda;
 };

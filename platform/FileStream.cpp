@@ -117,6 +117,20 @@ std::size_t TFileStream::Read(void* Buffer, std::size_t Count) {
     return done;
 }
 
+std::size_t TFileStream::ReadAt(std::int64_t Position, void* Buffer, std::size_t Count) const {
+    auto* bytes = static_cast<char*>(Buffer);
+    std::size_t done = 0;
+    while (done < Count) {
+        const ssize_t got = ::pread(Descriptor, bytes + done, Count - done,
+                                    static_cast<off_t>(Position + static_cast<std::int64_t>(done)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) PosixError(Operation::Read, Name, errno);
+        if (got == 0) break;  // end of file
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
 void TFileStream::ReadBuffer(void* Buffer, std::size_t Count) {
     if (Read(Buffer, Count) != Count) PosixError(Operation::Read, Name, 0);
 }

@@ -77,6 +77,11 @@ public:
     // Raises EReadError when the system reports an error.
     std::size_t Read(void* Buffer, std::size_t Count);
 
+    // Reads as many bytes as there are from Position, up to Count; returns
+    // how many. Leaves the stream's position alone, so several threads may
+    // read one stream at once. Raises EReadError when the system reports an error.
+    std::size_t ReadAt(std::int64_t Position, void* Buffer, std::size_t Count) const;
+
     // Reads exactly Count bytes, or raises EReadError.
     void ReadBuffer(void* Buffer, std::size_t Count);
 

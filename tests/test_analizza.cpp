@@ -1,8 +1,12 @@
 #include "core/Class_analizza.h"
+#include "core/CercaParola.h"
 
 #include "Prove.h"
+#include "RispostaRiferimento.h"
 
+#include <cstring>
 #include <optional>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,9 +32,22 @@ protected:
         analizzatore.Rispondi(domanda, tipo, risposta);
         return {tipo, risposta};
     }
+    std::pair<TipoRisposta, std::string> Riferimento(C_analizza& analizzatore, const std::string& domanda) {
+        TipoRisposta tipo{};
+        std::string risposta;
+        RispostaRiferimento(analizzatore, domanda, tipo, risposta);
+        return {tipo, risposta};
+    }
 
     Cartella Dir;
     std::string Nome = Dir / "memoria.kvn";
+};
+
+// A question and the answer it must get.
+struct Attesa {
+    std::string Domanda;
+    TipoRisposta Tipo;
+    std::string Risposta;
 };
 
 ListaParole Lista(std::initializer_list<std::string> parole) {
@@ -266,6 +283,23 @@ TEST(DividiParole, SplitsDropsStopWordsAndOrdersLongestFirst) {
     }
 }
 
+TEST(DividiParole, DropsEveryStopWordAndNothingElse) {
+    for (const std::string_view esclusa : ParoleEscluse) {
+        const std::string parola(esclusa);
+        SCOPED_TRACE(parola);
+        EXPECT_EQ(Parole(parola + " CANE"), Lista({"CANE"}));
+        // Near misses stay: one byte more, one byte less, another case.
+        EXPECT_EQ(Parole(parola + "X CANEGATTO")[1], parola + "X");
+        const std::string corta = parola.substr(1);
+        if (!corta.empty() && std::find(ParoleEscluse.begin(), ParoleEscluse.end(), corta) == ParoleEscluse.end()) {
+            EXPECT_EQ(Parole(corta + " CANEGATTO")[1], corta);
+        }
+        std::string minuscola = parola;
+        for (char& c : minuscola) c = static_cast<char>(c - 'A' + 'a');
+        EXPECT_EQ(Parole(minuscola + " CANEGATTO")[1], minuscola);
+    }
+}
+
 TEST(DividiParole, EmptyEntriesTakePlaces) {
     // A doubled separator stores an empty entry, which takes one of the ten
     // places: the tenth word no longer fits.
@@ -305,11 +339,7 @@ TEST(Punteggio, CountsTheQuestionsWordsFoundInOrder) {
 
 TEST_F(Memoria, AnswersFromTheDefaultMemory) {
     C_analizza analizzatore(File(MemoriaIniziale()));
-    struct Caso {
-        std::string Domanda;
-        TipoRisposta Tipo;
-        std::string Risposta;
-    } casi[] = {
+    const Attesa casi[] = {
         {"CIAO", RispostaEsatta, "CIAO, COME STAI?"},
         {"CIAO!", RispostaSimile, "CIAO, COME STAI?"},
         {"CIAO, COME STAI?", RispostaSimile, "CIAO, COME STAI?"},
@@ -317,7 +347,7 @@ TEST_F(Memoria, AnswersFromTheDefaultMemory) {
         {"", NonCapito, "NON HO CAPITO LA DOMANDA"},
         {"ciao", NonCapito, "NON HO CAPITO LA DOMANDA"},
     };
-    for (const Caso& caso : casi) {
+    for (const Attesa& caso : casi) {
         SCOPED_TRACE(caso.Domanda);
         EXPECT_EQ(Chiedi(analizzatore, caso.Domanda), std::make_pair(caso.Tipo, caso.Risposta));
     }
@@ -343,6 +373,12 @@ TEST_F(Memoria, ChoosesAmongRecords) {
         {"a question past 60 bytes never matches exactly", Record(lunga.substr(0, 60), "TAGLIATA"), lunga,
          RispostaSimile, "TAGLIATA"},
         {"no whole record, no answer", std::string(121, 'C'), "CCCC", NonCapito, "NON HO CAPITO LA DOMANDA"},
+        // Only a stored question holding the first of the longest words scores.
+        {"the longest word missing, the rest counts for nothing", Record("STAI BENE", "A"), "COME STAI",
+         NonCapito, "NON HO CAPITO LA DOMANDA"},
+        {"a question with no word matches a stored one with none", Record("CANE", "A") + Record(",,", "VUOTA"),
+         "IL ", RispostaSimile, "VUOTA"},
+        {"an empty question too", Record("CANE", "A") + Record("?", "VUOTA"), "", RispostaSimile, "VUOTA"},
         {"a stray tail is never read", MemoriaIniziale() + Record("CANE", "BAU").substr(0, 121), "CANE",
          NonCapito, "NON HO CAPITO LA DOMANDA"},
     };
@@ -359,4 +395,217 @@ TEST_F(Memoria, ATaughtAnswerComesBackExact) {
     analizzatore.Impara("COME TI CHIAMI?", "TIVARDA");
     EXPECT_EQ(Chiedi(analizzatore, "COME TI CHIAMI?"), std::make_pair(RispostaEsatta, std::string("TIVARDA")));
     EXPECT_EQ(Chiedi(analizzatore, "TI CHIAMI?"), std::make_pair(RispostaSimile, std::string("TIVARDA")));
+}
+
+// --- Against the plain reading ------------------------------------------
+
+namespace {
+
+// Memories and questions drawn from a small vocabulary, so that records
+// share words, tie and match exactly, with every kind of damage the file
+// can carry.
+class Generatore {
+public:
+    explicit Generatore(unsigned seme) : Caso(seme) {}
+
+    int Tra(int da, int a) { return std::uniform_int_distribution<int>(da, a)(Caso); }
+    bool Moneta(int percento) { return Tra(1, 100) <= percento; }
+    template <class T, std::size_t N> const T& Scegli(const T (&scelte)[N]) { return scelte[Tra(0, N - 1)]; }
+
+    // One word of the vocabulary, stop words and lower case among them.
+    std::string Parola() {
+        static const char* const parole[] = {
+            "CANE", "GATTO", "DOVE", "ABITI", "COME", "STAI", "CIAO", "SONO", "ORE", "TU", "CASA", "MARE",
+            "PERCHE", "QUANTI", "ANNI", "HAI", "NOME", "CHIAMI", "(CIAO", "PERCHÈ", "il", "cane", "IL",
+            "LA", "E", "DI", "CHE", "UN", "A", "DEL", "DELLA", "TI", "X", "CANEGATTO", "PRECIPITEVOLISSIMEVOLMENTE"};
+        return Scegli(parole);
+    }
+
+    // Up to twelve words joined by one or two separators, sometimes ending
+    // in one.
+    std::string Testo() {
+        static const char separatori[] = " !'),-.:;?";
+        std::string testo;
+        const int quante = Tra(0, 12);
+        for (int i = 0; i < quante; ++i) {
+            if (i > 0) testo += separatori[Tra(0, 9)];
+            if (i > 0 && Moneta(15)) testo += separatori[Tra(0, 9)];
+            testo += Parola();
+        }
+        if (Moneta(40)) testo += separatori[Tra(0, 9)];
+        return testo;
+    }
+
+    // One record: length bytes past 60 now and then, leftovers after the
+    // texts that hold words too.
+    std::string Record(const std::string& domanda, const std::string& risposta) {
+        const std::string d = domanda.substr(0, 60), r = risposta.substr(0, 60);
+        std::string record(122, '\0');
+        for (char& byte : record) byte = Moneta(50) ? static_cast<char>(Tra(0, 255)) : "CANE GATTO"[Tra(0, 9)];
+        record[0] = static_cast<char>(d.size() == 60 && Moneta(50) ? Tra(61, 255) : static_cast<int>(d.size()));
+        record.replace(1, d.size(), d);
+        record[61] = static_cast<char>(r.size() == 60 && Moneta(50) ? Tra(61, 255) : static_cast<int>(r.size()));
+        record.replace(62, r.size(), r);
+        return record;
+    }
+
+    std::string Risposta() { return Moneta(15) ? std::string() : Testo().substr(0, Tra(1, 70)); }
+
+    std::mt19937 Caso;
+};
+
+}  // namespace
+
+TEST_F(Memoria, AnswersAsThePlainReadingOnGeneratedMemories) {
+    Generatore g(20240611);
+    for (int memoria = 0; memoria < 150; ++memoria) {
+        std::vector<std::string> domande;
+        std::string file;
+        const int record = memoria % 10 == 9 ? g.Tra(1000, 2600) : g.Tra(0, 120);
+        for (int i = 0; i < record; ++i) {
+            // Long questions now and then, so that the cut at 60 bytes shows.
+            std::string domanda = g.Testo();
+            while (g.Moneta(10) && domanda.size() < 70) domanda += " " + g.Testo();
+            domande.push_back(domanda);
+            file += g.Record(domanda, g.Risposta());
+        }
+        if (g.Moneta(30)) file += std::string(static_cast<std::size_t>(g.Tra(1, 121)), 'C');
+        C_analizza analizzatore(File(file));
+
+        for (int i = 0; i < 25; ++i) {
+            std::string domanda;
+            switch (record > 0 ? g.Tra(0, 3) : 3) {
+            case 0: domanda = domande[static_cast<std::size_t>(g.Tra(0, record - 1))].substr(0, 60); break;
+            case 1: domanda = domande[static_cast<std::size_t>(g.Tra(0, record - 1))] + g.Scegli({"?", "!", " CANE"}); break;
+            case 2: domanda = domande[static_cast<std::size_t>(g.Tra(0, record - 1))]; break;
+            default: domanda = g.Testo(); break;
+            }
+            SCOPED_TRACE("memory " + std::to_string(memoria) + ", question «" + domanda + "»");
+            ASSERT_EQ(Chiedi(analizzatore, domanda), Riferimento(analizzatore, domanda));
+        }
+    }
+}
+
+TEST_F(Memoria, AnswersAsThePlainReadingAcrossBlocksAndCores) {
+    // Large enough to be read in many blocks and shared among the cores,
+    // with the deciding records placed far apart.
+    constexpr int record = 70000;
+    Generatore g(7);
+    std::vector<std::string> file(record);
+    for (std::string& r : file) r = g.Record(g.Testo(), g.Risposta());
+    file[10] = Record("ZAFFIRO RUBINO", "PRIMO");
+    file[record - 10] = Record("ZAFFIRO RUBINO", "ULTIMO");
+    file[5] = Record("SMERALDO VERDE E BLU", "PUNTEGGIO");
+    file[record - 1] = Record("SMERALDO VERDE", "ESATTA");
+    file[100] = Record("OPALE NERO BIANCO", "UNO");
+    file[record / 2 + 1] = Record("OPALE", "DUE");
+    file[1023] = Record("AMBRA!", "");
+    file[1024] = Record("AMBRA", "BLOCCATA");
+    std::string byte;
+    for (const std::string& r : file) byte += r;
+    C_analizza analizzatore(File(byte + "AMBRA"));
+
+    const Attesa casi[] = {
+        {"ZAFFIRO RUBINO", RispostaEsatta, "PRIMO"},
+        {"ZAFFIRO RUBINO?", RispostaSimile, "PRIMO"},
+        {"SMERALDO VERDE", RispostaEsatta, "ESATTA"},  // after a record that scores
+        {"OPALE!", RispostaSimile, "DUE"},            // a higher score later on
+        {"AMBRA?", NonCapito, RispostaNonCapito},      // an empty best answer, then its equal
+    };
+    for (const Attesa& caso : casi) {
+        SCOPED_TRACE(caso.Domanda);
+        EXPECT_EQ(Chiedi(analizzatore, caso.Domanda), std::make_pair(caso.Tipo, caso.Risposta));
+    }
+    for (int i = 0; i < 10; ++i) {
+        const std::string domanda = g.Testo();
+        SCOPED_TRACE(domanda);
+        EXPECT_EQ(Chiedi(analizzatore, domanda), Riferimento(analizzatore, domanda));
+    }
+}
+
+TEST_F(Memoria, AnswersFollowAFileChangedBehindTheAnalyzer) {
+    // The lock is advisory: another writer may still change the file.
+    C_analizza analizzatore(File(MemoriaIniziale()));
+    EXPECT_EQ(Chiedi(analizzatore, "CANE").first, NonCapito);
+
+    std::ofstream(Nome, std::ios::binary | std::ios::app) << Record("CANE", "BAU") << Record("CIAO", "ALTRO");
+    EXPECT_EQ(analizzatore.DimensioneMemoria(), 3 * 122);
+    EXPECT_EQ(Chiedi(analizzatore, "CANE"), std::make_pair(RispostaEsatta, std::string("BAU")));
+
+    {
+        std::fstream file(Nome, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(0);
+        file << Record("GATTO", "MIAO");  // the first record rewritten in place
+    }
+    EXPECT_EQ(Chiedi(analizzatore, "CIAO"), std::make_pair(RispostaEsatta, std::string("ALTRO")));
+    EXPECT_EQ(Chiedi(analizzatore, "GATTO"), std::make_pair(RispostaEsatta, std::string("MIAO")));
+
+    std::filesystem::resize_file(Nome, 122 + 121);  // the lesson is cut off mid-record
+    EXPECT_EQ(analizzatore.DimensioneMemoria(), 243);
+    EXPECT_EQ(Chiedi(analizzatore, "CANE").first, NonCapito);
+    EXPECT_EQ(Chiedi(analizzatore, "GATTO!"), std::make_pair(RispostaSimile, std::string("MIAO")));
+
+    std::filesystem::resize_file(Nome, 0);
+    EXPECT_EQ(Chiedi(analizzatore, "GATTO").first, NonCapito);
+}
+
+TEST(CercaParola, EveryFormFindsTheWholeWordWithinTheQuestionOnly) {
+    std::vector<std::pair<const char*, FunzioneCerca>> forme = {{"plain", CercaSemplice}};
+#if defined(__x86_64__) && defined(__GNUC__)
+    forme.push_back({"sse2", CercaSse2});
+    if (__builtin_cpu_supports("avx2")) forme.push_back({"avx2", CercaAvx2});
+#endif
+    // The places of the records found, as each form reports them.
+    const auto trovati = [](FunzioneCerca cerca, const std::string& byte, std::string_view parola) {
+        std::vector<RecordMemoria> record(byte.size() / DimRecord);
+        std::memcpy(record.data(), byte.data(), record.size() * DimRecord);
+        std::vector<std::uint32_t> posti(record.size());
+        posti.resize(cerca(record.data(), record.size(), parola, posti.data()));
+        return posti;
+    };
+    const std::string sessanta = std::string(56, 'Q') + " FIN";
+    struct Caso {
+        const char* Nome;
+        std::string Record, Parola;
+        bool Trovata;
+    } casi[] = {
+        {"first", Record("CANE NERO", ""), "CANE", true},
+        {"last", Record("IL CANE", ""), "CANE", true},
+        {"between separators", Record("DOV'E,CANE?", ""), "CANE", true},
+        {"inside a longer word", Record("CANETTO", ""), "CANE", false},
+        {"ending a longer word", Record("ACANE", ""), "CANE", false},
+        {"only after the length", Record("GATTO CANE", "", 5), "CANE", false},
+        {"cut by the length", Record("GATTO CANE", "", 8), "CANE", false},
+        {"in the answer", Record("GATTO", "CANE"), "CANE", false},
+        {"the word is the text", Record("CANE", ""), "CANE", true},
+        {"one byte", Record("A B C", ""), "C", true},
+        {"ending at byte 60", Record(sessanta, ""), "FIN", true},
+        {"length byte past 60", Record(sessanta + "XYZ", "", 200), "FIN", true},
+        {"sixty bytes", Record(std::string(60, 'Z'), "", 255), std::string(60, 'Z'), true},
+        {"longer than the text", Record("CANE", ""), "CANETTO", false},
+    };
+    for (const Caso& caso : casi)
+        for (const auto& [nome, cerca] : forme) {
+            SCOPED_TRACE(std::string(caso.Nome) + ", " + nome);
+            EXPECT_EQ(trovati(cerca, caso.Record, caso.Parola).size(), caso.Trovata ? 1u : 0u);
+        }
+
+    // Blocks of generated records, and words of every length from them.
+    Generatore g(99);
+    std::size_t trovate = 0;
+    for (int blocco = 0; blocco < 500; ++blocco) {
+        std::string byte;
+        for (int i = g.Tra(0, 60); i > 0; --i) byte += g.Record(g.Testo() + " " + g.Testo(), g.Testo());
+        std::string parola = g.Parola();
+        if (g.Moneta(20)) parola = parola.substr(0, static_cast<std::size_t>(g.Tra(1, static_cast<int>(parola.size()))));
+        if (g.Moneta(10) && !byte.empty()) parola = byte.substr(1, static_cast<std::size_t>(g.Tra(1, 60)));
+        if (parola.empty()) continue;
+        const auto attesi = trovati(CercaSemplice, byte, parola);
+        trovate += attesi.size();
+        for (const auto& [nome, cerca] : forme) {
+            SCOPED_TRACE(std::string(nome) + " «" + parola + "», block " + std::to_string(blocco));
+            ASSERT_EQ(trovati(cerca, byte, parola), attesi);
+        }
+    }
+    EXPECT_GT(trovate, 1000u) << "the generated words must be found often";
 }

@@ -30,6 +30,18 @@ TEST(FileStream, ReadsWritesSeeksAndSizes) {
     EXPECT_EQ(LeggiFile(nome), "ab");
 }
 
+TEST(FileStream, ReadAtLeavesThePositionAlone) {
+    Cartella cartella;
+    ScriviFile(cartella / "f", "abcdef");
+    TFileStream file(cartella / "f", fmOpenRead | fmShareDenyWrite);
+    file.Seek(1, TSeekOrigin::soBeginning);
+    char letti[4];
+    EXPECT_EQ(file.ReadAt(3, letti, 4), 3u);  // stops at the end
+    EXPECT_EQ(std::string(letti, 3), "def");
+    EXPECT_EQ(file.ReadAt(6, letti, 4), 0u);
+    EXPECT_EQ(file.Seek(0, TSeekOrigin::soCurrent), 1);
+}
+
 TEST(FileStream, ShortReadRaisesReadError) {
     Cartella cartella;
     ScriviFile(cartella / "f", "abc");

@@ -1,0 +1,192 @@
+// Rispondi on memories of 1,000, 100,000 and 1,000,000 records, beside the
+// plain record-by-record reading and one sequential read of the file.
+// The memories are made here, of Italian-like questions and answers.
+#include "core/Class_analizza.h"
+
+#include "RispostaRiferimento.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char* const Parole[] = {
+    "COME", "DOVE", "QUANDO", "PERCHE", "CHI", "COSA", "QUALE", "QUANTI", "QUANTO", "SEI", "STAI", "HAI",
+    "FAI", "VUOI", "PUOI", "SAI", "ABITI", "VIVI", "LAVORI", "STUDI", "MANGI", "DORMI", "GIOCHI", "PARLI",
+    "TI", "PIACE", "PIACCIONO", "CHIAMI", "CHIAMA", "ANNI", "NOME", "CASA", "CITTA", "PAESE", "SCUOLA",
+    "LAVORO", "FAMIGLIA", "MADRE", "PADRE", "FRATELLO", "SORELLA", "AMICO", "AMICI", "CANE", "GATTO",
+    "MUSICA", "LIBRO", "LIBRI", "FILM", "SPORT", "CALCIO", "SQUADRA", "TEMPO", "OGGI", "DOMANI", "IERI",
+    "SERA", "MATTINA", "NOTTE", "ESTATE", "INVERNO", "MARE", "MONTAGNA", "VIAGGIO", "TRENO", "MACCHINA",
+    "COMPUTER", "TELEFONO", "INTERNET", "PROGRAMMA", "MEMORIA", "DOMANDA", "RISPOSTA", "ITALIA", "ROMA",
+    "MILANO", "NAPOLI", "TORINO", "FIRENZE", "VENEZIA", "BOLOGNA", "PIZZA", "PASTA", "CAFFE", "VINO",
+    "COLORE", "PREFERITO", "PREFERITA", "BELLO", "BELLA", "BRAVO", "BRAVA", "GRANDE", "PICCOLO", "NUOVO",
+    "VECCHIO", "ROSSO", "VERDE", "AZZURRO", "NERO", "BIANCO", "FELICE", "TRISTE", "STANCO", "CONTENTO",
+    "MOLTO", "POCO", "SEMPRE", "MAI", "ANCORA", "GIA", "ADESSO", "SUBITO", "DAVVERO", "FORSE", "PROPRIO",
+    "ANCHE", "NON", "SI", "NO", "MA", "TUO", "TUA", "MIO", "MIA", "SUO", "SUA", "NOSTRO", "VOSTRO",
+    "FARE", "ANDARE", "VENIRE", "ESSERE", "AVERE", "DIRE", "PENSARE", "SAPERE", "VEDERE", "SENTIRE",
+    "CONOSCI", "RICORDI", "CREDI", "PENSI", "SENTI", "VEDI", "CAPISCI", "ASCOLTI", "LEGGI", "SCRIVI",
+    "STORIA", "GEOGRAFIA", "MATEMATICA", "SCIENZA", "ARTE", "CUCINA", "GIARDINO", "FINESTRA", "STRADA"};
+const char* const Escluse[] = {"IL", "LA", "LO", "I", "LE", "GLI", "UN", "UNA", "DI", "DA", "IN", "CON",
+                               "PER", "CHE", "E", "A", "DEL", "DELLA", "SU", "TRA"};
+
+// Common words far more often than rare ones, as in real talk.
+class Testi {
+public:
+    explicit Testi(unsigned seme) : Caso(seme) {}
+
+    std::string Frase(int minimo, int massimo, bool domanda) {
+        std::string frase;
+        const int quante = std::uniform_int_distribution<int>(minimo, massimo)(Caso);
+        for (int i = 0; i < quante; ++i) {
+            if (i > 0) frase += Tira(8) == 0 ? ", " : " ";
+            frase += Tira(4) == 0 ? Escluse[Tira(std::size(Escluse))] : Parole[Zipf()];
+        }
+        if (domanda) frase += Tira(5) == 0 ? "" : "?";
+        return frase.substr(0, MaxTesto);
+    }
+
+private:
+    std::size_t Tira(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(Caso); }
+    std::size_t Zipf() {
+        const double u = std::uniform_real_distribution<double>(0, 1)(Caso);
+        return static_cast<std::size_t>(u * u * std::size(Parole));
+    }
+    std::mt19937 Caso;
+};
+
+const char* const DomandaEsatta = "CHI HA SCRITTO LA DIVINA COMMEDIA?";
+const char* const DomandaSimile = "DOVE ABITA ADESSO LA TUA FAMIGLIA";
+const char* const DomandaIgnota = "SAI DIRMI CHE ORE SONO A TIMBUCTU, TIVARDA?";
+
+// The memories, made once each and removed at exit.
+class Memorie {
+public:
+    ~Memorie() {
+        std::error_code ignorato;
+        if (!Cartella.empty()) std::filesystem::remove_all(Cartella, ignorato);
+    }
+
+    const std::string& Di(int record) {
+        std::string& nome = Nomi[record];
+        if (!nome.empty()) return nome;
+        if (Cartella.empty()) {
+            std::string modello = (std::filesystem::temp_directory_path() / "tivarda-bench-XXXXXX").string();
+            if (!::mkdtemp(modello.data())) throw std::runtime_error("cannot make a directory for the memories");
+            Cartella = modello;
+        }
+        nome = (Cartella / ("memoria-" + std::to_string(record) + ".kvn")).string();
+        std::ofstream file(nome, std::ios::binary);
+        Testi testi(static_cast<unsigned>(record));
+        for (int i = 0; i < record; ++i) {
+            // The one exact match lies three quarters of the way in.
+            const bool esatta = i == record * 3 / 4;
+            const std::string domanda = esatta ? DomandaEsatta : testi.Frase(2, 9, true);
+            const std::string risposta = esatta ? "DANTE ALIGHIERI" : testi.Frase(1, 10, false);
+            RecordMemoria r{};
+            r.LunDomanda = static_cast<std::uint8_t>(domanda.size());
+            domanda.copy(r.Domanda, domanda.size());
+            r.LunRisposta = static_cast<std::uint8_t>(risposta.size());
+            risposta.copy(r.Risposta, risposta.size());
+            file.write(reinterpret_cast<const char*>(&r), DimRecord);
+        }
+        return nome;
+    }
+
+private:
+    std::filesystem::path Cartella;
+    std::map<int, std::string> Nomi;
+};
+
+Memorie memorie;
+
+struct Domanda {
+    const char* Nome;
+    const char* Testo;
+    TipoRisposta Atteso;
+};
+const Domanda Domande[] = {
+    {"Esatta", DomandaEsatta, RispostaEsatta},
+    {"Simile", DomandaSimile, RispostaSimile},
+    {"NonCapito", DomandaIgnota, NonCapito},
+};
+
+// The process's resident size now, in KB.
+double Residente() {
+    std::ifstream statm("/proc/self/statm");
+    long pagine = 0, residenti = 0;
+    statm >> pagine >> residenti;
+    return static_cast<double>(residenti) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1024;
+}
+
+void Veloce(benchmark::State& stato, const Domanda& domanda) {
+    C_analizza analizzatore(memorie.Di(static_cast<int>(stato.range(0))), C_analizza::Accesso::SolaLettura);
+    TipoRisposta tipo{};
+    std::string risposta;
+    const double prima = Residente();
+    for (auto _ : stato) {
+        analizzatore.Rispondi(domanda.Testo, tipo, risposta);
+        benchmark::DoNotOptimize(risposta);
+    }
+    stato.counters["CrescitaResidente_KB"] = Residente() - prima;
+    if (tipo != domanda.Atteso) stato.SkipWithError("not the kind of answer the question was chosen for");
+}
+
+void Riferimento(benchmark::State& stato, const Domanda& domanda) {
+    C_analizza analizzatore(memorie.Di(static_cast<int>(stato.range(0))), C_analizza::Accesso::SolaLettura);
+    TipoRisposta tipo{}, tipoVeloce{};
+    std::string risposta, rispostaVeloce;
+    for (auto _ : stato) {
+        RispostaRiferimento(analizzatore, domanda.Testo, tipo, risposta);
+        benchmark::DoNotOptimize(risposta);
+    }
+    analizzatore.Rispondi(domanda.Testo, tipoVeloce, rispostaVeloce);
+    if (tipo != tipoVeloce || risposta != rispostaVeloce) stato.SkipWithError("Rispondi answers otherwise");
+}
+
+// The whole file, in reads of 128 KB, as a file copy does it.
+void LetturaSequenziale(benchmark::State& stato) {
+    TFileStream file(memorie.Di(static_cast<int>(stato.range(0))), fmOpenRead | fmShareDenyWrite);
+    std::vector<char> blocco(128 * 1024);
+    for (auto _ : stato) {
+        file.Seek(0, TSeekOrigin::soBeginning);
+        std::size_t letti = 0;
+        while (const std::size_t n = file.Read(blocco.data(), blocco.size())) letti += n;
+        benchmark::DoNotOptimize(letti);
+    }
+}
+
+void Registra() {
+    const std::vector<std::int64_t> dimensioni = {1000, 100000, 1000000};
+    for (const std::int64_t record : dimensioni) {
+        benchmark::RegisterBenchmark("LetturaSequenziale", LetturaSequenziale)
+            ->Arg(record)->Unit(benchmark::kMillisecond)->UseRealTime();
+        for (const Domanda& domanda : Domande)
+            benchmark::RegisterBenchmark((std::string("Rispondi/") + domanda.Nome).c_str(), Veloce, domanda)
+                ->Arg(record)->Unit(benchmark::kMillisecond)->UseRealTime();
+        for (const Domanda& domanda : Domande) {
+            auto* b = benchmark::RegisterBenchmark((std::string("Riferimento/") + domanda.Nome).c_str(), Riferimento, domanda)
+                          ->Arg(record)->Unit(benchmark::kMillisecond)->UseRealTime();
+            if (record >= 1000000) b->Iterations(2);  // seconds a question
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Registra();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

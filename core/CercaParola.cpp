@@ -1,0 +1,98 @@
+#include "core/CercaParola.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// Whether Parola stands whole at Inizio of Testo.
+bool Intera(std::string_view testo, std::size_t inizio, std::string_view parola) {
+    const std::size_t fine = inizio + parola.size();
+    return (inizio == 0 || Separatore(testo[inizio - 1])) && (fine == testo.size() || Separatore(testo[fine])) &&
+           testo.compare(inizio, parola.size(), parola) == 0;
+}
+
+}  // namespace
+
+bool ContieneParola(std::string_view Testo, std::string_view Parola) {
+    for (std::size_t i = Testo.find(Parola); i != std::string_view::npos; i = Testo.find(Parola, i + 1))
+        if (Intera(Testo, i, Parola)) return true;
+    return false;
+}
+
+std::size_t CercaSemplice(const RecordMemoria* Record, std::size_t Quanti, std::string_view Parola,
+                          std::uint32_t* Trovati) {
+    std::size_t trovati = 0;
+    for (std::size_t k = 0; k < Quanti; ++k)
+        if (ContieneParola(Record[k].TestoDomanda(), Parola)) Trovati[trovati++] = static_cast<std::uint32_t>(k);
+    return trovati;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+// Whether one of the starts in Inizi (bit i: Gruppo + i) holds Parola whole;
+// the starts past the last one that fits in Testo do not count.
+bool InteraTra(std::string_view testo, std::string_view parola, std::size_t gruppo, unsigned inizi) {
+    const std::size_t ultimoInizio = testo.size() - parola.size();
+    if (ultimoInizio - gruppo < 31) inizi &= (2u << (ultimoInizio - gruppo)) - 1;
+    for (; inizi != 0; inizi &= inizi - 1)
+        if (Intera(testo, gruppo + static_cast<std::size_t>(__builtin_ctz(inizi)), parola)) return true;
+    return false;
+}
+
+}  // namespace
+
+// Many starts at a time: the word's first and last bytes must both be in
+// place before the rest is compared. The furthest load ends by the
+// record's byte 92, whatever the lengths.
+std::size_t CercaSse2(const RecordMemoria* Record, std::size_t Quanti, std::string_view Parola,
+                      std::uint32_t* Trovati) {
+    const __m128i primo = _mm_set1_epi8(Parola.front()), ultimo = _mm_set1_epi8(Parola.back());
+    std::size_t trovati = 0;
+    for (std::size_t k = 0; k < Quanti; ++k) {
+        const std::string_view testo = Record[k].TestoDomanda();
+        for (std::size_t gruppo = 0; gruppo + Parola.size() <= testo.size(); gruppo += 16) {
+            const char* qui = Record[k].Domanda + gruppo;
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(qui));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(qui + Parola.size() - 1));
+            const int inizi = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, primo), _mm_cmpeq_epi8(b, ultimo)));
+            if (InteraTra(testo, Parola, gruppo, static_cast<unsigned>(inizi))) {
+                Trovati[trovati++] = static_cast<std::uint32_t>(k);
+                break;
+            }
+        }
+    }
+    return trovati;
+}
+
+[[gnu::target("avx2")]] std::size_t CercaAvx2(const RecordMemoria* Record, std::size_t Quanti,
+                                              std::string_view Parola, std::uint32_t* Trovati) {
+    const __m256i primo = _mm256_set1_epi8(Parola.front()), ultimo = _mm256_set1_epi8(Parola.back());
+    std::size_t trovati = 0;
+    for (std::size_t k = 0; k < Quanti; ++k) {
+        const std::string_view testo = Record[k].TestoDomanda();
+        for (std::size_t gruppo = 0; gruppo + Parola.size() <= testo.size(); gruppo += 32) {
+            const char* qui = Record[k].Domanda + gruppo;
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(qui));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(qui + Parola.size() - 1));
+            const int inizi =
+                _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, primo), _mm256_cmpeq_epi8(b, ultimo)));
+            if (InteraTra(testo, Parola, gruppo, static_cast<unsigned>(inizi))) {
+                Trovati[trovati++] = static_cast<std::uint32_t>(k);
+                break;
+            }
+        }
+    }
+    return trovati;
+}
+#endif
+
+FunzioneCerca CercaMigliore() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    return __builtin_cpu_supports("avx2") ? CercaAvx2 : CercaSse2;
+#else
+    return CercaSemplice;
+#endif
+}
