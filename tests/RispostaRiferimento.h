@@ -1,12 +1,53 @@
 // The answering rule read the plain way, written against the analyzer's
-// public operations only: two passes over the memory, one record read and
-// one split per record. The suites and the benchmark hold Rispondi to it.
+// public record reading only: two passes over the memory, one record read
+// and one split into new strings per record, with its own plain splitting
+// and scoring. The suites and the benchmark hold Rispondi to it.
 #pragma once
 
 #include "core/Class_analizza.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+
+inline void DividiParoleRiferimento(std::string_view Testo, ListaParole& Lista) {
+    Lista.fill({});
+    int voci = 0;
+    std::size_t inizio = 0;  // start of the current piece
+    for (std::size_t i = 0; i <= Testo.size() && voci < NumParole; ++i) {
+        const bool fine = i == Testo.size();
+        if (!fine && Separatori.find(Testo[i]) == std::string_view::npos) continue;
+        const std::string_view pezzo = Testo.substr(inizio, i - inizio);
+        // The last piece is stored whatever it is, even a stop word or empty.
+        const bool esclusa = std::find(ParoleEscluse.begin(), ParoleEscluse.end(), pezzo) != ParoleEscluse.end();
+        if (fine || !esclusa) Lista[voci++] = pezzo;
+        inizio = i + 1;
+    }
+    // Longest first; words of equal length keep their order in the text.
+    std::stable_sort(Lista.begin(), Lista.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+}
+
+inline int PunteggioRiferimento(const ListaParole& ParoleDomanda, const ListaParole& ParoleMemoria) {
+    // A stored place past the tenth reads as an empty place.
+    static const std::string vuota;
+    const auto memoria = [&](int s) -> const std::string& { return s < NumParole ? ParoleMemoria[s] : vuota; };
+
+    int n = 0;  // the question's words, at most nine
+    while (n < NumParole - 1 && !ParoleDomanda[n].empty()) ++n;
+
+    int q = 0, s = 0, punti = 0;
+    do {
+        if (ParoleDomanda[q] == memoria(s)) {
+            ++punti;
+            ++q;
+            ++s;
+        } else if (memoria(++s).empty()) {
+            break;
+        }
+    } while (q <= n);
+    return punti;
+}
 
 inline void RispostaRiferimento(C_analizza& Memoria, const std::string& Domanda, TipoRisposta& Tipo,
                                 std::string& Risposta) {
@@ -21,14 +62,14 @@ inline void RispostaRiferimento(C_analizza& Memoria, const std::string& Domanda,
     }
 
     ListaParole paroleDomanda, paroleMemoria;
-    C_analizza::DividiParole(Domanda, paroleDomanda);
+    DividiParoleRiferimento(Domanda, paroleDomanda);
     int migliore = 0;
     std::string rispostaMigliore;
     const std::int64_t daPunteggiare = Memoria.NumeroRecord();
     for (std::int64_t i = 0; i < daPunteggiare; ++i) {
         const RecordMemoria& letto = Memoria.LeggiRecord(i);
-        C_analizza::DividiParole(letto.TestoDomanda(), paroleMemoria);
-        const int punti = C_analizza::Punteggio(paroleDomanda, paroleMemoria);
+        DividiParoleRiferimento(letto.TestoDomanda(), paroleMemoria);
+        const int punti = PunteggioRiferimento(paroleDomanda, paroleMemoria);
         if (punti > migliore) {
             migliore = punti;
             rispostaMigliore = letto.TestoRisposta();
