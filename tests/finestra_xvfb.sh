@@ -39,32 +39,34 @@ eval "$(xdotool getwindowgeometry --shell "$finestra")"
 # The layout is 613 pixels wide; the window scales it to the screen.
 punto() { echo $((X + $1 * WIDTH / 613)) $((Y + $2 * WIDTH / 613)); }
 colore_risposta() { "$cattura" --colore $(punto 583 118) 2>/dev/null; }
+# X events are handled in order, so only what the screen shows needs waiting for.
+aspetta_colore() {
+    for _ in $(seq 100); do [ "$(colore_risposta)" = "$1" ] && return 0; sleep 0.1; done
+    fallito "$2: the answer box shows $(colore_risposta), not $1"
+}
 
 xdotool windowfocus --sync "$finestra"
 sleep 0.3
 xdotool type --delay 20 "come ti chiami"
 xdotool key Return
-sleep 0.5
-[ "$(colore_risposta)" = "#ff0000" ] || fallito "not-understood answer not red: $(colore_risposta)"
+aspetta_colore "#ff0000" "not understood"
 
 xdotool mousemove $(punto 292 420) click 1
-sleep 0.3
 xdotool type --delay 20 "tivarda"
 xdotool key Return
-sleep 0.3
 xdotool type --delay 20 "come ti chiami"
 xdotool key Return
-sleep 0.5
-[ "$(colore_risposta)" = "#00ff00" ] || fallito "taught answer not lime: $(colore_risposta)"
+aspetta_colore "#00ff00" "taught answer"
 [ -z "$foto" ] || "$cattura" "$foto" "$X" "$Y" "$WIDTH" "$HEIGHT"
 
 # A second copy finds the memory held: an error box, a line, status 1.
 stato=0
 "$tivarda" 2>"$dir/seconda.err" &
 seconda=$!
-timeout 20 xdotool search --sync --name '^tivarda$' >/dev/null || fallito "no error box for the second copy"
-sleep 0.3
+scatola=$(timeout 20 xdotool search --sync --onlyvisible --name '^tivarda$' | head -1) || fallito "no error box for the second copy"
+xdotool windowfocus --sync "$scatola"
 xdotool key Return
+timeout 10 tail --pid="$seconda" -f /dev/null || fallito "the error box did not close"
 wait "$seconda" || stato=$?
 [ "$stato" = 1 ] || fallito "second copy exited with $stato"
 grep -qx "tivarda: Cannot open file memoria.kvn" "$dir/seconda.err" || fallito "second copy said: $(cat "$dir/seconda.err")"
