@@ -20,7 +20,11 @@ fine() {
     rm -rf "$dir"
 }
 trap fine EXIT
-fallito() { echo "FAILED: $*" >&2; exit 1; }
+fallito() {
+    echo "FAILED: $*" >&2
+    for errori in "$dir"/*.err; do [ -s "$errori" ] && { echo "--- $(basename "$errori")"; cat "$errori"; } >&2; done
+    exit 1
+}
 
 Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb=$!
