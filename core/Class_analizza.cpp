@@ -68,7 +68,7 @@ C_analizza::C_analizza(const std::string& NomeFile, Accesso Modo) {
 C_analizza::~C_analizza() = default;
 
 void C_analizza::Impara(const std::string& Domanda, const std::string& Risposta) {
-    IndiceMemoria.reset();  // the next question reads the file anew
+    DimenticaIndice();  // the file is read anew
     BufferRecord = FaiRecord(Domanda, Risposta);
 
     // A stray tail (a torn earlier write, a careless join) is replaced, so
@@ -98,7 +98,7 @@ void C_analizza::Impara(const std::string& Domanda, const std::string& Risposta)
 }
 
 void C_analizza::CancellaMemoria() {
-    IndiceMemoria.reset();  // the next question reads the file anew
+    DimenticaIndice();  // the file is read anew
     if (Memoria->Size() < DimRecord) {
         // No whole record to keep: start over from the default memory
         // rather than growing stray bytes into a record.
@@ -346,36 +346,39 @@ std::size_t LimiteIndice(std::int64_t dimensione) {
 
 }  // namespace
 
+void C_analizza::DimenticaIndice() {
+    IndiceMemoria.reset();
+    IndiceTroppoGrande = false;
+    FileFermo = false;
+}
+
 void C_analizza::Rispondi(const std::string& Domanda, TipoRisposta& Tipo, std::string& Risposta) {
     const DomandaPronta domanda(Domanda);
-    // The index holds only while the file is known not to have changed
-    // since it was made: it is checked before the answer and after it, and
-    // made again when in doubt. A file that keeps changing, one that cannot
-    // be watched or one too varied to index is read whole instead.
     if (Memoria->WatchChanges()) {
-        for (int prova = 0; prova < 2; ++prova) {
-            if (Memoria->MayHaveChanged()) {
-                IndiceMemoria.reset();
-                IndiceTroppoGrande = false;
-            }
-            if (IndiceTroppoGrande) break;
-            if (!IndiceMemoria) {
-                const std::int64_t dimensione = Memoria->Size();
-                IndiceMemoria = IndiceRisposte::Costruisci(*this, dimensione / DimRecord, LimiteIndice(dimensione));
-                IndiceTroppoGrande = !IndiceMemoria;
-                if (!IndiceMemoria) break;
-            }
+        // The index holds only while the file is known not to have changed
+        // since it was made: that is asked before the answer and after it.
+        if (Memoria->MayHaveChanged()) DimenticaIndice();
+        // It is made once the file has stayed as it is since the last
+        // question: a memory that changes between questions (a lesson after
+        // each answer, say) is read whole, which costs less than an index.
+        if (!IndiceMemoria && FileFermo && !IndiceTroppoGrande) {
+            const std::int64_t dimensione = Memoria->Size();
+            IndiceMemoria = IndiceRisposte::Costruisci(*this, dimensione / DimRecord, LimiteIndice(dimensione));
+            IndiceTroppoGrande = !IndiceMemoria;
+        }
+        if (IndiceMemoria) {
             TipoRisposta tipo{};
             std::string risposta;
             const bool risposto = RispondiDallIndice(*this, *IndiceMemoria, domanda, tipo, risposta);
-            if (!Memoria->MayHaveChanged()) {
-                if (!risposto) break;
+            if (Memoria->MayHaveChanged()) {
+                DimenticaIndice();
+            } else if (risposto) {
                 Tipo = tipo;
                 Risposta = std::move(risposta);
                 return;
             }
-            IndiceMemoria.reset();
         }
+        FileFermo = true;  // as the reading below sees it
     }
     RispondiLeggendo(*this, domanda, Tipo, Risposta);
 }

@@ -133,15 +133,19 @@ public:
     // Answers Domanda from the memory: the first record whose question
     // equals it, else the first best-scoring record's answer, else
     // "NON HO CAPITO LA DOMANDA". Sets both results. Answers as the file is
-    // now: from an index of the file made at the first question and made
-    // again whenever the file may have changed since, by this analyzer or
-    // by anyone else; by one reading of the whole file, shared out among
-    // the cores, where the file cannot be watched or would need an index
-    // larger than itself. One call at a time. Raises EReadError.
+    // now: by one reading of the whole file, shared out among the cores,
+    // or, once the file has stayed unchanged from one question to the next,
+    // from an index of it, dropped as soon as the file may have changed, by
+    // this analyzer or by anyone else. The file is always read where it
+    // cannot be watched or would need an index larger than itself. One call
+    // at a time. Raises EReadError.
     void Rispondi(const std::string& Domanda, TipoRisposta& Tipo, std::string& Risposta);
 
 private:
     std::unique_ptr<TFileStream> Memoria;
-    std::unique_ptr<IndiceRisposte> IndiceMemoria;  // none until a question needs it
-    bool IndiceTroppoGrande = false;        // for the file as it was last seen
+    void DimenticaIndice();
+
+    std::unique_ptr<IndiceRisposte> IndiceMemoria;  // none until the file stays unchanged
+    bool IndiceTroppoGrande = false;  // for the file as it was last seen
+    bool FileFermo = false;           // unchanged since the last question
 };
