@@ -207,7 +207,7 @@ void Registra() {
             ->Arg(record)->Unit(benchmark::kMillisecond)->UseRealTime();
         for (const Domanda& domanda : Domande)
             benchmark::RegisterBenchmark((std::string("Rispondi/") + domanda.Nome).c_str(), Veloce, domanda)
-                ->Arg(record)->Unit(benchmark::kMillisecond)->UseRealTime();
+                ->Arg(record)->Unit(benchmark::kMicrosecond)->UseRealTime();
         benchmark::RegisterBenchmark("PrimaDomanda/Simile", Avvio, Domande[1], 0)
             ->Arg(record)->Unit(benchmark::kMillisecond)->UseRealTime();
         benchmark::RegisterBenchmark("IndiceNuovo/Simile", Avvio, Domande[1], 1)
