@@ -71,8 +71,9 @@ std::size_t IndiceRisposte::Byte() const {
 
 std::unique_ptr<IndiceRisposte> IndiceRisposte::Costruisci(const C_analizza& Memoria, std::int64_t Record,
                                                            std::size_t Limite) {
-    // Every count below fits 32 bits when the whole index does.
-    Limite = std::min<std::size_t>(Limite, std::numeric_limits<std::uint32_t>::max());
+    // Every count and offset below fits 32 bits, with room for the block
+    // read between two looks at the size.
+    Limite = std::min<std::size_t>(Limite, std::numeric_limits<std::uint32_t>::max() / 2);
     if (Record < 0 || static_cast<std::uint64_t>(Record) > Limite / sizeof(std::uint32_t)) return nullptr;
     const auto record = static_cast<std::size_t>(Record);
     auto indice = std::unique_ptr<IndiceRisposte>(new IndiceRisposte);
