@@ -1,6 +1,10 @@
 // Rispondi on memories of 1,000, 100,000 and 1,000,000 records, beside the
-// plain record-by-record reading and one sequential read of the file.
-// The memories are made here, of Italian-like questions and answers.
+// plain record-by-record reading and one sequential read of the file: once
+// the index is made, and apart the first question of an analyzer (which
+// reads the file whole) and the second (which makes the index). Also the
+// opening of the memory, the only part of the program's start that depends
+// on its size. The memories are made here, of Italian-like questions and
+// answers.
 #include "core/Class_analizza.h"
 
 #include "RispostaRiferimento.h"
@@ -132,12 +136,42 @@ void Veloce(benchmark::State& stato, const Domanda& domanda) {
     TipoRisposta tipo{};
     std::string risposta;
     const double prima = Residente();
+    // The steady state: the first question reads the file, the second makes the index.
+    for (int i = 0; i < 2; ++i) analizzatore.Rispondi(domanda.Testo, tipo, risposta);
     for (auto _ : stato) {
         analizzatore.Rispondi(domanda.Testo, tipo, risposta);
         benchmark::DoNotOptimize(risposta);
     }
     stato.counters["CrescitaResidente_KB"] = Residente() - prima;
     if (tipo != domanda.Atteso) stato.SkipWithError("not the kind of answer the question was chosen for");
+}
+
+// One of the first questions of a fresh analyzer, after Prima others: the
+// first reads the whole file, the second makes the index.
+void Avvio(benchmark::State& stato, const Domanda& domanda, int prima) {
+    const std::string& nome = memorie.Di(static_cast<int>(stato.range(0)));
+    TipoRisposta tipo{};
+    std::string risposta;
+    for (auto _ : stato) {
+        stato.PauseTiming();
+        auto analizzatore = std::make_unique<C_analizza>(nome, C_analizza::Accesso::SolaLettura);
+        for (int i = 0; i < prima; ++i) analizzatore->Rispondi(domanda.Testo, tipo, risposta);
+        stato.ResumeTiming();
+        analizzatore->Rispondi(domanda.Testo, tipo, risposta);
+        stato.PauseTiming();
+        analizzatore.reset();
+        stato.ResumeTiming();
+    }
+    if (tipo != domanda.Atteso) stato.SkipWithError("not the kind of answer the question was chosen for");
+}
+
+// Opening the memory, as the program does before its window.
+void Apertura(benchmark::State& stato) {
+    const std::string& nome = memorie.Di(static_cast<int>(stato.range(0)));
+    for (auto _ : stato) {
+        C_analizza analizzatore(nome, C_analizza::Accesso::SolaLettura);
+        benchmark::DoNotOptimize(analizzatore);
+    }
 }
 
 void Riferimento(benchmark::State& stato, const Domanda& domanda) {
@@ -166,12 +200,18 @@ void LetturaSequenziale(benchmark::State& stato) {
 
 void Registra() {
     const std::vector<std::int64_t> dimensioni = {1000, 100000, 1000000};
+    for (const std::int64_t record : {std::int64_t{1}, dimensioni.back()})
+        benchmark::RegisterBenchmark("Apertura", Apertura)->Arg(record)->Unit(benchmark::kMicrosecond)->UseRealTime();
     for (const std::int64_t record : dimensioni) {
         benchmark::RegisterBenchmark("LetturaSequenziale", LetturaSequenziale)
             ->Arg(record)->Unit(benchmark::kMillisecond)->UseRealTime();
         for (const Domanda& domanda : Domande)
             benchmark::RegisterBenchmark((std::string("Rispondi/") + domanda.Nome).c_str(), Veloce, domanda)
-                ->Arg(record)->Unit(benchmark::kMillisecond)->UseRealTime();
+                ->Arg(record)->Unit(benchmark::kMicrosecond)->UseRealTime();
+        benchmark::RegisterBenchmark("PrimaDomanda/Simile", Avvio, Domande[1], 0)
+            ->Arg(record)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark("IndiceNuovo/Simile", Avvio, Domande[1], 1)
+            ->Arg(record)->Unit(benchmark::kMillisecond)->UseRealTime();
         for (const Domanda& domanda : Domande) {
             auto* b = benchmark::RegisterBenchmark((std::string("Riferimento/") + domanda.Nome).c_str(), Riferimento, domanda)
                           ->Arg(record)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,6 +1,8 @@
 #include "core/Class_analizza.h"
 
 #include "core/CercaParola.h"
+#include "core/IndiceRisposte.h"
+#include "core/Parole.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,96 +24,6 @@ RecordMemoria FaiRecord(std::string_view Domanda, std::string_view Risposta) {
     std::memcpy(record.Risposta, Risposta.data(), Risposta.size());
     return record;
 }
-
-namespace {
-
-// A piece of at most seven bytes packed into one number, its length in the
-// top byte, so that the stop words are found by one look into a table.
-constexpr std::size_t MaxChiave = 7;
-constexpr std::uint64_t Chiave(std::string_view pezzo) {
-    std::uint64_t chiave = std::uint64_t{pezzo.size()} << 56;
-    for (std::size_t i = 0; i < pezzo.size(); ++i)
-        chiave |= std::uint64_t{static_cast<unsigned char>(pezzo[i])} << (8 * i);
-    return chiave;
-}
-
-// The stop words' keys spread over 128 places with no two in one; a free
-// place holds a value no key takes (a length byte of 255).
-struct TabellaEscluse {
-    std::uint64_t Moltiplicatore = 0;
-    std::array<std::uint64_t, 128> Posti{};
-
-    constexpr std::size_t Posto(std::uint64_t chiave) const { return (chiave * Moltiplicatore) >> 57; }
-};
-
-constexpr TabellaEscluse Escluse = [] {
-    for (std::uint64_t moltiplicatore = 0x9E3779B97F4A7C15u;; moltiplicatore += 2) {
-        TabellaEscluse tabella;
-        tabella.Moltiplicatore = moltiplicatore;
-        tabella.Posti.fill(~std::uint64_t{0});
-        bool libere = true;
-        for (const std::string_view parola : ParoleEscluse) {
-            if (parola.size() > MaxChiave) throw "a stop word too long to pack";
-            std::uint64_t& posto = tabella.Posti[tabella.Posto(Chiave(parola))];
-            libere = libere && posto == ~std::uint64_t{0};
-            posto = Chiave(parola);
-        }
-        if (libere) return tabella;
-    }
-}();
-
-bool ParolaEsclusa(std::string_view pezzo) {
-    if (pezzo.size() > MaxChiave) return false;
-    const std::uint64_t chiave = Chiave(pezzo);
-    return Escluse.Posti[Escluse.Posto(chiave)] == chiave;
-}
-
-// A word list whose places point into the text it was split from.
-using ListaVista = std::array<std::string_view, NumParole>;
-
-// The splitting and the score, for lists of strings and of views alike.
-template <class Lista>
-void Dividi(std::string_view testo, Lista& lista) {
-    lista.fill({});
-    int voci = 0;
-    std::size_t inizio = 0;  // start of the current piece
-    for (std::size_t i = 0; i <= testo.size() && voci < NumParole; ++i) {
-        const bool fine = i == testo.size();
-        if (!fine && !Separatore(testo[i])) continue;
-        const std::string_view pezzo = testo.substr(inizio, i - inizio);
-        // The last piece is stored whatever it is, even a stop word or empty.
-        if (fine || !ParolaEsclusa(pezzo)) lista[voci++] = pezzo;
-        inizio = i + 1;
-    }
-    // Longest first; words of equal length keep their order in the text.
-    for (int i = 1; i < voci; ++i)
-        for (int j = i; j > 0 && lista[j - 1].size() < lista[j].size(); --j) std::swap(lista[j - 1], lista[j]);
-}
-
-template <class ListaD, class ListaM>
-int Punti(const ListaD& paroleDomanda, const ListaM& paroleMemoria) {
-    // A stored place past the tenth reads as an empty place.
-    const auto memoria = [&](int s) -> std::string_view {
-        return s < NumParole ? std::string_view(paroleMemoria[s]) : std::string_view();
-    };
-
-    int n = 0;  // the question's words, at most nine
-    while (n < NumParole - 1 && !paroleDomanda[n].empty()) ++n;
-
-    int q = 0, s = 0, punti = 0;
-    do {
-        if (std::string_view(paroleDomanda[q]) == memoria(s)) {
-            ++punti;
-            ++q;
-            ++s;
-        } else if (memoria(++s).empty()) {
-            break;
-        }
-    } while (q <= n);
-    return punti;
-}
-
-}  // namespace
 
 const RecordMemoria RecordIniziale = FaiRecord("CIAO", "CIAO, COME STAI?");
 RecordMemoria BufferRecord{};
@@ -156,6 +68,7 @@ C_analizza::C_analizza(const std::string& NomeFile, Accesso Modo) {
 C_analizza::~C_analizza() = default;
 
 void C_analizza::Impara(const std::string& Domanda, const std::string& Risposta) {
+    DimenticaIndice();  // the file is read anew
     BufferRecord = FaiRecord(Domanda, Risposta);
 
     // A stray tail (a torn earlier write, a careless join) is replaced, so
@@ -185,6 +98,7 @@ void C_analizza::Impara(const std::string& Domanda, const std::string& Risposta)
 }
 
 void C_analizza::CancellaMemoria() {
+    DimenticaIndice();  // the file is read anew
     if (Memoria->Size() < DimRecord) {
         // No whole record to keep: start over from the default memory
         // rather than growing stray bytes into a record.
@@ -348,12 +262,23 @@ private:
     std::atomic<std::int64_t> PrimaEsatta;  // lowest record known to match exactly
 };
 
-}  // namespace
+// The best-scoring record's answer, or the admission of defeat when none
+// scores or that answer is empty.
+void RispostaSimileO(std::string_view migliore, TipoRisposta& Tipo, std::string& Risposta) {
+    if (migliore.empty()) {
+        Tipo = NonCapito;
+        Risposta = RispostaNonCapito;
+    } else {
+        Tipo = RispostaSimile;
+        Risposta = migliore;
+    }
+}
 
-void C_analizza::Rispondi(const std::string& Domanda, TipoRisposta& Tipo, std::string& Risposta) {
-    const DomandaPronta domanda(Domanda);
-    const std::int64_t record = NumeroRecord();
-    Lettura lettura(*this, domanda, record);
+// Answers by reading the whole file, in blocks, on every core.
+void RispondiLeggendo(const C_analizza& memoria, const DomandaPronta& domanda, TipoRisposta& Tipo,
+                      std::string& Risposta) {
+    const std::int64_t record = memoria.NumeroRecord();
+    Lettura lettura(memoria, domanda, record);
 
     // Helper threads on the other cores for a large memory; this thread
     // reads too, and alone when no thread can be had.
@@ -388,11 +313,72 @@ void C_analizza::Rispondi(const std::string& Domanda, TipoRisposta& Tipo, std::s
     if (esatta) {
         Tipo = RispostaEsatta;
         Risposta = esatta->Risposta;
-    } else if (migliore && !migliore->Risposta.empty()) {
-        Tipo = RispostaSimile;
-        Risposta = migliore->Risposta;
     } else {
-        Tipo = NonCapito;
-        Risposta = RispostaNonCapito;
+        RispostaSimileO(migliore ? std::string_view(migliore->Risposta) : std::string_view(), Tipo, Risposta);
     }
+}
+
+// Answers from the index as the file is now; false when the record it
+// points to holds another question (a shared fingerprint, or a file
+// changed meanwhile), so that the answer must come otherwise.
+bool RispondiDallIndice(const C_analizza& memoria, const IndiceRisposte& indice, const DomandaPronta& domanda,
+                        TipoRisposta& Tipo, std::string& Risposta) {
+    RecordMemoria record;
+    if (domanda.Testo.size() <= static_cast<std::size_t>(MaxTesto)) {
+        if (const std::int64_t uguale = indice.Uguale(domanda.Testo); uguale >= 0) {
+            if (memoria.LeggiRecord(uguale, &record, 1) != 1 || !domanda.Uguale(record)) return false;
+            Tipo = RispostaEsatta;
+            Risposta = record.TestoRisposta();
+            return true;
+        }
+    }
+    const IndiceRisposte::Migliore migliore = indice.Punteggia(domanda.Parole);
+    if (migliore.Record >= 0 && memoria.LeggiRecord(migliore.Record, &record, 1) != 1) return false;
+    RispostaSimileO(migliore.Record >= 0 ? record.TestoRisposta() : std::string_view(), Tipo, Risposta);
+    return true;
+}
+
+// The room an index may take: no more than the file itself.
+std::size_t LimiteIndice(std::int64_t dimensione) {
+    constexpr std::int64_t minimo = 64 * 1024;
+    return static_cast<std::size_t>(std::max(dimensione, minimo));
+}
+
+}  // namespace
+
+void C_analizza::DimenticaIndice() {
+    IndiceMemoria.reset();
+    IndiceTroppoGrande = false;
+    FileFermo = false;
+}
+
+void C_analizza::Rispondi(const std::string& Domanda, TipoRisposta& Tipo, std::string& Risposta) {
+    const DomandaPronta domanda(Domanda);
+    if (Memoria->WatchChanges()) {
+        // The index holds only while the file is known not to have changed
+        // since it was made: that is asked before the answer and after it.
+        if (Memoria->MayHaveChanged()) DimenticaIndice();
+        // It is made once the file has stayed as it is since the last
+        // question: a memory that changes between questions (a lesson after
+        // each answer, say) is read whole, which costs less than an index.
+        if (!IndiceMemoria && FileFermo && !IndiceTroppoGrande) {
+            const std::int64_t dimensione = Memoria->Size();
+            IndiceMemoria = IndiceRisposte::Costruisci(*this, dimensione / DimRecord, LimiteIndice(dimensione));
+            IndiceTroppoGrande = !IndiceMemoria;
+        }
+        if (IndiceMemoria) {
+            TipoRisposta tipo{};
+            std::string risposta;
+            const bool risposto = RispondiDallIndice(*this, *IndiceMemoria, domanda, tipo, risposta);
+            if (Memoria->MayHaveChanged()) {
+                DimenticaIndice();
+            } else if (risposto) {
+                Tipo = tipo;
+                Risposta = std::move(risposta);
+                return;
+            }
+        }
+        FileFermo = true;  // as the reading below sees it
+    }
+    RispondiLeggendo(*this, domanda, Tipo, Risposta);
 }

@@ -72,6 +72,8 @@ constexpr std::array<std::string_view, 27> ParoleEscluse = {
     "A",  "E",  "LI",  "CHE", "DI",  "DA",    "IN",    "CON",   "SU",
     "PER", "TRA", "FRA", "C", "DEL", "DELLO", "DELLA", "DEGLI", "DELLE"};
 
+class IndiceRisposte;
+
 enum TipoRisposta { RispostaEsatta = 1, RispostaSimile = 2, NonCapito = 3 };
 
 constexpr const char* RispostaNonCapito = "NON HO CAPITO LA DOMANDA";
@@ -130,11 +132,20 @@ public:
 
     // Answers Domanda from the memory: the first record whose question
     // equals it, else the first best-scoring record's answer, else
-    // "NON HO CAPITO LA DOMANDA". Sets both results. Reads the file as it
-    // is now, in blocks, in one pass shared out among the processor's cores;
-    // keeps nothing between calls. Raises EReadError.
+    // "NON HO CAPITO LA DOMANDA". Sets both results. Answers as the file is
+    // now: by one reading of the whole file, shared out among the cores,
+    // or, once the file has stayed unchanged from one question to the next,
+    // from an index of it, dropped as soon as the file may have changed, by
+    // this analyzer or by anyone else. The file is always read where it
+    // cannot be watched or would need an index larger than itself. One call
+    // at a time. Raises EReadError.
     void Rispondi(const std::string& Domanda, TipoRisposta& Tipo, std::string& Risposta);
 
 private:
     std::unique_ptr<TFileStream> Memoria;
+    void DimenticaIndice();
+
+    std::unique_ptr<IndiceRisposte> IndiceMemoria;  // none until the file stays unchanged
+    bool IndiceTroppoGrande = false;  // for the file as it was last seen
+    bool FileFermo = false;           // unchanged since the last question
 };

@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 EFOpenError::EFOpenError(const std::string& fileName, int error)
@@ -86,12 +89,35 @@ int OpenLocked(const std::string& fileName, unsigned mode) {
     return fd;
 }
 
+// File systems whose every change passes through this machine's kernel, so
+// that a watch sees it. Network and user-space file systems can be changed
+// from elsewhere without an event and are not watched.
+bool ChangesSeenLocally(int fd) {
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0) return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+    case 0x2fc12fc1:  // zfs
+        return true;
+    default: return false;
+    }
+}
+
 }  // namespace
 
 TFileStream::TFileStream(const std::string& FileName, unsigned Mode)
     : Descriptor(OpenLocked(FileName, Mode)), Name(FileName) {}
 
 TFileStream::~TFileStream() {
+    if (Watch >= 0) ::close(Watch);
     if (Descriptor >= 0) ::close(Descriptor);  // closing also drops the lock
 }
 
@@ -164,4 +190,65 @@ void TFileStream::SetSize(std::int64_t NewSize) {
     do cut = ::ftruncate(Descriptor, static_cast<off_t>(NewSize));
     while (cut != 0 && errno == EINTR);
     if (cut != 0) PosixError(Operation::System, Name, errno);
+}
+
+bool TFileStream::WatchChanges() {
+    if (WatchTried) return Watch >= 0;
+    WatchTried = true;
+    if (!ChangesSeenLocally(Descriptor)) return false;
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0) return false;
+    // Through the descriptor's own link, so that the watch is on the very
+    // file held open, whatever has become of its name.
+    const std::string self = "/proc/self/fd/" + std::to_string(Descriptor);
+    if (::inotify_add_watch(watch, self.c_str(),
+                            IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF) < 0) {
+        ::close(watch);
+        return false;
+    }
+    Watch = watch;
+    WatchFresh = true;
+    return true;
+}
+
+bool TFileStream::MayHaveChanged() {
+    bool changed = Watch < 0 || WatchFresh;
+    WatchFresh = false;
+
+    // Every queued event counts, whatever it says; a watch the system has
+    // dropped (IN_IGNORED) or that fails to read is given up for good.
+    bool lost = false;
+    while (Watch >= 0) {
+        alignas(inotify_event) char events[4096];
+        const ssize_t got = ::read(Watch, events, sizeof events);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EAGAIN) break;
+        changed = true;
+        if (got <= 0) {
+            lost = true;
+            break;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            lost = lost || (event->mask & IN_IGNORED) != 0;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    if (lost) {
+        ::close(Watch);
+        Watch = -1;
+    }
+
+    struct stat info {};
+    if (::fstat(Descriptor, &info) != 0) {
+        LastSeen = Fingerprint{};
+        return true;
+    }
+    const Fingerprint now{info.st_size,
+                          info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec,
+                          info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec,
+                          static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    changed = changed || now != LastSeen;
+    LastSeen = now;
+    return changed;
 }

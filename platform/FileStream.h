@@ -1,5 +1,6 @@
 // A file stream over one POSIX descriptor: open, create, seek, read, write,
-// size. Every transfer is whole or raises; nothing is buffered.
+// size, and a watch for changes made by others. Every transfer is whole or
+// raises; nothing is buffered.
 #pragma once
 
 #include "platform/Exception.h"
@@ -98,7 +99,34 @@ public:
     // Cuts or extends the file to NewSize bytes. Raises EOSError.
     void SetSize(std::int64_t NewSize);
 
+    // Starts watching the open file for changes, once; says whether it is
+    // watched. Not where the system has no watch to give, nor on a file
+    // system that other machines may change unseen (only local disks and
+    // memory file systems are trusted). Never raises.
+    bool WatchChanges();
+
+    // Whether the file may have changed since the watch began or since the
+    // last call: any write, size change, attribute change, move or unlink,
+    // from any process on this machine and through any descriptor (the
+    // system queues these inside the writer's own call), or any change of
+    // size, times or identity since the last call. True on any error, and at
+    // every call while the file is not watched. Writes through another
+    // process's shared mapping raise no event: they show only when they
+    // change the file's times. Never raises.
+    bool MayHaveChanged();
+
 private:
+    // What fstat said at the last look, to compare with the next one.
+    struct Fingerprint {
+        std::int64_t Size = -1, Modified = 0, Changed = 0;
+        std::uint64_t Device = 0, Inode = 0;
+        bool operator==(const Fingerprint&) const = default;
+    };
+
     int Descriptor = -1;
     std::string Name;
+    int Watch = -1;           // inotify descriptor, -1 while not watched
+    bool WatchTried = false;  // a watch is made at most once
+    bool WatchFresh = false;  // nothing compared since the watch began
+    Fingerprint LastSeen;
 };

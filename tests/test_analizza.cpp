@@ -473,11 +473,19 @@ TEST_F(Memoria, AnswersAsThePlainReadingOnGeneratedMemories) {
         C_analizza analizzatore(File(file));
 
         for (int i = 0; i < 25; ++i) {
+            // Lessons now and then, a cut back more rarely, between the questions.
+            if (g.Moneta(8)) {
+                domande.push_back(g.Testo());
+                analizzatore.Impara(domande.back(), g.Risposta());
+            } else if (g.Moneta(1)) {
+                analizzatore.CancellaMemoria();
+            }
             std::string domanda;
-            switch (record > 0 ? g.Tra(0, 3) : 3) {
-            case 0: domanda = domande[static_cast<std::size_t>(g.Tra(0, record - 1))].substr(0, 60); break;
-            case 1: domanda = domande[static_cast<std::size_t>(g.Tra(0, record - 1))] + g.Scegli({"?", "!", " CANE"}); break;
-            case 2: domanda = domande[static_cast<std::size_t>(g.Tra(0, record - 1))]; break;
+            const int ultima = static_cast<int>(domande.size()) - 1;
+            switch (ultima >= 0 ? g.Tra(0, 3) : 3) {
+            case 0: domanda = domande[static_cast<std::size_t>(g.Tra(0, ultima))].substr(0, 60); break;
+            case 1: domanda = domande[static_cast<std::size_t>(g.Tra(0, ultima))] + g.Scegli({"?", "!", " CANE"}); break;
+            case 2: domanda = domande[static_cast<std::size_t>(g.Tra(0, ultima))]; break;
             default: domanda = g.Testo(); break;
             }
             SCOPED_TRACE("memory " + std::to_string(memoria) + ", question «" + domanda + "»");
@@ -524,29 +532,66 @@ TEST_F(Memoria, AnswersAsThePlainReadingAcrossBlocksAndCores) {
 }
 
 TEST_F(Memoria, AnswersFollowAFileChangedBehindTheAnalyzer) {
-    // The lock is advisory: another writer may still change the file.
+    // The lock is advisory: another writer may still change the file. Each
+    // question is asked three times: by the whole file, by a new index, by
+    // an index already made; so the first question after each change meets
+    // an index of the file as it was.
     C_analizza analizzatore(File(MemoriaIniziale()));
-    EXPECT_EQ(Chiedi(analizzatore, "CANE").first, NonCapito);
+    const auto chiedi = [&](const std::string& domanda, TipoRisposta tipo, const std::string& risposta) {
+        for (int volta = 1; volta <= 3; ++volta) {
+            SCOPED_TRACE("«" + domanda + "», time " + std::to_string(volta));
+            EXPECT_EQ(Chiedi(analizzatore, domanda), std::make_pair(tipo, risposta));
+        }
+    };
+    chiedi("CANE", NonCapito, RispostaNonCapito);
+    chiedi("CIAO", RispostaEsatta, "CIAO, COME STAI?");
 
     std::ofstream(Nome, std::ios::binary | std::ios::app) << Record("CANE", "BAU") << Record("CIAO", "ALTRO");
     EXPECT_EQ(analizzatore.DimensioneMemoria(), 3 * 122);
-    EXPECT_EQ(Chiedi(analizzatore, "CANE"), std::make_pair(RispostaEsatta, std::string("BAU")));
+    chiedi("CANE", RispostaEsatta, "BAU");
 
     {
         std::fstream file(Nome, std::ios::binary | std::ios::in | std::ios::out);
         file.seekp(0);
-        file << Record("GATTO", "MIAO");  // the first record rewritten in place
+        file << Record("GATTO", "MIAO");  // the first record rewritten in place, the size the same
     }
-    EXPECT_EQ(Chiedi(analizzatore, "CIAO"), std::make_pair(RispostaEsatta, std::string("ALTRO")));
-    EXPECT_EQ(Chiedi(analizzatore, "GATTO"), std::make_pair(RispostaEsatta, std::string("MIAO")));
+    chiedi("CIAO", RispostaEsatta, "ALTRO");
+    chiedi("GATTO", RispostaEsatta, "MIAO");
 
     std::filesystem::resize_file(Nome, 122 + 121);  // the lesson is cut off mid-record
     EXPECT_EQ(analizzatore.DimensioneMemoria(), 243);
-    EXPECT_EQ(Chiedi(analizzatore, "CANE").first, NonCapito);
-    EXPECT_EQ(Chiedi(analizzatore, "GATTO!"), std::make_pair(RispostaSimile, std::string("MIAO")));
+    chiedi("CANE", NonCapito, RispostaNonCapito);
+    chiedi("GATTO!", RispostaSimile, "MIAO");
 
     std::filesystem::resize_file(Nome, 0);
-    EXPECT_EQ(Chiedi(analizzatore, "GATTO").first, NonCapito);
+    chiedi("GATTO", NonCapito, RispostaNonCapito);
+}
+
+TEST_F(Memoria, AMemoryTooVariedToIndexAnswersAsThePlainReading) {
+    // Ten words of their own in every question: an index of them would
+    // outgrow the file, so the file is read whole at every question.
+    std::mt19937 caso(5);
+    const auto parola = [&] {
+        std::string p(static_cast<std::size_t>(std::uniform_int_distribution<int>(3, 5)(caso)), 'A');
+        for (char& c : p) c = static_cast<char>(std::uniform_int_distribution<int>('A', 'Z')(caso));
+        return p;
+    };
+    std::vector<std::string> domande;
+    std::string file;
+    for (int i = 0; i < 1500; ++i) {
+        std::string domanda = parola();
+        for (int p = 1; p < 10; ++p) domanda += " " + parola();
+        domande.push_back(domanda);
+        file += Record(domanda, "R" + std::to_string(i));
+    }
+    file += Record(domande[700], "DOPPIA") + Record(domande[3].substr(0, 10), "CORTA");
+    C_analizza analizzatore(File(file));
+    for (const std::string& domanda : {domande[0], domande[700], domande[3].substr(0, 10) + "?", domande[9] + " X",
+                                       std::string("NIENTE"), std::string()})
+        for (int volta = 0; volta < 2; ++volta) {
+            SCOPED_TRACE("«" + domanda + "»");
+            EXPECT_EQ(Chiedi(analizzatore, domanda), Riferimento(analizzatore, domanda));
+        }
 }
 
 TEST(CercaParola, EveryFormFindsTheWholeWordWithinTheQuestionOnly) {

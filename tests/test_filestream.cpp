@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -176,4 +177,43 @@ TEST(FileStream, RefusedSizeChangeRaisesTheSystemsReason) {
         EXPECT_NE(errore.Message.find(std::strerror(errore.Error)), std::string::npos) << errore.Message;
     }
     EXPECT_EQ(LeggiFile(cartella / "f"), "dati");
+}
+
+TEST(FileStream, AWatchSeesEveryChangeFromAnyDescriptorAndNothingElse) {
+    Cartella cartella;
+    const std::string nome = cartella / "f";
+    ScriviFile(nome, "abcdef");
+    TFileStream file(nome, fmOpenReadWrite | fmShareExclusive);
+    EXPECT_TRUE(file.MayHaveChanged()) << "unwatched, every call must say it may have";
+    EXPECT_TRUE(file.MayHaveChanged());
+    if (!file.WatchChanges()) GTEST_SKIP() << "the temporary directory cannot be watched here";
+    EXPECT_TRUE(file.MayHaveChanged()) << "nothing is known before the watch began";
+    EXPECT_FALSE(file.MayHaveChanged());
+
+    // Another descriptor, as another program would have it: the lock is advisory.
+    const int altro = ::open(nome.c_str(), O_RDWR);
+    ASSERT_GE(altro, 0);
+    char letti[6];
+    ASSERT_EQ(::pread(altro, letti, 6, 0), 6);
+    EXPECT_EQ(file.ReadAt(0, letti, 6), 6u);
+    EXPECT_FALSE(file.MayHaveChanged()) << "reading changes nothing";
+
+    struct Caso {
+        const char* Nome;
+        std::function<void()> Cambia;
+    } casi[] = {
+        {"the same byte rewritten in place", [&] { ASSERT_EQ(::pwrite(altro, "a", 1, 0), 1); }},
+        {"appended", [&] { ASSERT_EQ(::pwrite(altro, "gh", 2, 6), 2); }},
+        {"shortened", [&] { ASSERT_EQ(::ftruncate(altro, 3), 0); }},
+        {"its rights changed", [&] { ASSERT_EQ(::fchmod(altro, 0600), 0); }},
+        {"renamed", [&] { std::filesystem::rename(nome, cartella / "g"); }},
+        {"written through the stream itself", [&] { file.WriteBuffer("z", 1); }},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        caso.Cambia();
+        EXPECT_TRUE(file.MayHaveChanged());
+        EXPECT_FALSE(file.MayHaveChanged()) << "a change is told once";
+    }
+    ::close(altro);
 }

@@ -1,0 +1,197 @@
+#include "core/IndiceRisposte.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+namespace {
+
+constexpr std::uint32_t Assente = std::numeric_limits<std::uint32_t>::max();
+constexpr std::size_t RecordPerBlocco = 1024;  // about 122 KB a read
+
+std::size_t Impronta(std::string_view testo) { return std::hash<std::string_view>{}(testo); }
+
+template <class T>
+std::size_t ByteDi(const std::vector<T>& v) {
+    return v.capacity() * sizeof(T);
+}
+
+// Counts turned in place into the starts they give, one more at the end.
+void InInizi(std::vector<std::uint32_t>& conti) {
+    std::uint32_t inizio = 0;
+    for (std::uint32_t& conto : conti) inizio += std::exchange(conto, inizio);
+}
+
+}  // namespace
+
+std::string_view IndiceRisposte::Dizionario::Parola(std::uint32_t numero) const {
+    return {Testi.data() + Inizi[numero], Inizi[numero + 1] - Inizi[numero]};
+}
+
+std::size_t IndiceRisposte::Dizionario::Cerca(std::string_view parola, std::size_t impronta) const {
+    const std::size_t maschera = Posti.size() - 1;
+    std::size_t posto = impronta & maschera;
+    while (Posti[posto] != 0 && Parola(Posti[posto]) != parola) posto = (posto + 1) & maschera;
+    return posto;
+}
+
+std::uint32_t IndiceRisposte::Dizionario::Numero(std::string_view parola) const {
+    if (parola.empty()) return 0;
+    const std::uint32_t numero = Posti[Cerca(parola, Impronta(parola))];
+    return numero != 0 ? numero : Assente;
+}
+
+std::uint32_t IndiceRisposte::Dizionario::Aggiungi(std::string_view parola) {
+    if (parola.empty()) return 0;
+    const std::size_t impronta = Impronta(parola);
+    std::size_t posto = Cerca(parola, impronta);
+    if (Posti[posto] != 0) return Posti[posto];
+
+    const auto numero = static_cast<std::uint32_t>(Parole() + 1);  // numbers from 1
+    Testi.insert(Testi.end(), parola.begin(), parola.end());
+    Inizi.push_back(static_cast<std::uint32_t>(Testi.size()));
+    Posti[posto] = numero;
+    // At most half full, so that a search ends soon.
+    if (2 * Parole() > Posti.size()) {
+        std::vector<std::uint32_t> vecchi(2 * Posti.size());
+        vecchi.swap(Posti);
+        for (const std::uint32_t n : vecchi)
+            if (n != 0) Posti[Cerca(Parola(n), Impronta(Parola(n)))] = n;
+    }
+    return numero;
+}
+
+std::size_t IndiceRisposte::Dizionario::Byte() const { return ByteDi(Testi) + ByteDi(Inizi) + ByteDi(Posti); }
+
+std::size_t IndiceRisposte::Byte() const {
+    return Parole.Byte() + ByteDi(InizioSecchio) + ByteDi(Voci) + ByteDi(InizioLista) + ByteDi(ParoleRecord) +
+           ByteDi(InizioElenco) + ByteDi(Elenchi);
+}
+
+std::unique_ptr<IndiceRisposte> IndiceRisposte::Costruisci(const C_analizza& Memoria, std::int64_t Record,
+                                                           std::size_t Limite) {
+    // Every count and offset below fits 32 bits, with room for the block
+    // read between two looks at the size.
+    Limite = std::min<std::size_t>(Limite, std::numeric_limits<std::uint32_t>::max() / 2);
+    if (Record < 0 || static_cast<std::uint64_t>(Record) > Limite / sizeof(std::uint32_t)) return nullptr;
+    const auto record = static_cast<std::size_t>(Record);
+    auto indice = std::unique_ptr<IndiceRisposte>(new IndiceRisposte);
+
+    // The one reading of the file: fingerprints and word lists.
+    std::vector<std::uint64_t> impronte(record);
+    indice->InizioLista.reserve(record + 1);
+    indice->ParoleRecord.reserve(record * 5);
+    const auto blocco = std::make_unique_for_overwrite<RecordMemoria[]>(std::min(record, RecordPerBlocco));
+    ListaVista parole;
+    std::size_t letti = 0;
+    while (letti < record) {
+        const std::size_t chiesti = std::min(record - letti, RecordPerBlocco);
+        const std::size_t arrivati = Memoria.LeggiRecord(static_cast<std::int64_t>(letti), blocco.get(), chiesti);
+        for (std::size_t k = 0; k < arrivati; ++k, ++letti) {
+            const std::string_view domanda = blocco[k].TestoDomanda();
+            impronte[letti] = Impronta(domanda);
+            Dividi(domanda, parole);
+            if (parole[0].empty() && indice->PrimaSenzaParole < 0)
+                indice->PrimaSenzaParole = static_cast<std::int64_t>(letti);
+            for (int p = 0; p < NumParole && !parole[p].empty(); ++p)
+                indice->ParoleRecord.push_back(indice->Parole.Aggiungi(parole[p]));
+            indice->InizioLista.push_back(static_cast<std::uint32_t>(indice->ParoleRecord.size()));
+        }
+        if (indice->Byte() + ByteDi(impronte) > Limite) return nullptr;
+        if (arrivati < chiesti) break;  // the file shrank under the reading
+    }
+    impronte.resize(letti);
+
+    // Buckets of about two stored questions each, their entries in file order.
+    std::size_t secchi = 1;
+    while (2 * secchi < letti) secchi *= 2;
+    indice->MascheraSecchi = secchi - 1;
+    indice->InizioSecchio.assign(secchi + 1, 0);
+    for (const std::uint64_t impronta : impronte) ++indice->InizioSecchio[impronta & indice->MascheraSecchi];
+    InInizi(indice->InizioSecchio);
+    indice->Voci.resize(letti);
+    {
+        std::vector<std::uint32_t> prossima(indice->InizioSecchio.begin(), indice->InizioSecchio.end() - 1);
+        for (std::size_t r = 0; r < letti; ++r)
+            indice->Voci[prossima[impronte[r] & indice->MascheraSecchi]++] = {
+                static_cast<std::uint32_t>(impronte[r] >> 32), static_cast<std::uint32_t>(r)};
+    }
+    std::vector<std::uint64_t>().swap(impronte);
+
+    // The records of each word, a record once even when it holds the word twice.
+    const auto ogniParola = [&](auto&& fai) {
+        for (std::size_t r = 0; r < letti; ++r) {
+            const ParoleNumerate lista = indice->ParoleDi(static_cast<std::uint32_t>(r));
+            for (int p = 0; p < lista.Quante; ++p)
+                if (std::find(lista.Parole, lista.Parole + p, lista.Parole[p]) == lista.Parole + p)
+                    fai(lista.Parole[p], static_cast<std::uint32_t>(r));
+        }
+    };
+    indice->InizioElenco.assign(indice->Parole.Parole() + 2, 0);
+    ogniParola([&](std::uint32_t parola, std::uint32_t) { ++indice->InizioElenco[parola]; });
+    InInizi(indice->InizioElenco);
+    if (indice->Byte() + std::size_t{indice->InizioElenco.back()} * sizeof(std::uint32_t) > Limite) return nullptr;
+    indice->Elenchi.resize(indice->InizioElenco.back());
+    {
+        std::vector<std::uint32_t> prossimo(indice->InizioElenco.begin(), indice->InizioElenco.end() - 1);
+        ogniParola([&](std::uint32_t parola, std::uint32_t r) { indice->Elenchi[prossimo[parola]++] = r; });
+    }
+    return indice;
+}
+
+ParoleNumerate IndiceRisposte::ParoleDi(std::uint32_t record) const {
+    const std::uint32_t inizio = InizioLista[record];
+    return {ParoleRecord.data() + inizio, static_cast<int>(InizioLista[record + 1] - inizio)};
+}
+
+std::pair<const std::uint32_t*, const std::uint32_t*> IndiceRisposte::RecordCon(std::uint32_t parola) const {
+    return {Elenchi.data() + InizioElenco[parola], Elenchi.data() + InizioElenco[parola + 1]};
+}
+
+std::int64_t IndiceRisposte::Uguale(std::string_view Testo) const {
+    const std::uint64_t impronta = Impronta(Testo);
+    const std::uint64_t secchio = impronta & MascheraSecchi;
+    const auto alta = static_cast<std::uint32_t>(impronta >> 32);
+    for (std::uint32_t v = InizioSecchio[secchio]; v < InizioSecchio[secchio + 1]; ++v)
+        if (Voci[v].Impronta == alta) return Voci[v].Record;
+    return -1;
+}
+
+IndiceRisposte::Migliore IndiceRisposte::Punteggia(const ListaVista& Domanda) const {
+    ListaNumeri domanda;
+    for (int i = 0; i < NumParole; ++i) domanda[i] = Parole.Numero(Domanda[i]);
+    int n = 0;
+    while (n < NumParole - 1 && domanda[n] != 0) ++n;
+    const int massimo = n + 1;  // every word found, and the empty place after them
+
+    Migliore migliore;
+    // A question with no word scores 1 against a stored one with none, and
+    // 0 against any other.
+    if (domanda[0] == 0) {
+        if (PrimaSenzaParole >= 0) migliore = {PrimaSenzaParole, 1};
+        return migliore;
+    }
+    // Only the records holding the longest word score. To beat a score of
+    // P, a record must hold every word of places 1 to P as well, so the
+    // walk goes on along the shortest list of the words needed so far.
+    if (domanda[0] == Assente) return migliore;
+    auto [qui, fine] = RecordCon(domanda[0]);
+    while (qui < fine) {
+        const std::uint32_t record = *qui++;
+        const int punti = Punti(domanda, ParoleDi(record));
+        if (punti <= migliore.Punti) continue;
+        migliore = {record, punti};
+        if (punti >= massimo) break;
+        for (int i = 1; i <= punti && i < NumParole && domanda[i] != 0; ++i) {
+            if (domanda[i] == Assente) return migliore;
+            const auto [inizio, termine] = RecordCon(domanda[i]);
+            const std::uint32_t* dopo = std::upper_bound(inizio, termine, record);
+            if (termine - dopo < fine - qui) {
+                qui = dopo;
+                fine = termine;
+            }
+        }
+    }
+    return migliore;
+}

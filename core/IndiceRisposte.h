@@ -1,0 +1,89 @@
+// What a memory's records hold, kept in memory so that a question is
+// answered without reading the whole file: the first record of each stored
+// question, found by a fingerprint of its text, and each record's word list
+// as word numbers, with the records that hold each word. It is made from one
+// reading of the file and knows nothing of later changes: its owner drops it
+// whenever the file may have changed.
+#pragma once
+
+#include "core/Class_analizza.h"
+#include "core/Parole.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+class IndiceRisposte {
+public:
+    // Reads the first Record records of Memoria, in blocks; a file that has
+    // shrunk meanwhile just gives fewer. Returns null when the index would
+    // take more than Limite bytes (a memory of very many distinct words).
+    // Raises EReadError.
+    static std::unique_ptr<IndiceRisposte> Costruisci(const C_analizza& Memoria, std::int64_t Record,
+                                                      std::size_t Limite);
+
+    // The first record whose question may be Testo (at most 60 bytes), -1
+    // when surely none is. Only fingerprints are kept: the record must be
+    // read to be sure, and when it holds another question, the first record
+    // that holds Testo is to be found otherwise.
+    std::int64_t Uguale(std::string_view Testo) const;
+
+    // The first of the records with the highest score above 0 for the
+    // question's ordered word list, and that score; -1 and 0 when no record
+    // scores.
+    struct Migliore {
+        std::int64_t Record = -1;
+        int Punti = 0;
+    };
+    Migliore Punteggia(const ListaVista& Domanda) const;
+
+    // The room the index takes, in bytes.
+    std::size_t Byte() const;
+
+private:
+    class Dizionario {
+    public:
+        // The word's number, from 1; 0 for the empty word, Assente for a word
+        // not in the dictionary.
+        std::uint32_t Numero(std::string_view parola) const;
+        // The word's number, given a new one if it has none.
+        std::uint32_t Aggiungi(std::string_view parola);
+        std::size_t Parole() const { return Inizi.size() - 2; }  // the empty word aside
+        std::size_t Byte() const;
+
+    private:
+        std::size_t Cerca(std::string_view parola, std::size_t impronta) const;
+        std::string_view Parola(std::uint32_t numero) const;
+
+        std::vector<char> Testi;                // every word's bytes, back to back
+        std::vector<std::uint32_t> Inizi{0, 0};  // word n is Testi[Inizi[n], Inizi[n + 1])
+        std::vector<std::uint32_t> Posti = std::vector<std::uint32_t>(16);  // open addressing; 0 is free
+    };
+
+    ParoleNumerate ParoleDi(std::uint32_t record) const;
+    std::pair<const std::uint32_t*, const std::uint32_t*> RecordCon(std::uint32_t parola) const;
+
+    Dizionario Parole;
+
+    // Stored questions by fingerprint: the fingerprint's low bits choose a
+    // bucket, whose entries keep the high bits and the record, in file order.
+    struct Voce {
+        std::uint32_t Impronta;
+        std::uint32_t Record;
+    };
+    std::uint64_t MascheraSecchi = 0;
+    std::vector<std::uint32_t> InizioSecchio;  // bucket b is Voci[InizioSecchio[b], InizioSecchio[b + 1])
+    std::vector<Voce> Voci;
+
+    // Each record's words, longest first, without the empty places.
+    std::vector<std::uint32_t> InizioLista{0};  // record r's are ParoleRecord[InizioLista[r], InizioLista[r + 1])
+    std::vector<std::uint32_t> ParoleRecord;
+
+    // The records holding each word, in file order, each once.
+    std::vector<std::uint32_t> InizioElenco;  // word n's are Elenchi[InizioElenco[n], InizioElenco[n + 1])
+    std::vector<std::uint32_t> Elenchi;
+
+    std::int64_t PrimaSenzaParole = -1;  // the first record whose question has no word
+};

@@ -1,0 +1,111 @@
+// The splitting of a text into its ordered word list and the score of one
+// list against another, for lists of strings, of views and of word numbers
+// alike, so that every reading of the memory follows one rule.
+#pragma once
+
+#include "core/CercaParola.h"
+#include "core/Class_analizza.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+// A piece of at most seven bytes packed into one number, its length in the
+// top byte, so that the stop words are found by one look into a table.
+constexpr std::size_t MaxChiave = 7;
+constexpr std::uint64_t Chiave(std::string_view pezzo) {
+    std::uint64_t chiave = std::uint64_t{pezzo.size()} << 56;
+    for (std::size_t i = 0; i < pezzo.size(); ++i)
+        chiave |= std::uint64_t{static_cast<unsigned char>(pezzo[i])} << (8 * i);
+    return chiave;
+}
+
+// The stop words' keys spread over 128 places with no two in one; a free
+// place holds a value no key takes (a length byte of 255).
+struct TabellaEscluse {
+    std::uint64_t Moltiplicatore = 0;
+    std::array<std::uint64_t, 128> Posti{};
+
+    constexpr std::size_t Posto(std::uint64_t chiave) const { return (chiave * Moltiplicatore) >> 57; }
+};
+
+inline constexpr TabellaEscluse Escluse = [] {
+    for (std::uint64_t moltiplicatore = 0x9E3779B97F4A7C15u;; moltiplicatore += 2) {
+        TabellaEscluse tabella;
+        tabella.Moltiplicatore = moltiplicatore;
+        tabella.Posti.fill(~std::uint64_t{0});
+        bool libere = true;
+        for (const std::string_view parola : ParoleEscluse) {
+            if (parola.size() > MaxChiave) throw "a stop word too long to pack";
+            std::uint64_t& posto = tabella.Posti[tabella.Posto(Chiave(parola))];
+            libere = libere && posto == ~std::uint64_t{0};
+            posto = Chiave(parola);
+        }
+        if (libere) return tabella;
+    }
+}();
+
+inline bool ParolaEsclusa(std::string_view pezzo) {
+    if (pezzo.size() > MaxChiave) return false;
+    const std::uint64_t chiave = Chiave(pezzo);
+    return Escluse.Posti[Escluse.Posto(chiave)] == chiave;
+}
+
+// A word list whose places point into the text it was split from.
+using ListaVista = std::array<std::string_view, NumParole>;
+
+template <class Lista>
+void Dividi(std::string_view testo, Lista& lista) {
+    lista.fill({});
+    int voci = 0;
+    std::size_t inizio = 0;  // start of the current piece
+    for (std::size_t i = 0; i <= testo.size() && voci < NumParole; ++i) {
+        const bool fine = i == testo.size();
+        if (!fine && !Separatore(testo[i])) continue;
+        const std::string_view pezzo = testo.substr(inizio, i - inizio);
+        // The last piece is stored whatever it is, even a stop word or empty.
+        if (fine || !ParolaEsclusa(pezzo)) lista[voci++] = pezzo;
+        inizio = i + 1;
+    }
+    // Longest first; words of equal length keep their order in the text.
+    for (int i = 1; i < voci; ++i)
+        for (int j = i; j > 0 && lista[j - 1].size() < lista[j].size(); --j) std::swap(lista[j - 1], lista[j]);
+}
+
+// Place S of a list; a place past the tenth reads as an empty place.
+template <std::size_t N, class Parola>
+std::string_view Posto(const std::array<Parola, N>& lista, int s) {
+    return s < NumParole ? std::string_view(lista[s]) : std::string_view();
+}
+inline bool Vuota(std::string_view parola) { return parola.empty(); }
+
+// Word lists as word numbers, 0 being the empty word: the question's ten
+// places, and a stored list as its words only (the empty places follow).
+using ListaNumeri = std::array<std::uint32_t, NumParole>;
+struct ParoleNumerate {
+    const std::uint32_t* Parole;
+    int Quante;
+};
+inline std::uint32_t Posto(const ListaNumeri& lista, int s) { return s < NumParole ? lista[s] : 0; }
+inline std::uint32_t Posto(const ParoleNumerate& lista, int s) { return s < lista.Quante ? lista.Parole[s] : 0; }
+inline bool Vuota(std::uint32_t parola) { return parola == 0; }
+
+template <class ListaD, class ListaM>
+int Punti(const ListaD& paroleDomanda, const ListaM& paroleMemoria) {
+    int n = 0;  // the question's words, at most nine
+    while (n < NumParole - 1 && !Vuota(Posto(paroleDomanda, n))) ++n;
+
+    int q = 0, s = 0, punti = 0;
+    do {
+        if (Posto(paroleDomanda, q) == Posto(paroleMemoria, s)) {
+            ++punti;
+            ++q;
+            ++s;
+        } else if (Vuota(Posto(paroleMemoria, ++s))) {
+            break;
+        }
+    } while (q <= n);
+    return punti;
+}
