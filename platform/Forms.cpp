@@ -77,10 +77,9 @@ QColor Colore(TColor colore) {
 
 TColor ColoreDaNome(const QString& nome) {
     static const std::map<QString, TColor> nomi = {
-        {"clBlack", clBlack},   {"clNavy", clNavy},           {"clRed", clRed},
-        {"clLime", clLime},     {"clYellow", clYellow},       {"clWhite", clWhite},
-        {"clWindow", clWindow}, {"clWindowText", clWindowText}, {"clHighlightText", clHighlightText},
-        {"clBtnFace", clBtnFace}};
+        {"clNavy", clNavy},         {"clRed", clRed},       {"clLime", clLime},
+        {"clYellow", clYellow},     {"clWindow", clWindow}, {"clWindowText", clWindowText},
+        {"clHighlightText", clHighlightText}, {"clBtnFace", clBtnFace}};
     const auto trovato = nomi.find(nome);
     if (trovato == nomi.end()) throw Exception("Layout: unknown colour " + nome.toStdString());
     return trovato->second;
@@ -276,20 +275,13 @@ std::vector<QPixmap> Glifi(const QString& nome, int numero) {
 
 // --- Controls --------------------------------------------------------------
 
-int TControl::Left() const { return W->x(); }
-int TControl::Top() const { return W->y(); }
-int TControl::Width() const { return W->width(); }
-int TControl::Height() const { return W->height(); }
 bool TControl::Visible() const { return W->isVisibleTo(W->window()); }
 void TControl::SetVisible(bool Value) { W->setVisible(Value); }
 bool TControl::Enabled() const { return W->isEnabled(); }
 void TControl::SetEnabled(bool Value) { W->setEnabled(Value); }
 std::string TControl::Hint() const { return UnicodeToAnsi(W->toolTip()); }
 
-TColor TControl::Color() const { return W->property("Colore").value<TColor>(); }
-
 void TControl::SetColor(TColor Value) {
-    W->setProperty("Colore", Value);
     QPalette tavolozza = W->palette();
     tavolozza.setColor(qobject_cast<QLineEdit*>(W) || qobject_cast<QPlainTextEdit*>(W) ? QPalette::Base
                                                                                         : QPalette::Window,
@@ -320,10 +312,6 @@ bool TEdit::ReadOnly() const { return static_cast<QLineEdit*>(Widget())->isReadO
 void TEdit::SetReadOnly(bool Value) { static_cast<QLineEdit*>(Widget())->setReadOnly(Value); }
 void TEdit::SelectAll() { static_cast<QLineEdit*>(Widget())->selectAll(); }
 void TEdit::SetFocus() { Widget()->setFocus(Qt::OtherFocusReason); }
-bool TEdit::Focused() const { return Widget()->hasFocus(); }
-
-void TMemo::SetFocus() { Widget()->setFocus(Qt::OtherFocusReason); }
-bool TMemo::Focused() const { return Widget()->hasFocus(); }
 
 int TStrings::Count() const {
     const QTextDocument* testo = static_cast<QPlainTextEdit*>(Box)->document();
@@ -623,24 +611,13 @@ TControl* TForm::FindComponent(const std::string& Name) const {
 
 // --- Dialogs and the application ---------------------------------------------
 
-int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons) {
-    const QMessageBox::Icon icona = DlgType == mtWarning       ? QMessageBox::Warning
-                                    : DlgType == mtError        ? QMessageBox::Critical
-                                    : DlgType == mtConfirmation ? QMessageBox::Question
-                                                                : QMessageBox::Information;
+int MessageDlg(const std::string& Msg, TMsgDlgType, TMsgDlgButtons Buttons) {
     QMessageBox::StandardButtons bottoni;
     if (Buttons & mbYes) bottoni |= QMessageBox::Yes;
     if (Buttons & mbNo) bottoni |= QMessageBox::No;
-    if (Buttons & mbOK) bottoni |= QMessageBox::Ok;
-    if (Buttons & mbCancel) bottoni |= QMessageBox::Cancel;
-    QMessageBox scatola(icona, AnsiToUnicode(Application->Title()), AnsiToUnicode(Msg), bottoni);
-    if (!(Buttons & mbCancel) && (Buttons & mbNo)) scatola.setEscapeButton(QMessageBox::No);
-    switch (scatola.exec()) {
-    case QMessageBox::Yes: return mrYes;
-    case QMessageBox::No: return mrNo;
-    case QMessageBox::Ok: return mrOk;
-    default: return (Buttons & mbCancel) || !(Buttons & mbNo) ? mrCancel : mrNo;
-    }
+    QMessageBox scatola(QMessageBox::Warning, AnsiToUnicode(Application->Title()), AnsiToUnicode(Msg), bottoni);
+    scatola.setEscapeButton(QMessageBox::No);  // closing the box answers No
+    return scatola.exec() == QMessageBox::Yes ? mrYes : mrNo;
 }
 
 std::string TestoErrore(const std::string& Message) {

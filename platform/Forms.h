@@ -24,12 +24,10 @@ class QWidget;
 
 // Colours: 0x00BBGGRR, or a system colour (high bit set).
 using TColor = std::uint32_t;
-constexpr TColor clBlack = 0x000000;
 constexpr TColor clNavy = 0x800000;
 constexpr TColor clRed = 0x0000FF;
 constexpr TColor clLime = 0x00FF00;
 constexpr TColor clYellow = 0x00FFFF;
-constexpr TColor clWhite = 0xFFFFFF;
 constexpr TColor clWindow = 0x80000005;
 constexpr TColor clWindowText = 0x80000008;
 constexpr TColor clHighlightText = 0x8000000E;
@@ -57,15 +55,10 @@ public:
     TControl& operator=(const TControl&) = delete;
 
     const std::string& Name() const { return Nome; }
-    int Left() const;
-    int Top() const;
-    int Width() const;
-    int Height() const;
     bool Visible() const;
     void SetVisible(bool Value);
     bool Enabled() const;
     void SetEnabled(bool Value);
-    TColor Color() const;
     void SetColor(TColor Value);
     std::string Hint() const;
 
@@ -100,7 +93,6 @@ public:
     void SetReadOnly(bool Value);
     void SelectAll();
     void SetFocus();
-    bool Focused() const;
 
     TKeyEvent OnKeyUp;  // on release; auto-repeat releases do not count
 };
@@ -122,8 +114,6 @@ private:
 class TMemo : public TControl {
 public:
     TMemo(QWidget* Widget, std::string Name) : TControl(Widget, std::move(Name)), Lines(Widget) {}
-    void SetFocus();
-    bool Focused() const;
 
     TStrings Lines;
 };
@@ -217,13 +207,13 @@ struct TScreen {
 };
 extern TScreen* Screen;
 
-enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation };
+enum TMsgDlgType { mtWarning };
 using TMsgDlgButtons = unsigned;
-constexpr TMsgDlgButtons mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8;
-constexpr int mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7;
+constexpr TMsgDlgButtons mbYes = 1, mbNo = 2;
+constexpr int mrCancel = 2, mrYes = 6, mrNo = 7;
 
-// A modal message box; returns the button pressed, mrCancel (mrNo where
-// there is no Cancel button) when it is closed otherwise.
+// A modal message box with the application's title; returns the button
+// pressed, mrNo when it is closed otherwise.
 int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons);
 
 class TApplication : public TObject {

@@ -450,6 +450,19 @@ TEST_F(Finestra, TheCloseButtonClosesByClickEnterAndSpace) {
     EXPECT_FALSE(bottone->icon().isNull());
 }
 
+TEST_F(Finestra, AModalFormRunsUntilItIsClosed) {
+    Avvia();
+    TForm1 modale;
+    bool bloccante = false;
+    QTimer::singleShot(0, [&] {
+        bloccante = QApplication::activeModalWidget() == modale.Widget();
+        modale.Close();
+    });
+    EXPECT_EQ(modale.ShowModal(), mrCancel);
+    EXPECT_TRUE(bloccante);
+    EXPECT_FALSE(modale.Visible());
+}
+
 TEST_F(Finestra, GlyphsShowTheirPicturesWithTheBottomLeftColourClear) {
     Avvia();
     for (TSpeedButton* bottone : {Form->SBCambiaRisposta, Form->SpeedButton1}) {
