@@ -138,9 +138,7 @@ class DomandaPronta {
 public:
     explicit DomandaPronta(std::string_view testo) : Testo(testo) {
         Dividi(Testo, Parole);
-        int n = 0;
-        while (n < NumParole - 1 && !Parole[n].empty()) ++n;
-        Massimo = n + 1;  // every word found, and the empty place after them
+        Massimo = ParoleContate(Parole) + 1;  // every word found, and the empty place after them
         Cerca = CercaMigliore();
     }
 

@@ -161,9 +161,7 @@ std::int64_t IndiceRisposte::Uguale(std::string_view Testo) const {
 IndiceRisposte::Migliore IndiceRisposte::Punteggia(const ListaVista& Domanda) const {
     ListaNumeri domanda;
     for (int i = 0; i < NumParole; ++i) domanda[i] = Parole.Numero(Domanda[i]);
-    int n = 0;
-    while (n < NumParole - 1 && domanda[n] != 0) ++n;
-    const int massimo = n + 1;  // every word found, and the empty place after them
+    const int massimo = ParoleContate(domanda) + 1;  // every word found, and the empty place after them
 
     Migliore migliore;
     // A question with no word scores 1 against a stored one with none, and

@@ -92,10 +92,18 @@ inline std::uint32_t Posto(const ListaNumeri& lista, int s) { return s < NumParo
 inline std::uint32_t Posto(const ParoleNumerate& lista, int s) { return s < lista.Quante ? lista.Parole[s] : 0; }
 inline bool Vuota(std::uint32_t parola) { return parola == 0; }
 
+// The words at the start of a question's list, at most nine. No score
+// exceeds one more: every word found, and the empty place after them.
+template <class Lista>
+int ParoleContate(const Lista& paroleDomanda) {
+    int n = 0;
+    while (n < NumParole - 1 && !Vuota(Posto(paroleDomanda, n))) ++n;
+    return n;
+}
+
 template <class ListaD, class ListaM>
 int Punti(const ListaD& paroleDomanda, const ListaM& paroleMemoria) {
-    int n = 0;  // the question's words, at most nine
-    while (n < NumParole - 1 && !Vuota(Posto(paroleDomanda, n))) ++n;
+    const int n = ParoleContate(paroleDomanda);
 
     int q = 0, s = 0, punti = 0;
     do {
