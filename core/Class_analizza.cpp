@@ -232,6 +232,9 @@ private:
     // question with no word at all gets no such shortcut.
     void Punteggia(const RecordMemoria* blocco, std::size_t letti, std::int64_t primo, std::uint32_t* candidati,
                    Esito& esito) {
+        // At the highest reachable score no later record can win: later
+        // blocks are read for an exact match only.
+        if (esito.Migliore >= Domanda.Massimo) return;
         const std::string_view piu = Domanda.Parole[0];
         std::size_t quanti = letti;
         if (piu.empty())
@@ -239,7 +242,6 @@ private:
         else
             quanti = Domanda.Cerca(blocco, letti, piu, candidati);
         ListaVista parole;
-        // At the highest reachable score no later record can win.
         for (std::size_t c = 0; c < quanti && esito.Migliore < Domanda.Massimo; ++c) {
             const RecordMemoria& record = blocco[candidati[c]];
             if (!Domanda.PuoSuperare(record.TestoDomanda(), esito.Migliore)) continue;

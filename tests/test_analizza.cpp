@@ -356,6 +356,8 @@ TEST_F(Memoria, AnswersFromTheDefaultMemory) {
 TEST_F(Memoria, ChoosesAmongRecords) {
     const std::string lunga = "QUANTO DISTA LA LUNA DALLA TERRA IN CHILOMETRI E IN MIGLIA MARINE?";
     ASSERT_GT(lunga.size(), 60u);
+    std::string blocchi;  // records enough for several blocks of one reading thread
+    for (int i = 0; i < 3000; ++i) blocchi += Record("X", "");
     struct Caso {
         const char* Nome;
         std::string File, Domanda;
@@ -365,6 +367,9 @@ TEST_F(Memoria, ChoosesAmongRecords) {
         {"the first exact record wins", Record("CANE", "A") + Record("CANE", "B"), "CANE", RispostaEsatta, "A"},
         {"an exact record beats a better score before it",
          Record("CANE NERO", "SIMILE") + Record("CANE NERO?", "ESATTA"), "CANE NERO?", RispostaEsatta, "ESATTA"},
+        {"blocks later too, after the highest score a record can reach",
+         Record("CANE NERO", "SIMILE") + blocchi + Record("CANE NERO?", "ESATTA"), "CANE NERO?", RispostaEsatta,
+         "ESATTA"},
         {"the first of equal scores wins", Record("CANE", "A") + Record("CANE", "B"), "CANE!", RispostaSimile, "A"},
         {"a higher score later wins", Record("GATTO CANE TOPO", "A") + Record("CANE", "B"), "CANE!",
          RispostaSimile, "B"},
