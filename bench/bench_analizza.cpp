@@ -95,11 +95,7 @@ public:
             const bool esatta = i == record * 3 / 4;
             const std::string domanda = esatta ? DomandaEsatta : testi.Frase(2, 9, true);
             const std::string risposta = esatta ? "DANTE ALIGHIERI" : testi.Frase(1, 10, false);
-            RecordMemoria r{};
-            r.LunDomanda = static_cast<std::uint8_t>(domanda.size());
-            domanda.copy(r.Domanda, domanda.size());
-            r.LunRisposta = static_cast<std::uint8_t>(risposta.size());
-            risposta.copy(r.Risposta, risposta.size());
+            const RecordMemoria r = FaiRecord(domanda, risposta);
             file.write(reinterpret_cast<const char*>(&r), DimRecord);
         }
         return nome;
