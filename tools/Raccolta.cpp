@@ -1,6 +1,8 @@
 // Gathering memories sent in: checking them, joining them, counting them.
 #include "tools/Comandi.h"
 
+#include "core/Parole.h"
+
 #include <QJsonArray>
 
 #include <algorithm>
@@ -233,9 +235,7 @@ int Statistiche(const Riga& riga) {
         if (record.TestoRisposta().empty()) ++risposteVuote;
         C_analizza::DividiParole(record.TestoDomanda(), lista);
         for (const std::string& parola : lista)
-            if (!parola.empty() &&
-                std::find(ParoleEscluse.begin(), ParoleEscluse.end(), parola) == ParoleEscluse.end())
-                ++parole[parola];
+            if (!parola.empty() && !ParolaEsclusa(parola)) ++parole[parola];
     });
 
     Scrivi(stdout, "record: " + std::to_string(memoria.NumeroRecord()) + "\n");
