@@ -286,6 +286,7 @@ void RispondiLeggendo(const C_analizza& memoria, const DomandaPronta& domanda, T
     const auto aiuti = static_cast<std::size_t>(std::min<std::int64_t>(core - 1, record / RecordPerAiuto));
     std::vector<Lettura::Esito> esiti(aiuti + 1);
     std::vector<std::thread> lettori;
+    lettori.reserve(aiuti);  // no reallocation can fail once a thread runs
     for (std::size_t i = 1; i <= aiuti; ++i) {
         try {
             lettori.emplace_back(&Lettura::Leggi, &lettura, std::ref(esiti[i]));
