@@ -49,8 +49,6 @@ int MulDiv(int a, int b, int c) {
     return static_cast<int>(std::lround(static_cast<double>(a) * b / c));
 }
 
-QString Utf8(const std::string& testo) { return QString::fromStdString(testo); }
-
 // Runs a handler; whatever it raises goes to the application's handler.
 template <class F> void Esegui(TObject* mittente, F&& gestore) {
     try {
@@ -540,7 +538,7 @@ private:
 };
 
 TForm::TForm(const std::string& Layout) {
-    const QString nome = ":/layout/" + Utf8(Layout) + ".json";
+    const QString nome = ":/layout/" + QString::fromStdString(Layout) + ".json";
     QJsonParseError problema{};
     const QJsonObject json = QJsonDocument::fromJson(LeggiRisorsa(nome), &problema).object();
     if (problema.error != QJsonParseError::NoError)

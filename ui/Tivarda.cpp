@@ -5,6 +5,23 @@
 C_analizza* Analizzatore = nullptr;
 TForm1* Form1 = nullptr;
 
+namespace {
+
+// How each kind of answer shows: the answer box's colour, the change-answer
+// button and the label that points to it.
+struct Aspetto {
+    TColor Colore;
+    bool CambiaRisposta;
+    bool CliccaQui;
+};
+
+const Aspetto& AspettoDi(TipoRisposta tipo) {
+    static const Aspetto esatta{clLime, false, false}, simile{clYellow, true, false}, nonCapito{clRed, true, true};
+    return tipo == RispostaEsatta ? esatta : tipo == RispostaSimile ? simile : nonCapito;
+}
+
+}  // namespace
+
 ModuloTivarda::ModuloTivarda() : Memoria(std::make_unique<C_analizza>()) { Analizzatore = Memoria.get(); }
 
 ModuloTivarda::~ModuloTivarda() { Analizzatore = nullptr; }
@@ -37,23 +54,10 @@ void TForm1::EditDomandaKeyUp(TObject*, unsigned short& Key, TShiftState) {
     std::string risposta;
     Analizzatore->Rispondi(EditDomanda->Text(), tipo, risposta);
     EditRisposta->SetText(risposta);
-    switch (tipo) {
-    case RispostaEsatta:
-        EditRisposta->SetColor(clLime);
-        SBCambiaRisposta->SetEnabled(false);
-        LabelCliccaQui->SetVisible(false);
-        break;
-    case RispostaSimile:
-        EditRisposta->SetColor(clYellow);
-        SBCambiaRisposta->SetEnabled(true);
-        LabelCliccaQui->SetVisible(false);
-        break;
-    case NonCapito:
-        EditRisposta->SetColor(clRed);
-        SBCambiaRisposta->SetEnabled(true);
-        LabelCliccaQui->SetVisible(true);
-        break;
-    }
+    const Aspetto& aspetto = AspettoDi(tipo);
+    EditRisposta->SetColor(aspetto.Colore);
+    SBCambiaRisposta->SetEnabled(aspetto.CambiaRisposta);
+    LabelCliccaQui->SetVisible(aspetto.CliccaQui);
     Memo1->Lines.Add("Tivarda: " + EditRisposta->Text());
     EditDomanda->SelectAll();
     LabelInfo->SetCaption("Dimens Mem = " + std::to_string(Analizzatore->DimensioneMemoria()) + " Byte");
