@@ -29,7 +29,9 @@
 #include <QStyle>
 #include <QSvgRenderer>
 #include <QTextBlock>
+#include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QValidator>
 #include <QXmlStreamReader>
 
@@ -203,11 +205,24 @@ class Cornice : public QWidget {
 public:
     using QWidget::QWidget;
     std::function<void()> AllaChiusura;
+    // An outer size, frame included, to take at the first showing; empty
+    // when the window is sized by its client area.
+    QSize Esterno;
 
 protected:
     void closeEvent(QCloseEvent* evento) override {
         QWidget::closeEvent(evento);
         if (AllaChiusura) AllaChiusura();
+    }
+    void showEvent(QShowEvent* evento) override {
+        QWidget::showEvent(evento);
+        if (Esterno.isEmpty()) return;
+        // The frame is known once the window is on screen; later showings
+        // keep whatever size the user gave it.
+        QTimer::singleShot(0, this, [this] {
+            resize(Esterno - (frameGeometry().size() - size()));
+            Esterno = QSize();
+        });
     }
 };
 
@@ -357,6 +372,11 @@ public:
         ApplicaColoreTesto(Finestra, CarattereFinestra.Colore);
 
         for (const QJsonValue voce : Json.value("Controls").toArray()) Controllo(voce.toObject());
+        if (Riempie) {
+            auto* disposizione = new QVBoxLayout(Finestra);
+            disposizione->setContentsMargins(0, 0, 0, 0);
+            disposizione->addWidget(Riempie);
+        }
         OrdineTab();
         Bordo();
     }
@@ -391,6 +411,7 @@ private:
         if (Naturale) widget->move(posto.topLeft());  // a drawing keeps its natural size
         else widget->setGeometry(posto);
         if (tipo == "TLabel" && c.value("AutoSize").toBool(true)) widget->adjustSize();
+        if (c.value("Align").toString() == "alClient") Riempie = widget;  // fills the client area as it resizes
 
         const bool casella = tipo == "TEdit" || tipo == "TMemo";
         controllo->SetColor(c.contains("Color") ? ColoreDaNome(c.value("Color").toString()) : casella ? clWindow : clBtnFace);
@@ -519,8 +540,16 @@ private:
         if (icone.contains(QJsonValue("biMaximize"))) bandiere |= Qt::WindowMaximizeButtonHint;
         Finestra->setWindowFlags(bandiere);
         const QSize cliente(Scala(Json.value("ClientWidth").toInt()), Scala(Json.value("ClientHeight").toInt()));
-        if (Json.value("BorderStyle").toString() == "bsSingle") Finestra->setFixedSize(cliente);
-        else Finestra->resize(cliente);
+        if (Json.contains("Width")) {
+            // An outer size as laid out, at any resolution. Until the window
+            // is framed on screen, its frame is taken to be the layout's.
+            Finestra->Esterno = QSize(Json.value("Width").toInt(), Json.value("Height").toInt());
+            Finestra->resize(QSize(Json.value("ClientWidth").toInt(), Json.value("ClientHeight").toInt()));
+        } else if (Json.value("BorderStyle").toString() == "bsSingle") {
+            Finestra->setFixedSize(cliente);
+        } else {
+            Finestra->resize(cliente);
+        }
         Finestra->move(Json.value("Left").toInt(), Json.value("Top").toInt());
         Finestra->AllaChiusura = [form = &Form] {
             if (Application && Application->MainForm() == form) QCoreApplication::quit();
@@ -533,6 +562,7 @@ private:
     int Prima = 0, Dopo = 0;  // the window font's text height as laid out and now
     bool Suggerimenti = false;
     bool Naturale = false;  // the control being built has its own size
+    QWidget* Riempie = nullptr;  // the control that fills the client area
     Cornice* Finestra = nullptr;
     std::vector<std::pair<int, QWidget*>> Tab;
 };
@@ -580,6 +610,7 @@ void TForm::Show() {
 void TForm::Close() { Finestra->close(); }
 
 int TForm::ShowModal() {
+    QWidget* prima = QApplication::activeWindow();  // gets the input back at the end
     QEventLoop ciclo;
     auto* finestra = static_cast<Cornice*>(Finestra);
     const auto primaChiusura = finestra->AllaChiusura;
@@ -591,6 +622,7 @@ int TForm::ShowModal() {
     Show();
     ciclo.exec();
     finestra->AllaChiusura = primaChiusura;
+    if (prima && prima->isVisible()) prima->activateWindow();
     return mrCancel;
 }
 

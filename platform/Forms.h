@@ -7,7 +7,9 @@
 // screen when it is created: the window font's height by
 // Screen->PixelsPerInch / 120; then, when that font's text height differs
 // from its text height as laid out, every control's position and size,
-// every control font and the client area by new height / old height.
+// every control font and the client area by new height / old height. A
+// window laid out with an outer size (frame included) keeps that size at
+// every resolution; its fonts scale all the same.
 #pragma once
 
 #include "platform/Exception.h"
@@ -156,7 +158,7 @@ public:
     void Show();
     void Close();
     // Shows the window modally, on top of the others, until it is closed;
-    // returns mrCancel.
+    // the window that was active then gets the input back. Returns mrCancel.
     int ShowModal();
     // The control with the focus while the window is active.
     TControl* ActiveControl() const;

@@ -1,5 +1,6 @@
-// The conversation window, driven as a user would: typed keys, released
-// Enter, mouse clicks. Runs on Qt's offscreen platform.
+// The conversation window and the notes window, driven as a user would:
+// typed keys, released Enter, mouse clicks. Runs on Qt's offscreen platform.
+#include "ui/Consigli.h"
 #include "ui/Tivarda.h"
 
 #include "Prove.h"
@@ -15,8 +16,13 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
+
+#include <filesystem>
 
 #include <optional>
 
@@ -56,6 +62,8 @@ protected:
         if (memoria) ScriviFile(Dir / "memoria.kvn", *memoria);
         Modulo.emplace();
         Form.emplace();
+        Consigli.emplace();
+        FormConsigli = &*Consigli;
         Form->Show();
         QApplication::setActiveWindow(Form->Widget());
     }
@@ -106,8 +114,19 @@ protected:
     NellaCartella Qui{Dir};
     std::optional<ModuloTivarda> Modulo;
     std::optional<TForm1> Form;  // goes before the memory
+    std::optional<TFormConsigli> Consigli;
     std::vector<std::string> Errori;
 };
+
+QPlainTextEdit* Note(const TFormConsigli& consigli) { return static_cast<QPlainTextEdit*>(consigli.Memo1->Widget()); }
+
+// The lines the notes' first line takes on screen.
+int RigheAVideo(const TFormConsigli& consigli) { return Note(consigli)->document()->begin().layout()->lineCount(); }
+
+// Lets the window settle after it was shown or resized.
+void Aspetta() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
 
 }  // namespace
 
@@ -477,6 +496,130 @@ TEST_F(Finestra, GlyphsShowTheirPicturesWithTheBottomLeftColourClear) {
     const QIcon cambia = static_cast<QToolButton*>(Form->SBCambiaRisposta->Widget())->icon();
     EXPECT_NE(cambia.pixmap(16, 16, QIcon::Normal).toImage(), cambia.pixmap(16, 16, QIcon::Disabled).toImage());
     EXPECT_TRUE(static_cast<QLabel*>(Form->Image2->Widget())->hasScaledContents());
+}
+
+TEST_F(Finestra, TheNotesAreMadeHiddenInASizeableWindowOfFixedOuterSize) {
+    Avvia();
+    const TFormConsigli& consigli = *Consigli;
+    QWidget* finestra = consigli.Widget();
+    EXPECT_FALSE(consigli.Visible());
+    EXPECT_EQ(consigli.Caption(), "Consigli per l'uso");
+    EXPECT_EQ(finestra->pos(), QPoint(252, 134));
+    EXPECT_NE(finestra->minimumSize(), finestra->maximumSize());
+    for (const Qt::WindowType bottone : {Qt::WindowSystemMenuHint, Qt::WindowMinimizeButtonHint,
+                                         Qt::WindowMaximizeButtonHint, Qt::WindowCloseButtonHint})
+        EXPECT_TRUE(finestra->windowFlags() & bottone) << bottone;
+    QPlainTextEdit* note = Note(consigli);
+    EXPECT_FALSE(note->isReadOnly());
+    EXPECT_EQ(note->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(note->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(note->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_TRUE(note->toolTip().isEmpty());
+
+    // The text: 67 lines, 13 of them empty (the last four), none past 47.
+    const TStrings& righe = consigli.Memo1->Lines;
+    ASSERT_EQ(righe.Count(), 67);
+    int vuote = 0;
+    for (int i = 0; i < righe.Count(); ++i) {
+        vuote += righe[i].empty();
+        EXPECT_LE(righe[i].size(), 47u) << righe[i];
+    }
+    EXPECT_EQ(vuote, 13);
+    for (int i = 63; i < 67; ++i) EXPECT_EQ(righe[i], "") << i;
+    EXPECT_NE(note->toPlainText().indexOf("La punteggiatura è ininfluente: ( ,  ; ? ! )."), -1);
+    EXPECT_NE(note->toPlainText().indexOf("memoria@parvolenti.example"), -1);
+
+    // Shown, it is 339 by 467 at every resolution, while its fonts follow the screen.
+    for (const int ppi : {96, 120, 144}) {
+        SCOPED_TRACE(ppi);
+        Screen->PixelsPerInch = ppi;
+        TFormConsigli scalata;
+        scalata.Show();
+        Aspetta();
+        EXPECT_EQ(scalata.Widget()->frameGeometry().size(), QSize(339, 467));
+        EXPECT_EQ(Note(scalata)->geometry(), scalata.Widget()->rect());
+        const int altezza = Note(scalata)->font().pixelSize();
+        if (ppi == 120) EXPECT_EQ(altezza, 17);
+        else EXPECT_EQ(altezza < 17, ppi < 120) << altezza;
+    }
+}
+
+TEST_F(Finestra, TheNotesBoxFillsTheWindowAndRewrapsWhenItIsResized) {
+    Avvia();
+    Consigli->Show();
+    Aspetta();
+    const int righe = RigheAVideo(*Consigli);
+    Consigli->Widget()->resize(200, 300);
+    Aspetta();
+    EXPECT_EQ(Note(*Consigli)->geometry(), QRect(0, 0, 200, 300));
+    EXPECT_GT(RigheAVideo(*Consigli), righe);
+}
+
+TEST_F(Finestra, TheNotesButtonShowsTheNotesModallyAndGivesTheInputBack) {
+    Avvia();
+    Chiedi("COME TI CHIAMI");  // not understood: the change-answer button is on
+    QWindow* conversazione = Form->Widget()->windowHandle();
+    const QPoint cambia = Form->SBCambiaRisposta->Widget()->geometry().center();
+    bool modale = false, fuoco = false, aperta = false;
+    QString note;
+    std::vector<std::string> discorso;
+    QTimer::singleShot(0, [&] {
+        modale = QApplication::activeModalWidget() == Consigli->Widget();
+        fuoco = Consigli->ActiveControl() == Consigli->Memo1;
+        // Keys come as the window system sends them: Esc and Enter do not close it.
+        QWindow* finestra = Consigli->Widget()->windowHandle();
+        QTest::keyClick(finestra, Qt::Key_Escape);
+        QTest::keyClick(finestra, Qt::Key_Return);
+        QTest::keyClick(finestra, Qt::Key_X);
+        aperta = Consigli->Visible();
+        note = Note(*Consigli)->toPlainText();
+        // The conversation window takes neither keys nor clicks meanwhile.
+        QTest::keyClick(conversazione, Qt::Key_Return);
+        QTest::mouseClick(conversazione, Qt::LeftButton, {}, cambia);
+        discorso = Discorso();
+        Consigli->Close();
+    });
+    QTest::mouseClick(Form->SpeedButton1->Widget(), Qt::LeftButton);
+    EXPECT_TRUE(modale);
+    EXPECT_TRUE(fuoco);
+    EXPECT_TRUE(aperta);
+    EXPECT_TRUE(note.startsWith("\nxTivarda")) << note.left(20).toStdString();
+    EXPECT_EQ(discorso.size(), 5u);
+    EXPECT_TRUE(Form->EditRisposta->ReadOnly());
+    EXPECT_FALSE(Consigli->Visible());
+
+    // Back in the conversation window, the same click acts.
+    Aspetta();
+    EXPECT_EQ(QApplication::activeWindow(), Form->Widget());
+    QTest::mouseClick(conversazione, Qt::LeftButton, {}, cambia);
+    EXPECT_FALSE(Form->EditRisposta->ReadOnly());
+}
+
+TEST_F(Finestra, TheNotesKeepTheirTextAndSizeUntilTheProgramEnds) {
+    Avvia();
+    const auto mostra = [&](const std::function<void()>& intanto) {
+        QTimer::singleShot(0, [&] {
+            Aspetta();
+            intanto();
+            Consigli->Close();
+        });
+        QTest::mouseClick(Form->SpeedButton1->Widget(), Qt::LeftButton);
+    };
+    mostra([&] {
+        Note(*Consigli)->setPlainText("I MIEI APPUNTI");
+        Consigli->Widget()->resize(250, 320);
+    });
+    QString testo;
+    QSize dimensione;
+    mostra([&] {
+        testo = Note(*Consigli)->toPlainText();
+        dimensione = Consigli->Widget()->size();
+    });
+    EXPECT_EQ(testo, "I MIEI APPUNTI");
+    EXPECT_EQ(dimensione, QSize(250, 320));
+    // Nothing of them is saved: a new start shows the notes as made.
+    EXPECT_EQ(TFormConsigli().Memo1->Lines.Count(), 67);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Percorso), std::filesystem::directory_iterator()), 1);
 }
 
 int main(int argc, char** argv) {

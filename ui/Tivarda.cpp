@@ -1,5 +1,7 @@
 #include "ui/Tivarda.h"
 
+#include "ui/Consigli.h"
+
 #include <string>
 
 C_analizza* Analizzatore = nullptr;
@@ -78,9 +80,7 @@ void TForm1::EditRispostaKeyUp(TObject*, unsigned short& Key, TShiftState) {
     Label2->SetCaption("Risposta");
 }
 
-void TForm1::SpeedButton1Click(TObject*) {
-    // The usage notes open here once their window exists.
-}
+void TForm1::SpeedButton1Click(TObject*) { FormConsigli->ShowModal(); }
 
 void TForm1::SBCancellaMemoriaClick(TObject*) {
     if (MessageDlg("Sei sicuro di voler cancellare tutta la memoria di Tivarda?", mtWarning, mbYes | mbNo) == mrYes)

@@ -1,0 +1,8 @@
+#include "ui/Consigli.h"
+
+TFormConsigli* FormConsigli = nullptr;
+
+TFormConsigli::TFormConsigli() : TForm("Consigli") {
+    Lega(Memo1, "Memo1");
+    Collega();
+}
