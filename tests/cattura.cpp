@@ -1,6 +1,8 @@
 // What the X display shows, for the tests that run under Xvfb:
-//   cattura FILE.png [X Y WIDTH HEIGHT]   saves the screen or a part of it
-//   cattura --colore X Y                  prints one pixel's colour as #rrggbb
+//   cattura FILE.png [WINDOW]         saves the screen, or one window
+//   cattura --colore X Y [WINDOW]     prints one pixel's colour as #rrggbb;
+//                                     X and Y count from the window's corner
+// WINDOW is an X window id, as xdotool prints it.
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -11,19 +13,20 @@
 int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
     QScreen* schermo = QGuiApplication::primaryScreen();
-    const auto numero = [&](int i) { return std::atoi(argv[i]); };
-    if (argc == 4 && QByteArray(argv[1]) == "--colore") {
-        const QImage punto = schermo->grabWindow(0, numero(2), numero(3), 1, 1).toImage();
+    const auto numero = [&](int i) { return std::strtoull(argv[i], nullptr, 0); };
+    const auto finestra = [&](int i) { return i < argc ? static_cast<WId>(numero(i)) : WId(0); };
+    const bool colore = argc >= 2 && QByteArray(argv[1]) == "--colore";
+    if (colore ? argc != 4 && argc != 5 : argc != 2 && argc != 3) {
+        std::fprintf(stderr, "uso: cattura FILE.png [FINESTRA] | cattura --colore X Y [FINESTRA]\n");
+        return 2;
+    }
+    if (colore) {
+        const QImage punto =
+            schermo->grabWindow(finestra(4), static_cast<int>(numero(2)), static_cast<int>(numero(3)), 1, 1).toImage();
         std::printf("%s\n", punto.pixelColor(0, 0).name().toLatin1().constData());
         return 0;
     }
-    if (argc != 2 && argc != 6) {
-        std::fprintf(stderr, "uso: cattura FILE.png [X Y LARGHEZZA ALTEZZA] | cattura --colore X Y\n");
-        return 2;
-    }
-    const QPixmap immagine = argc == 6 ? schermo->grabWindow(0, numero(2), numero(3), numero(4), numero(5))
-                                       : schermo->grabWindow(0);
-    if (!immagine.save(argv[1])) {
+    if (!schermo->grabWindow(finestra(2)).save(argv[1])) {
         std::fprintf(stderr, "cattura: cannot write %s\n", argv[1]);
         return 1;
     }

@@ -1,21 +1,25 @@
 #!/bin/bash
 # The real program on a real X display (Xvfb), used as a person would:
-# typed keys, a click on the change-answer button, Alt+C. Then the memory
-# is checked byte for byte. A second copy must refuse the held memory.
-#   finestra_xvfb.sh TIVARDA CATTURA [SCREENSHOT.png]
+# typed keys, a click on the change-answer button, the notes window, Alt+C.
+# Then the memory is checked byte for byte. A second copy must refuse the
+# held memory.
+#   finestra_xvfb.sh TIVARDA CATTURA [FINESTRA.png CONSIGLI.png]
+# saves pictures of the two windows when given their files.
 set -euo pipefail
-tivarda=$(realpath "$1") cattura=$(realpath "$2") foto=${3:+$(realpath -m "$3")}
+tivarda=$(realpath "$1") cattura=$(realpath "$2")
+foto=${3:+$(realpath -m "$3")} foto_consigli=${4:+$(realpath -m "$4")}
 
-if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
-    echo "Xvfb or xdotool missing: skipped"
-    exit 77
-fi
+for comando in Xvfb xdotool openbox; do
+    command -v $comando >/dev/null || { echo "$comando missing: skipped"; exit 77; }
+done
 
 dir=$(mktemp -d)
 xvfb=
 programma=
+gestore=
 fine() {
     [ -n "$programma" ] && kill "$programma" 2>/dev/null || true
+    [ -n "$gestore" ] && kill "$gestore" 2>/dev/null || true
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
     rm -rf "$dir"
 }
@@ -41,8 +45,10 @@ finestra=$(timeout 20 xdotool search --sync --name '^Tivarda ver 1\.0$' | head -
 [ "$(stat -c %s memoria.kvn)" = 122 ] || fallito "memoria.kvn not made at start"
 eval "$(xdotool getwindowgeometry --shell "$finestra")"
 # The layout is 613 pixels wide; the window scales it to the screen.
-punto() { echo $((X + $1 * WIDTH / 613)) $((Y + $2 * WIDTH / 613)); }
-colore_risposta() { "$cattura" --colore $(punto 583 118) 2>/dev/null; }
+# Points count from the window's corner, wherever a window manager puts it.
+punto() { echo $(($1 * WIDTH / 613)) $(($2 * WIDTH / 613)); }
+clicca() { xdotool mousemove --window "$finestra" $(punto "$1" "$2") click 1; }
+colore_risposta() { "$cattura" --colore $(punto 583 118) "$finestra" 2>/dev/null; }
 # X events are handled in order, so only what the screen shows needs waiting for.
 aspetta_colore() {
     for _ in $(seq 100); do [ "$(colore_risposta)" = "$1" ] && return 0; sleep 0.1; done
@@ -55,13 +61,40 @@ xdotool type --delay 20 "come ti chiami"
 xdotool key Return
 aspetta_colore "#ff0000" "not understood"
 
-xdotool mousemove $(punto 292 420) click 1
+clicca 292 420
 xdotool type --delay 20 "tivarda"
 xdotool key Return
 xdotool type --delay 20 "come ti chiami"
 xdotool key Return
 aspetta_colore "#00ff00" "taught answer"
-[ -z "$foto" ] || "$cattura" "$foto" "$X" "$Y" "$WIDTH" "$HEIGHT"
+[ -z "$foto" ] || "$cattura" "$foto" "$finestra"
+
+# The notes: in front, 339 by 467 as laid out (no frame yet), typed into;
+# Esc and Enter leave them open.
+clicca 356 420
+consigli=$(timeout 20 xdotool search --sync --onlyvisible --name "^Consigli per l'uso\$" | head -1) ||
+    fallito "the notes button showed no notes"
+geometria=$(xdotool getwindowgeometry "$consigli" | tr -s ' \n' ' ')
+[[ $geometria == *"Position: 252,134 "*"Geometry: 339x467 "* ]] || fallito "notes window at$geometria"
+[ -z "$foto_consigli" ] || "$cattura" "$foto_consigli" "$consigli"
+xdotool windowfocus --sync "$consigli"
+xdotool key Escape Return
+xdotool type --delay 20 "appunti"
+sleep 0.5
+xdotool search --onlyvisible --name "^Consigli per l'uso\$" >/dev/null || fallito "Esc or Enter closed the notes"
+
+# Closed the way a window manager closes a window (Alt+F4), the notes give
+# the keyboard back: a typed question is answered at once.
+openbox --sm-disable >"$dir/openbox.err" 2>&1 &
+gestore=$!
+sleep 1
+xdotool windowfocus --sync "$consigli"
+xdotool key alt+F4
+for _ in $(seq 50); do xdotool search --onlyvisible --name "^Consigli per l'uso\$" >/dev/null || break; sleep 0.1; done
+xdotool search --onlyvisible --name "^Consigli per l'uso\$" >/dev/null && fallito "Alt+F4 did not close the notes"
+xdotool type --delay 20 "chi sei"
+xdotool key Return
+aspetta_colore "#ff0000" "question after the notes"
 
 # A second copy finds the memory held: an error box, a line, status 1.
 stato=0
