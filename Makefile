@@ -3,6 +3,10 @@
 #   make test   build, then run every test suite
 #   make run    build, then start the program on the memory in $(MEMORIA)
 #   make bench  build and run the benchmarks (a few minutes; BENCH_ARGS=... passes options)
+#   make install    install into $(PREFIX) (through sudo when it is not writable)
+#   make uninstall  remove what make install put there
+#   make deb        build the Debian package build/tivarda_<version>_<arch>.deb
+#   make foto       take the README's pictures of the two windows (under Xvfb)
 # Each first installs the Debian packages the build needs, when missing.
 
 BUILD ?= build
@@ -10,14 +14,16 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 # Where `make run` keeps the memory, as the installed program does.
 MEMORIA ?= $(HOME)/.local/share/tivarda
+PREFIX ?= /usr/local
 
 PACKAGES := cmake make g++ \
             qt6-base-dev qt6-svg-dev qt6-translations-l10n fonts-dejavu-core \
-            libgtest-dev libbenchmark-dev xvfb xdotool
+            libgtest-dev libbenchmark-dev xvfb xdotool openbox \
+            desktop-file-utils man-db dpkg-dev lintian
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
-.PHONY: all build test run bench deps clean
+.PHONY: all build test run bench install uninstall deb foto deps clean
 
 all: build
 
@@ -51,6 +57,29 @@ run: build
 	fi
 	mkdir -p "$(MEMORIA)"
 	cd "$(MEMORIA)" && "$(abspath $(BUILD))/tivarda"
+
+# Only a prefix this user cannot write to needs sudo.
+COME_ROOT = $$(mkdir -p "$(PREFIX)" 2>/dev/null; [ -w "$(PREFIX)" ] || echo $(SUDO))
+
+# What make install put where, kept apart from cmake's own list, which
+# every install (the tests' too) rewrites.
+INSTALLATI = $(BUILD)/installati.txt
+
+install: build
+	$(COME_ROOT) cmake --install $(BUILD) --prefix "$(PREFIX)"
+	$(COME_ROOT) chown "$$(id -u):$$(id -g)" $(BUILD)/install_manifest.txt
+	cp $(BUILD)/install_manifest.txt $(INSTALLATI)
+
+uninstall:
+	@[ -f $(INSTALLATI) ] || { echo "Nothing installed from $(BUILD)."; exit 1; }
+	$(COME_ROOT) xargs -d '\n' rm -f -- <$(INSTALLATI)
+	rm -f $(INSTALLATI)
+
+deb: build
+	cd $(BUILD) && cpack -G DEB
+
+foto: build
+	bash tests/finestra_xvfb.sh $(BUILD)/tivarda $(BUILD)/cattura doc/finestra.png doc/consigli.png
 
 clean:
 	rm -rf $(BUILD)

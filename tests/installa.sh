@@ -1,0 +1,49 @@
+#!/bin/bash
+# The installed program: `cmake --install` into a scratch prefix lays out
+# the executables, the desktop entry, the icons, the manual pages and the
+# documents; the desktop entry is valid and starts the program in the
+# user's memory directory.
+#   installa.sh BUILD
+set -euo pipefail
+build=$(realpath "$1")
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fallito() { echo "FAILED: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$dir/usr" >/dev/null
+cd "$dir/usr"
+for file in bin/tivarda bin/kvn share/applications/tivarda.desktop \
+            share/icons/hicolor/48x48/apps/tivarda.png share/icons/hicolor/scalable/apps/tivarda.svg \
+            share/man/man1/tivarda.1.gz share/man/man1/kvn.1.gz \
+            share/doc/tivarda/copyright share/doc/tivarda/changelog.gz; do
+    [ -s "$file" ] || fallito "$file not installed"
+done
+[ -x bin/tivarda ] && [ -x bin/kvn ] || fallito "the executables are not executable"
+
+# The icon is a 48 by 48 PNG (its header's width and height).
+[ "$(od -An -tx1 -j16 -N8 share/icons/hicolor/48x48/apps/tivarda.png | tr -d ' \n')" = 0000003000000030 ] ||
+    fallito "the icon is not 48 by 48"
+
+desktop-file-validate share/applications/tivarda.desktop || fallito "desktop entry"
+
+# Manual pages render without a warning and name their program.
+for pagina in tivarda kvn; do
+    avvisi=$(MANWIDTH=80 man --warnings -E UTF-8 -l "share/man/man1/$pagina.1.gz" 2>&1 >"$dir/$pagina.txt") ||
+        fallito "man $pagina"
+    [ -z "$avvisi" ] || fallito "man $pagina: $avvisi"
+    grep -q "^       $pagina - " "$dir/$pagina.txt" || fallito "man $pagina has no name line"
+done
+
+# The menu's command, run as a desktop would (its quoting undone), with a
+# stand-in program that tells where it was started.
+mkdir "$dir/casa" "$dir/finto"
+printf '#!/bin/sh\npwd >"%s/partito"\n' "$dir" >"$dir/finto/tivarda"
+chmod +x "$dir/finto/tivarda"
+comando=$(sed -n 's/^Exec=//p' share/applications/tivarda.desktop | sed 's/\\\\/\\/g')
+for volta in prima seconda; do
+    (export HOME="$dir/casa" PATH="$dir/finto:$PATH"; eval "set -- $comando"; cd /; "$@") ||
+        fallito "the desktop entry's command failed the $volta time"
+    [ "$(cat "$dir/partito")" = "$dir/casa/.local/share/tivarda" ] ||
+        fallito "the desktop entry started tivarda in $(cat "$dir/partito")"
+done
+echo "install: 1 passed, 0 failed"
