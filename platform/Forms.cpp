@@ -205,24 +205,38 @@ class Cornice : public QWidget {
 public:
     using QWidget::QWidget;
     std::function<void()> AllaChiusura;
-    // An outer size, frame included, to take at the first showing; empty
-    // when the window is sized by its client area.
+    // An outer size and place, frame included, to take at the first
+    // showing; empty when the window is sized by its client area.
     QSize Esterno;
+    QPoint Posto;
 
 protected:
     void closeEvent(QCloseEvent* evento) override {
         QWidget::closeEvent(evento);
+        Esterno = QSize();  // later showings keep whatever size the user gave it
         if (AllaChiusura) AllaChiusura();
     }
+    // A window manager may frame a window a little after it is shown: then
+    // the size is taken frameless at once and again when the frame shows.
     void showEvent(QShowEvent* evento) override {
         QWidget::showEvent(evento);
         if (Esterno.isEmpty()) return;
-        // The frame is known once the window is on screen; later showings
-        // keep whatever size the user gave it.
-        QTimer::singleShot(0, this, [this] {
-            resize(Esterno - (frameGeometry().size() - size()));
-            Esterno = QSize();
+        if (PrendiEsterno()) return;
+        auto* attesa = new QTimer(this);
+        attesa->setInterval(10);
+        QObject::connect(attesa, &QTimer::timeout, this, [this, attesa, volte = 0]() mutable {
+            if (Esterno.isEmpty() || PrendiEsterno() || ++volte == 100) attesa->deleteLater();
         });
+        attesa->start();
+    }
+
+private:
+    // Sizes and places the window by its frame; false while it has none.
+    bool PrendiEsterno() {
+        const QSize cornice = frameGeometry().size() - size();
+        resize(Esterno - cornice);
+        move(Posto);
+        return !cornice.isNull();
     }
 };
 
@@ -544,6 +558,7 @@ private:
             // An outer size as laid out, at any resolution. Until the window
             // is framed on screen, its frame is taken to be the layout's.
             Finestra->Esterno = QSize(Json.value("Width").toInt(), Json.value("Height").toInt());
+            Finestra->Posto = QPoint(Json.value("Left").toInt(), Json.value("Top").toInt());
             Finestra->resize(QSize(Json.value("ClientWidth").toInt(), Json.value("ClientHeight").toInt()));
         } else if (Json.value("BorderStyle").toString() == "bsSingle") {
             Finestra->setFixedSize(cliente);
