@@ -595,7 +595,7 @@ TEST_F(Finestra, TheNotesButtonShowsTheNotesModallyAndGivesTheInputBack) {
     EXPECT_FALSE(Form->EditRisposta->ReadOnly());
 }
 
-TEST_F(Finestra, TheNotesKeepTheirTextAndSizeUntilTheProgramEnds) {
+TEST_F(Finestra, TheNotesKeepTheirTextSizeAndPlaceUntilTheProgramEnds) {
     Avvia();
     const auto mostra = [&](const std::function<void()>& intanto) {
         QTimer::singleShot(0, [&] {
@@ -607,16 +607,16 @@ TEST_F(Finestra, TheNotesKeepTheirTextAndSizeUntilTheProgramEnds) {
     };
     mostra([&] {
         Note(*Consigli)->setPlainText("I MIEI APPUNTI");
-        Consigli->Widget()->resize(250, 320);
+        Consigli->Widget()->setGeometry(300, 200, 250, 320);
     });
     QString testo;
-    QSize dimensione;
+    QRect posto;
     mostra([&] {
         testo = Note(*Consigli)->toPlainText();
-        dimensione = Consigli->Widget()->size();
+        posto = Consigli->Widget()->geometry();
     });
     EXPECT_EQ(testo, "I MIEI APPUNTI");
-    EXPECT_EQ(dimensione, QSize(250, 320));
+    EXPECT_EQ(posto, QRect(300, 200, 250, 320));
     // Nothing of them is saved: a new start shows the notes as made.
     EXPECT_EQ(TFormConsigli().Memo1->Lines.Count(), 67);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Percorso), std::filesystem::directory_iterator()), 1);
