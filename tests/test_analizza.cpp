@@ -235,6 +235,22 @@ TEST_F(DiscoPieno, AFailedLessonLeavesTheFileAsItWas) {
     }
 }
 
+TEST_F(DiscoPieno, ARefusedClearingLeavesTheFileAsItWas) {
+    // Too short to hold a record, and kept by the limit from growing to one.
+    for (const rlim_t limite : {50, 100, 121}) {
+        SCOPED_TRACE(limite);
+        const std::string contenuto = std::string(50, '\x33');
+        C_analizza analizzatore(File(contenuto));
+        Limita(limite);
+        EXPECT_THROW(analizzatore.CancellaMemoria(), EOSError);
+        EXPECT_EQ(LeggiFile(Nome), contenuto);
+
+        TearDown();
+        analizzatore.CancellaMemoria();
+        EXPECT_EQ(LeggiFile(Nome), MemoriaIniziale());
+    }
+}
+
 TEST_F(DiscoPieno, ADefaultMemoryThatCannotBeWrittenLeavesNoFile) {
     Limita(50);
     try {
