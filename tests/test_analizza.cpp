@@ -624,7 +624,7 @@ TEST(CercaParola, EveryFormFindsTheWholeWordWithinTheQuestionOnly) {
     // The places of the records found, as each form reports them.
     const auto trovati = [](FunzioneCerca cerca, const std::string& byte, std::string_view parola) {
         std::vector<RecordMemoria> record(byte.size() / DimRecord);
-        std::memcpy(record.data(), byte.data(), record.size() * DimRecord);
+        if (!record.empty()) std::memcpy(record.data(), byte.data(), record.size() * DimRecord);
         std::vector<std::uint32_t> posti(record.size());
         posti.resize(cerca(record.data(), record.size(), parola, posti.data()));
         return posti;
