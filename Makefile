@@ -3,6 +3,9 @@
 #   make test   build, then run every test suite
 #   make run    build, then start the program on the memory in $(MEMORIA)
 #   make bench  build and run the benchmarks (a few minutes; BENCH_ARGS=... passes options)
+#   make test-san  every test again, built with clang under AddressSanitizer and
+#               UndefinedBehaviorSanitizer, in $(SAN_BUILD)/
+#   make fuzz   the fuzz targets, each for $(FUZZ_SECONDI) seconds, in $(SAN_BUILD)/
 # Each first installs the Debian packages the build needs, when missing.
 
 BUILD ?= build
@@ -13,11 +16,12 @@ MEMORIA ?= $(HOME)/.local/share/tivarda
 
 PACKAGES := cmake make g++ \
             qt6-base-dev qt6-svg-dev qt6-translations-l10n fonts-dejavu-core \
-            libgtest-dev libbenchmark-dev xvfb xdotool
+            libgtest-dev libbenchmark-dev xvfb xdotool \
+            clang libclang-rt-14-dev util-linux
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
-.PHONY: all build test run bench deps clean
+.PHONY: all build test run bench deps clean build-san test-san fuzz
 
 all: build
 
@@ -52,5 +56,21 @@ run: build
 	mkdir -p "$(MEMORIA)"
 	cd "$(MEMORIA)" && "$(abspath $(BUILD))/tivarda"
 
+# The sanitized build, with the fuzz targets: clang, its own directory.
+SAN_BUILD ?= build-san
+FUZZ_SECONDI ?= 60
+
+$(SAN_BUILD)/CMakeCache.txt: | deps
+	CC=clang CXX=clang++ cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIVARDA_FUZZ=ON
+
+build-san: deps $(SAN_BUILD)/CMakeCache.txt
+	cmake --build $(SAN_BUILD) -j $(JOBS)
+
+test-san: build-san
+	ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+
+fuzz: build-san
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp bash fuzz/esegui.sh $(SAN_BUILD) $(FUZZ_SECONDI)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD)

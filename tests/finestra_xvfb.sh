@@ -1,7 +1,8 @@
 #!/bin/bash
 # The real program on a real X display (Xvfb), used as a person would:
 # typed keys, a click on the change-answer button, Alt+C. Then the memory
-# is checked byte for byte. A second copy must refuse the held memory.
+# is checked byte for byte. A second copy must refuse the held memory, and
+# a copy killed with SIGKILL must not keep the next one from starting.
 #   finestra_xvfb.sh TIVARDA CATTURA [SCREENSHOT.png]
 set -euo pipefail
 tivarda=$(realpath "$1") cattura=$(realpath "$2") foto=${3:+$(realpath -m "$3")}
@@ -26,7 +27,8 @@ fallito() {
     exit 1
 }
 
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$dir/display" 2>"$dir/xvfb.log" &
+# -noreset: the server stays as it is while no program is connected (between a kill and the next start).
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -noreset 5>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
 [ -s "$dir/display" ] || fallito "Xvfb did not start"
@@ -82,6 +84,28 @@ timeout 10 tail --pid="$programma" -f /dev/null || fallito "Alt+C did not close 
 wait "$programma" || stato=$?
 programma=
 [ "$stato" = 0 ] || fallito "tivarda exited with $stato"
+
+# Killed outright, the program leaves no lock behind: the next start works.
+"$tivarda" 2>"$dir/uccisa.err" &
+programma=$!
+uccisa=$(timeout 20 xdotool search --sync --name '^Tivarda ver 1\.0$' | head -1) || fallito "no window after a restart"
+kill -9 "$programma"
+wait "$programma" 2>/dev/null || true
+"$tivarda" 2>"$dir/dopo.err" &
+programma=$!
+finestra=$uccisa
+for _ in $(seq 200); do
+    finestra=$(xdotool search --name '^Tivarda ver 1\.0$' | grep -vx "$uccisa" | head -1) && break
+    sleep 0.1
+done
+[ -n "$finestra" ] && [ "$finestra" != "$uccisa" ] || fallito "no start after a kill"
+xdotool windowfocus --sync "$finestra"
+xdotool key alt+c
+stato=0
+timeout 10 tail --pid="$programma" -f /dev/null || fallito "Alt+C did not close the window after a kill"
+wait "$programma" || stato=$?
+programma=
+[ "$stato" = 0 ] || fallito "tivarda after a kill exited with $stato"
 
 record() {
     printf "\\$(printf %03o ${#1})%s" "$1"; head -c $((60 - ${#1})) /dev/zero

@@ -183,6 +183,8 @@ TEST_F(Guasti, KvnKilledWhileItTeachesKeepsEveryConfirmedLesson) {
 }
 
 TEST_F(Guasti, TheWindowKilledWhileItTeachesKeepsEveryConfirmedLesson) {
+    const Cartella runtime;  // Qt's own scratch place, private as it wants it
+    ::setenv("XDG_RUNTIME_DIR", runtime.Percorso.c_str(), 1);
     std::vector<long> confermate;
     long prossima = 0;
     for (int giro = 0; giro < 12; ++giro) {
