@@ -62,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {"elenca", Elenca, true, {"--formato", "tsv", memoria}},
         {"elenca", Elenca, true, {"--formato", "csv", memoria}},
         {"elenca", Elenca, true, {"--formato", "json", memoria}},
+        {"esporta", Esporta, true, {"--forza", "-o", nome((fuzz::Cartella() / "uscita.csv").string()), memoria}},
         {"unisci", Unisci, false, {"--senza-doppioni", "--forza", "-o", uscita, memoria, memoria}},
         {"importa", Importa, true, {"--forza", "-o", uscita, tsv}},
         {"importa", Importa, true, {"--forza", "-o", uscita, csv}},
