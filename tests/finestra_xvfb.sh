@@ -77,13 +77,17 @@ wait "$seconda" || stato=$?
 [ "$stato" = 1 ] || fallito "second copy exited with $stato"
 grep -qx "tivarda: Cannot open file memoria.kvn" "$dir/seconda.err" || fallito "second copy said: $(cat "$dir/seconda.err")"
 
-xdotool windowfocus --sync "$finestra"
-xdotool key alt+c
-stato=0
-timeout 10 tail --pid="$programma" -f /dev/null || fallito "Alt+C did not close the window"
-wait "$programma" || stato=$?
-programma=
-[ "$stato" = 0 ] || fallito "tivarda exited with $stato"
+# Alt+C closes the window; the program ends with status 0.
+chiudi() {
+    xdotool windowfocus --sync "$finestra"
+    xdotool key alt+c
+    local stato=0
+    timeout 10 tail --pid="$programma" -f /dev/null || fallito "Alt+C did not close the window $1"
+    wait "$programma" || stato=$?
+    programma=
+    [ "$stato" = 0 ] || fallito "tivarda exited with $stato $1"
+}
+chiudi "after the lesson"
 
 # Killed outright, the program leaves no lock behind: the next start works.
 "$tivarda" 2>"$dir/uccisa.err" &
@@ -99,13 +103,7 @@ for _ in $(seq 200); do
     sleep 0.1
 done
 [ -n "$finestra" ] && [ "$finestra" != "$uccisa" ] || fallito "no start after a kill"
-xdotool windowfocus --sync "$finestra"
-xdotool key alt+c
-stato=0
-timeout 10 tail --pid="$programma" -f /dev/null || fallito "Alt+C did not close the window after a kill"
-wait "$programma" || stato=$?
-programma=
-[ "$stato" = 0 ] || fallito "tivarda after a kill exited with $stato"
+chiudi "after a kill"
 
 record() {
     printf "\\$(printf %03o ${#1})%s" "$1"; head -c $((60 - ${#1})) /dev/zero
