@@ -146,9 +146,10 @@ public:
 private:
     std::unique_ptr<TFileStream> Memoria;
     void DimenticaIndice();
-    // Writes BufferRecord at Dove and flushes it. On a failed write the
-    // bytes from Dove on go back as they were in a file of Prima bytes (its
-    // size now, when not given), and EWriteError is raised.
+    // Writes BufferRecord at Dove and flushes it. On a failed write the file
+    // goes back to what it held when it was Prima bytes long (its size now,
+    // when not given): cut at Dove, its old bytes from there written back;
+    // then EWriteError is raised.
     void ScriviRecord(std::int64_t Dove, std::int64_t Prima = -1);
 
     std::unique_ptr<IndiceRisposte> IndiceMemoria;  // none until the file stays unchanged
