@@ -139,8 +139,9 @@ class Guasti : public ::testing::Test {
 protected:
     void SetUp() override {
         ScriviFile(Memoria, MemoriaIniziale());
-        const unsigned seme = std::random_device{}();
-        RecordProperty("seme", std::to_string(seme));
+        // A failure names its seed; TIVARDA_SEME=N gives the same moments again.
+        const char* dato = std::getenv("TIVARDA_SEME");
+        const unsigned seme = dato ? static_cast<unsigned>(std::strtoul(dato, nullptr, 10)) : std::random_device{}();
         std::printf("random seed %u\n", seme);
         Caso.seed(seme);
     }
