@@ -7,6 +7,9 @@
 #   make uninstall  remove what make install put there
 #   make deb        build the Debian package build/tivarda_<version>_<arch>.deb
 #   make foto       take the README's pictures of the two windows (under Xvfb)
+#   make test-san  every test again, built with clang under AddressSanitizer and
+#               UndefinedBehaviorSanitizer, in $(SAN_BUILD)/
+#   make fuzz   the fuzz targets, each for $(FUZZ_SECONDI) seconds, in $(SAN_BUILD)/
 # Each first installs the Debian packages the build needs, when missing.
 
 BUILD ?= build
@@ -19,11 +22,12 @@ PREFIX ?= /usr/local
 PACKAGES := cmake make g++ \
             qt6-base-dev qt6-svg-dev qt6-translations-l10n fonts-dejavu-core \
             libgtest-dev libbenchmark-dev xvfb xdotool openbox \
-            desktop-file-utils man-db dpkg-dev lintian
+            desktop-file-utils man-db dpkg-dev lintian \
+            clang libclang-rt-14-dev util-linux
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
-.PHONY: all build test run bench install uninstall deb foto deps clean
+.PHONY: all build test run bench install uninstall deb foto deps clean build-san test-san fuzz
 
 all: build
 
@@ -81,5 +85,21 @@ deb: build
 foto: build
 	bash tests/finestra_xvfb.sh $(BUILD)/tivarda $(BUILD)/cattura doc/finestra.png doc/consigli.png
 
+# The sanitized build, with the fuzz targets: clang, its own directory.
+SAN_BUILD ?= build-san
+FUZZ_SECONDI ?= 60
+
+$(SAN_BUILD)/CMakeCache.txt: | deps
+	CC=clang CXX=clang++ cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIVARDA_FUZZ=ON
+
+build-san: deps $(SAN_BUILD)/CMakeCache.txt
+	cmake --build $(SAN_BUILD) -j $(JOBS)
+
+test-san: build-san
+	ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+
+fuzz: build-san
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp bash fuzz/esegui.sh $(SAN_BUILD) $(FUZZ_SECONDI)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD)

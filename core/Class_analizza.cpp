@@ -72,42 +72,49 @@ void C_analizza::Impara(const std::string& Domanda, const std::string& Risposta)
     BufferRecord = FaiRecord(Domanda, Risposta);
 
     // A stray tail (a torn earlier write, a careless join) is replaced, so
-    // the lesson starts on a record boundary. It is kept aside to be put
-    // back if the write fails.
+    // the lesson starts on a record boundary.
     const std::int64_t dimensione = Memoria->Size();
-    const std::int64_t confine = dimensione - dimensione % DimRecord;
-    std::vector<char> coda(static_cast<std::size_t>(dimensione - confine));
-    Memoria->Seek(confine, TSeekOrigin::soBeginning);
-    Memoria->ReadBuffer(coda.data(), coda.size());
+    ScriviRecord(dimensione - dimensione % DimRecord);
+}
+
+void C_analizza::CancellaMemoria() {
+    DimenticaIndice();  // the file is read anew
+    const std::int64_t dimensione = Memoria->Size();
+    if (dimensione < DimRecord) {
+        // No whole record to keep: start over from the default memory
+        // rather than growing stray bytes into a record. The size comes
+        // first, so that a refused growth leaves the file untouched.
+        BufferRecord = RecordIniziale;
+        Memoria->SetSize(DimRecord);
+        ScriviRecord(0, dimensione);
+    } else {
+        Memoria->SetSize(DimRecord);
+    }
+    Memoria->FlushBuffers();
+}
+
+void C_analizza::ScriviRecord(std::int64_t Dove, std::int64_t Prima) {
+    // What the file held from Dove on, kept aside to be put back.
+    const std::int64_t dimensione = Prima >= 0 ? Prima : Memoria->Size();
+    std::vector<char> vecchi(static_cast<std::size_t>(std::max<std::int64_t>(dimensione - Dove, 0)));
+    Memoria->Seek(Dove, TSeekOrigin::soBeginning);
+    Memoria->ReadBuffer(vecchi.data(), vecchi.size());
 
     try {
-        Memoria->Seek(confine, TSeekOrigin::soBeginning);
+        Memoria->Seek(Dove, TSeekOrigin::soBeginning);
         Memoria->WriteBuffer(&BufferRecord, DimRecord);
         Memoria->FlushBuffers();
     } catch (const EWriteError&) {
         // No half record stays behind: the file goes back as it was.
         try {
-            Memoria->SetSize(confine);
-            Memoria->Seek(confine, TSeekOrigin::soBeginning);
-            Memoria->WriteBuffer(coda.data(), coda.size());
+            Memoria->SetSize(Dove);
+            Memoria->Seek(Dove, TSeekOrigin::soBeginning);
+            Memoria->WriteBuffer(vecchi.data(), vecchi.size());
             Memoria->FlushBuffers();
         } catch (const Exception&) {
         }
         throw;
     }
-}
-
-void C_analizza::CancellaMemoria() {
-    DimenticaIndice();  // the file is read anew
-    if (Memoria->Size() < DimRecord) {
-        // No whole record to keep: start over from the default memory
-        // rather than growing stray bytes into a record.
-        BufferRecord = RecordIniziale;
-        Memoria->Seek(0, TSeekOrigin::soBeginning);
-        Memoria->WriteBuffer(&BufferRecord, DimRecord);
-    }
-    Memoria->SetSize(DimRecord);
-    Memoria->FlushBuffers();
 }
 
 std::int64_t C_analizza::DimensioneMemoria() const { return Memoria->Size(); }

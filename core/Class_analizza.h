@@ -102,7 +102,9 @@ public:
     void Impara(const std::string& Domanda, const std::string& Risposta);
 
     // Cuts the memory back to its first record; a file holding no whole
-    // record gets the default memory. Raises EOSError or EWriteError.
+    // record gets the default memory. Raises EOSError when the file may not
+    // grow to one record, EWriteError when the record cannot be written;
+    // either way the file stays as it was.
     void CancellaMemoria();
 
     // The file's size in bytes, read from the file at each call.
@@ -144,6 +146,11 @@ public:
 private:
     std::unique_ptr<TFileStream> Memoria;
     void DimenticaIndice();
+    // Writes BufferRecord at Dove and flushes it. On a failed write the file
+    // goes back to what it held when it was Prima bytes long (its size now,
+    // when not given): cut at Dove, its old bytes from there written back;
+    // then EWriteError is raised.
+    void ScriviRecord(std::int64_t Dove, std::int64_t Prima = -1);
 
     std::unique_ptr<IndiceRisposte> IndiceMemoria;  // none until the file stays unchanged
     bool IndiceTroppoGrande = false;  // for the file as it was last seen

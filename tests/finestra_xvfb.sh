@@ -2,7 +2,8 @@
 # The real program on a real X display (Xvfb), used as a person would:
 # typed keys, a click on the change-answer button, the notes window, Alt+C.
 # Then the memory is checked byte for byte. A second copy must refuse the
-# held memory.
+# held memory, and a copy killed with SIGKILL must not keep the next one
+# from starting.
 #   finestra_xvfb.sh TIVARDA CATTURA [FINESTRA.png CONSIGLI.png]
 # saves pictures of the two windows when given their files.
 set -euo pipefail
@@ -30,7 +31,8 @@ fallito() {
     exit 1
 }
 
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$dir/display" 2>"$dir/xvfb.log" &
+# -noreset: the server stays as it is while no program is connected (between a kill and the next start).
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -noreset 5>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
 [ -s "$dir/display" ] || fallito "Xvfb did not start"
@@ -108,13 +110,33 @@ wait "$seconda" || stato=$?
 [ "$stato" = 1 ] || fallito "second copy exited with $stato"
 grep -qx "tivarda: Cannot open file memoria.kvn" "$dir/seconda.err" || fallito "second copy said: $(cat "$dir/seconda.err")"
 
-xdotool windowfocus --sync "$finestra"
-xdotool key alt+c
-stato=0
-timeout 10 tail --pid="$programma" -f /dev/null || fallito "Alt+C did not close the window"
-wait "$programma" || stato=$?
-programma=
-[ "$stato" = 0 ] || fallito "tivarda exited with $stato"
+# Alt+C closes the window; the program ends with status 0.
+chiudi() {
+    xdotool windowfocus --sync "$finestra"
+    xdotool key alt+c
+    local stato=0
+    timeout 10 tail --pid="$programma" -f /dev/null || fallito "Alt+C did not close the window $1"
+    wait "$programma" || stato=$?
+    programma=
+    [ "$stato" = 0 ] || fallito "tivarda exited with $stato $1"
+}
+chiudi "after the lesson"
+
+# Killed outright, the program leaves no lock behind: the next start works.
+"$tivarda" 2>"$dir/uccisa.err" &
+programma=$!
+uccisa=$(timeout 20 xdotool search --sync --name '^Tivarda ver 1\.0$' | head -1) || fallito "no window after a restart"
+kill -9 "$programma"
+wait "$programma" 2>/dev/null || true
+"$tivarda" 2>"$dir/dopo.err" &
+programma=$!
+finestra=$uccisa
+for _ in $(seq 200); do
+    finestra=$(xdotool search --name '^Tivarda ver 1\.0$' | grep -vx "$uccisa" | head -1) && break
+    sleep 0.1
+done
+[ -n "$finestra" ] && [ "$finestra" != "$uccisa" ] || fallito "no start after a kill"
+chiudi "after a kill"
 
 record() {
     printf "\\$(printf %03o ${#1})%s" "$1"; head -c $((60 - ${#1})) /dev/zero

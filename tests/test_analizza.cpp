@@ -235,6 +235,22 @@ TEST_F(DiscoPieno, AFailedLessonLeavesTheFileAsItWas) {
     }
 }
 
+TEST_F(DiscoPieno, ARefusedClearingLeavesTheFileAsItWas) {
+    // Too short to hold a record, and kept by the limit from growing to one.
+    for (const rlim_t limite : {50, 100, 121}) {
+        SCOPED_TRACE(limite);
+        const std::string contenuto = std::string(50, '\x33');
+        C_analizza analizzatore(File(contenuto));
+        Limita(limite);
+        EXPECT_THROW(analizzatore.CancellaMemoria(), EOSError);
+        EXPECT_EQ(LeggiFile(Nome), contenuto);
+
+        TearDown();
+        analizzatore.CancellaMemoria();
+        EXPECT_EQ(LeggiFile(Nome), MemoriaIniziale());
+    }
+}
+
 TEST_F(DiscoPieno, ADefaultMemoryThatCannotBeWrittenLeavesNoFile) {
     Limita(50);
     try {
@@ -608,7 +624,7 @@ TEST(CercaParola, EveryFormFindsTheWholeWordWithinTheQuestionOnly) {
     // The places of the records found, as each form reports them.
     const auto trovati = [](FunzioneCerca cerca, const std::string& byte, std::string_view parola) {
         std::vector<RecordMemoria> record(byte.size() / DimRecord);
-        std::memcpy(record.data(), byte.data(), record.size() * DimRecord);
+        if (!record.empty()) std::memcpy(record.data(), byte.data(), record.size() * DimRecord);
         std::vector<std::uint32_t> posti(record.size());
         posti.resize(cerca(record.data(), record.size(), parola, posti.data()));
         return posti;

@@ -368,19 +368,51 @@ TEST_F(Finestra, TheTranscriptKeepsItsNewLinesAtTheEndAndInView) {
 
 TEST_F(Finestra, AFailingLessonShowsTheErrorAndTheWindowGoesOn) {
     Avvia();
-    Chiedi("come stai");
-    {
-        const prove::LimiteFile discoPieno(122 + 50);
-        Insegna("bene");
-    }
-    EXPECT_EQ(Errori, std::vector<std::string>{"Stream write error"});
-    EXPECT_EQ(Memoria(), MemoriaIniziale());
-    EXPECT_EQ(Form->Label2->Caption(), "Scrivi qui la nuova risposta");
-    EXPECT_EQ(Form->ActiveControl(), Form->EditRisposta);
+    std::string attesa = MemoriaIniziale();
+    // The disk fills within the record (a short write) or right before it (a refused one).
+    struct Caso {
+        const char* Domanda;
+        rlim_t Spazio;
+    } casi[] = {{"come stai", 50}, {"chi sei", 0}};
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Domanda);
+        Errori.clear();
+        Chiedi(caso.Domanda);
+        {
+            const prove::LimiteFile discoPieno(attesa.size() + caso.Spazio);
+            Insegna("bene");
+        }
+        EXPECT_EQ(Errori, std::vector<std::string>{"Stream write error"});
+        EXPECT_EQ(Memoria(), attesa);
+        EXPECT_EQ(Form->Label2->Caption(), "Scrivi qui la nuova risposta");
+        EXPECT_EQ(Form->ActiveControl(), Form->EditRisposta);
 
-    Rilascia(Form->EditRisposta, Qt::Key_Return);  // room again
-    EXPECT_EQ(Memoria(), MemoriaIniziale() + Record("COME STAI", "BENE"));
-    EXPECT_EQ(Form->Label2->Caption(), "Risposta");
+        Rilascia(Form->EditRisposta, Qt::Key_Return);  // room again
+        attesa += Record(QString(caso.Domanda).toUpper().toStdString(), "BENE");
+        EXPECT_EQ(Memoria(), attesa);
+        EXPECT_EQ(Form->Label2->Caption(), "Risposta");
+    }
+}
+
+TEST_F(Finestra, ARefusedClearingShowsTheErrorAndKeepsTheMemory) {
+    const std::string corta(40, 'X');  // no whole record: clearing must grow it to one
+    Avvia(corta);
+    auto* tendina = Form->Image2->Widget()->findChild<QMenu*>();
+    ASSERT_NE(tendina, nullptr);
+    QTimer::singleShot(0, [] {
+        auto* scatola = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(scatola, nullptr);
+        scatola->button(QMessageBox::Yes)->click();
+    });
+    {
+        const prove::LimiteFile discoPieno(100);
+        tendina->actions()[0]->trigger();
+    }
+    ASSERT_EQ(Errori.size(), 1u);
+    EXPECT_EQ(Errori[0], "System Error. Code: 27. File too large");
+    EXPECT_EQ(Memoria(), corta);
+    Chiedi("ciao");  // the window goes on
+    EXPECT_EQ(Form->EditRisposta->Text(), "NON HO CAPITO LA DOMANDA");
 }
 
 TEST_F(Finestra, TheErrorBoxShowsTheMessageWithAFullStop) {

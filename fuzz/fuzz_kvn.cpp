@@ -1,0 +1,76 @@
+// Any bytes through every reader of kvn, in-process: as a memory for each
+// command that reads one, as a table for importa, with a question of the
+// fuzzer's own. A command may refuse the file (an exit status, an
+// exception with a message, as kvn reports it); nothing may crash.
+//   input: a byte N, N bytes of question, then the file
+#include "Fuzz.h"
+#include "tools/Comandi.h"
+
+#include <QCoreApplication>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+struct Prova {
+    const char* Nome;
+    int (*Esegui)(const Riga&);
+    bool ConGrezzo;  // takes --grezzo
+    QStringList Argomenti;
+};
+
+void Esegui(const Prova& prova, bool grezzo) {
+    Riga riga{{QString("kvn ") + prova.Nome}, grezzo && prova.ConGrezzo};
+    riga.Argomenti << prova.Argomenti;
+    if (riga.Grezzo) riga.Argomenti << "--grezzo";
+    try {
+        prova.Esegui(riga);
+    } catch (const Exception&) {
+        // A refusal with its message: what kvn prints and exits 1 or 2 for.
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static QCoreApplication applicazione(*argc, *argv);
+    // The commands' reports go nowhere; the fuzzer's own go to its error output.
+    const int nulla = ::open("/dev/null", O_WRONLY);
+    if (nulla < 0 || ::dup2(nulla, STDOUT_FILENO) < 0) std::abort();
+    ::close(nulla);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::DueParti parti(data, size);
+    const bool grezzo = size % 2 == 1;
+    const QString domanda = grezzo ? QString::fromLatin1(parti.Prima.data(), qsizetype(parti.Prima.size()))
+                                   : QString::fromUtf8(parti.Prima.data(), qsizetype(parti.Prima.size()));
+    const auto nome = [](const std::string& percorso) { return QString::fromStdString(percorso); };
+    const QString memoria = nome(fuzz::File("memoria.kvn", parti.Resto));
+    const QString tsv = nome(fuzz::File("tabella.tsv", parti.Resto));
+    const QString csv = nome(fuzz::File("tabella.csv", parti.Resto));
+    const QString uscita = nome((fuzz::Cartella() / "uscita.kvn").string());
+
+    const Prova prove[] = {
+        {"chiedi", Chiedi, true, {"-m", memoria, "--", domanda}},
+        {"spiega", Spiega, true, {"-m", memoria, "--", domanda}},
+        {"controlla", Controlla, false, {memoria}},
+        {"controlla", Controlla, false, {"--json", memoria}},
+        {"statistiche", Statistiche, true, {memoria}},
+        {"elenca", Elenca, true, {"--formato", "tsv", memoria}},
+        {"elenca", Elenca, true, {"--formato", "csv", memoria}},
+        {"elenca", Elenca, true, {"--formato", "json", memoria}},
+        {"esporta", Esporta, true, {"--forza", "-o", nome((fuzz::Cartella() / "uscita.csv").string()), memoria}},
+        {"unisci", Unisci, false, {"--senza-doppioni", "--forza", "-o", uscita, memoria, memoria}},
+        {"importa", Importa, true, {"--forza", "-o", uscita, tsv}},
+        {"importa", Importa, true, {"--forza", "-o", uscita, csv}},
+        // The writers last, as they change the memory.
+        {"insegna", Insegna, true, {"-m", memoria, "--", domanda, domanda}},
+        {"dimentica", Dimentica, true, {"--si", "-m", memoria, "1", "2"}},
+        {"cancella", Cancella, true, {"--si", "-m", memoria}},
+    };
+    for (const Prova& prova : prove) Esegui(prova, grezzo);
+    return 0;
+}

@@ -1,0 +1,39 @@
+// Any bytes as a memory file, any question: Rispondi must neither crash nor
+// answer otherwise than the plain record-by-record reading of the rule,
+// whether it reads the file or answers from its index.
+//   input: a byte N, N bytes of question, then the memory file
+#include "Fuzz.h"
+#include "RispostaRiferimento.h"
+
+#include <cstdio>
+
+namespace {
+
+void Confronta(C_analizza& memoria, const std::string& domanda, const char* come) {
+    TipoRisposta tipo{}, attesoTipo{};
+    std::string risposta, attesa;
+    memoria.Rispondi(domanda, tipo, risposta);
+    RispostaRiferimento(memoria, domanda, attesoTipo, attesa);
+    if (tipo != attesoTipo || risposta != attesa) {
+        std::fprintf(stderr, "%s: answered %d \"%s\", the rule gives %d \"%s\"\n", come, tipo, risposta.c_str(),
+                     attesoTipo, attesa.c_str());
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::DueParti parti(data, size);
+    const std::string domanda(parti.Prima);
+    C_analizza memoria(fuzz::File("memoria.kvn", parti.Resto));
+    Confronta(memoria, domanda, "reading the file");
+    Confronta(memoria, domanda, "making the index");   // the file stayed as it was
+    Confronta(memoria, domanda, "from the index");
+    // A question of the file's own, exact where the file has one.
+    if (memoria.NumeroRecord() > 0) {
+        const std::string sua(memoria.LeggiRecord(memoria.NumeroRecord() - 1).TestoDomanda());
+        Confronta(memoria, sua, "the last record's question");
+    }
+    return 0;
+}

@@ -1,0 +1,339 @@
+// Faults made for real on this machine: programs killed at random moments
+// while they teach, a file shortened while it is read, files and
+// directories the user may not write.
+#include "core/Class_analizza.h"
+
+#include "Prove.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+using prove::Cartella;
+using prove::LeggiFile;
+using prove::MemoriaIniziale;
+using prove::Record;
+using prove::ScriviFile;
+
+namespace {
+
+// A program started in a directory, its standard output (and, when asked,
+// its error output) in a pipe.
+class Processo {
+public:
+    Processo(const std::vector<std::string>& argomenti, const std::string& cartella, bool conErrori = false) {
+        int tubo[2];
+        if (::pipe(tubo) != 0) throw std::runtime_error("pipe failed");
+        Pid = ::fork();
+        if (Pid == 0) {
+            ::dup2(tubo[1], STDOUT_FILENO);
+            if (conErrori) ::dup2(tubo[1], STDERR_FILENO);
+            ::close(tubo[0]);
+            ::close(tubo[1]);
+            ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
+            if (::chdir(cartella.c_str()) != 0) _exit(99);
+            std::vector<char*> argv;
+            for (const std::string& a : argomenti) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            _exit(98);
+        }
+        ::close(tubo[1]);
+        Uscita = tubo[0];
+    }
+    ~Processo() {
+        if (Pid > 0) Uccidi();
+        ::close(Uscita);
+    }
+    Processo(const Processo&) = delete;
+    Processo& operator=(const Processo&) = delete;
+
+    // Kills it with SIGKILL unless it has ended; its exit status, -1 when
+    // a signal ended it.
+    int Uccidi() {
+        ::kill(Pid, SIGKILL);
+        return Aspetta();
+    }
+    int Aspetta() {
+        int stato = 0;
+        ::waitpid(Pid, &stato, 0);
+        Pid = -1;
+        return WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
+    }
+    // Waits for a first line; false when none comes in time.
+    bool AspettaRiga(int millisecondi) {
+        while (Letto.find('\n') == std::string::npos) {
+            pollfd attesa{Uscita, POLLIN, 0};
+            if (::poll(&attesa, 1, millisecondi) <= 0 || !LeggiPezzo()) return false;
+        }
+        return true;
+    }
+    // Everything it printed, once it has ended.
+    std::string Stampato() {
+        while (LeggiPezzo()) {
+        }
+        return Letto;
+    }
+
+private:
+    bool LeggiPezzo() {
+        char pezzo[4096];
+        const ssize_t letti = ::read(Uscita, pezzo, sizeof pezzo);
+        if (letti <= 0) return false;
+        Letto.append(pezzo, static_cast<std::size_t>(letti));
+        return true;
+    }
+
+    pid_t Pid = -1;
+    int Uscita = -1;
+    std::string Letto;
+};
+
+std::string Lezione(long n) { return Record("DOMANDA " + std::to_string(n), "RISPOSTA " + std::to_string(n)); }
+
+// Checks the memory after lessons "DOMANDA N" / "RISPOSTA N" taught in
+// rising N, up to Ultima, some of them cut off by a kill: the default
+// record, whole lessons in rising order with every confirmed one among
+// them, then at most one torn lesson, the beginning of a lesson after the
+// last whole one. Returns the number of the last whole lesson, -1 if none.
+long VerificaMemoria(const std::string& percorso, const std::vector<long>& confermate, long ultima) {
+    const std::string memoria = LeggiFile(percorso);
+    EXPECT_EQ(memoria.substr(0, 122), MemoriaIniziale());
+    std::vector<long> trovate;
+    std::size_t dove = 122;
+    for (; dove + 122 <= memoria.size(); dove += 122) {
+        long n = trovate.empty() ? 0 : trovate.back() + 1;
+        while (n <= ultima && Lezione(n) != memoria.substr(dove, 122)) ++n;
+        if (n > ultima) {
+            ADD_FAILURE() << "record " << dove / 122 << " is no lesson taught in order";
+            return trovate.empty() ? -1 : trovate.back();
+        }
+        trovate.push_back(n);
+    }
+    for (const long n : confermate)
+        EXPECT_TRUE(std::find(trovate.begin(), trovate.end(), n) != trovate.end()) << "confirmed lesson " << n << " lost";
+    if (dove < memoria.size()) {
+        const std::string coda = memoria.substr(dove);
+        bool strappata = false;
+        for (long n = trovate.empty() ? 0 : trovate.back() + 1; n <= ultima && !strappata; ++n)
+            strappata = Lezione(n).starts_with(coda);
+        EXPECT_TRUE(strappata) << "a tail of " << coda.size() << " bytes that is no torn lesson";
+    }
+    // It opens again at once: no lock outlives its holder.
+    EXPECT_NO_THROW(C_analizza{percorso});
+    return trovate.empty() ? -1 : trovate.back();
+}
+
+class Guasti : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ScriviFile(Memoria, MemoriaIniziale());
+        // A failure names its seed; TIVARDA_SEME=N gives the same moments again.
+        const char* dato = std::getenv("TIVARDA_SEME");
+        const unsigned seme = dato ? static_cast<unsigned>(std::strtoul(dato, nullptr, 10)) : std::random_device{}();
+        std::printf("random seed %u\n", seme);
+        Caso.seed(seme);
+    }
+    std::chrono::microseconds Tra(std::chrono::microseconds da, std::chrono::microseconds a) {
+        return std::chrono::microseconds(std::uniform_int_distribution<long>(da.count(), a.count())(Caso));
+    }
+
+    Cartella Dir;
+    std::string Memoria = Dir / "memoria.kvn";
+    std::mt19937 Caso;
+};
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+}  // namespace
+
+TEST_F(Guasti, KvnKilledWhileItTeachesKeepsEveryConfirmedLesson) {
+    const auto inizio = std::chrono::steady_clock::now();
+    Processo prima({KVN, "insegna", "--", "DOMANDA 0", "RISPOSTA 0"}, Dir.Percorso);
+    ASSERT_EQ(prima.Aspetta(), 0);
+    const auto durata = std::chrono::duration_cast<microseconds>(std::chrono::steady_clock::now() - inizio);
+
+    std::vector<long> confermate{0};
+    int uccise = 0;
+    for (long n = 1; n <= 40; ++n) {
+        SCOPED_TRACE(n);
+        Processo kvn({KVN, "insegna", "--", "DOMANDA " + std::to_string(n), "RISPOSTA " + std::to_string(n)},
+                     Dir.Percorso);
+        std::this_thread::sleep_for(Tra(durata / 2, durata * 3 / 2));
+        const int stato = kvn.Uccidi();
+        ASSERT_TRUE(stato == 0 || stato == -1) << "kvn exited with " << stato;
+        if (stato == 0) confermate.push_back(n); else ++uccise;
+        VerificaMemoria(Memoria, confermate, n);
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(uccise, 0);
+    EXPECT_GT(confermate.size(), 1u);
+}
+
+TEST_F(Guasti, TheWindowKilledWhileItTeachesKeepsEveryConfirmedLesson) {
+    const Cartella runtime;  // Qt's own scratch place, private as it wants it
+    ::setenv("XDG_RUNTIME_DIR", runtime.Percorso.c_str(), 1);
+    std::vector<long> confermate;
+    long prossima = 0;
+    for (int giro = 0; giro < 12; ++giro) {
+        SCOPED_TRACE(giro);
+        Processo guida({GUIDA, std::to_string(prossima)}, Dir.Percorso);
+        // Mostly while it teaches; every third time while it starts.
+        if (giro % 3 == 2) {
+            std::this_thread::sleep_for(Tra(microseconds(0), milliseconds(150)));
+        } else {
+            ASSERT_TRUE(guida.AspettaRiga(30000)) << "no lesson confirmed";
+            if (giro == 0) {
+                // The tool on the memory the window holds is refused.
+                Processo kvn({KVN, "insegna", "CANE", "BAU"}, Dir.Percorso, true);
+                EXPECT_EQ(kvn.Aspetta(), 1);
+                EXPECT_EQ(kvn.Stampato(), "kvn: Cannot open file memoria.kvn\n");
+            }
+            std::this_thread::sleep_for(Tra(microseconds(0), milliseconds(100)));
+        }
+        guida.Uccidi();
+        long ultimaStampata = prossima - 1;
+        std::istringstream righe(guida.Stampato());
+        for (std::string parola; righe >> parola;) {
+            long n = -1;
+            righe >> n;
+            ASSERT_EQ(parola, "IMPARATO");
+            ASSERT_EQ(n, ultimaStampata + 1);
+            confermate.push_back(ultimaStampata = n);
+        }
+        const long ultimaIntera = VerificaMemoria(Memoria, confermate, ultimaStampata + 1);
+        if (HasFailure()) return;
+        prossima = std::max(ultimaIntera, ultimaStampata) + 1;
+    }
+    EXPECT_GT(confermate.size(), 10u);
+}
+
+TEST_F(Guasti, AFileShortenedWhileItIsReadGivesAnAnswerFromWhatIsLeftOrAnError) {
+    // Large enough to be read in many blocks and by more than one thread.
+    constexpr long Lezioni = 40000;
+    std::string tutto = MemoriaIniziale();
+    for (long n = 1; n < Lezioni; ++n) tutto += Lezione(n);
+    ScriviFile(Memoria, tutto);
+    C_analizza analizzatore(Memoria);
+    const int file = ::open(Memoria.c_str(), O_WRONLY);
+    ASSERT_GE(file, 0);
+
+    // Each question three times: read from the file, then the index made,
+    // then answered from it.
+    const auto tre = [&](const std::string& domanda, const std::function<void(TipoRisposta, const std::string&)>& esito) {
+        for (int volta = 0; volta < 3; ++volta) {
+            TipoRisposta tipo{};
+            std::string risposta;
+            try {
+                analizzatore.Rispondi(domanda, tipo, risposta);
+            } catch (const EReadError&) {
+                continue;  // a clear error is a fair outcome
+            }
+            esito(tipo, risposta);
+        }
+    };
+    const auto inizio = std::chrono::steady_clock::now();
+    tre("DOMANDA 1", [](TipoRisposta, const std::string&) {});
+    const auto durata = std::chrono::duration_cast<microseconds>(std::chrono::steady_clock::now() - inizio);
+
+    for (int giro = 0; giro < 30; ++giro) {
+        const long chiesta = giro % 3 == 0 ? Lezioni : std::uniform_int_distribution<long>(1, Lezioni - 1)(Caso);
+        const std::size_t resta = std::uniform_int_distribution<std::size_t>(0, tutto.size())(Caso);
+        SCOPED_TRACE("lesson " + std::to_string(chiesta) + ", " + std::to_string(resta) + " bytes left");
+        std::thread taglia([&, pausa = Tra(microseconds(0), durata)] {
+            std::this_thread::sleep_for(pausa);
+            ASSERT_EQ(::ftruncate(file, static_cast<off_t>(resta)), 0);
+        });
+        // The record asked for, or the first scoring one ("DOMANDA" alone),
+        // or none at all: what the file held at some moment.
+        tre("DOMANDA " + std::to_string(chiesta), [&](TipoRisposta tipo, const std::string& risposta) {
+            const bool cera = chiesta < Lezioni;
+            const bool perso = resta < static_cast<std::size_t>(chiesta + 1) * 122;
+            const bool nessuna = resta < 2 * 122;
+            if (tipo == RispostaEsatta)
+                EXPECT_TRUE(cera && risposta == "RISPOSTA " + std::to_string(chiesta)) << risposta;
+            else if (tipo == RispostaSimile)
+                EXPECT_TRUE((!cera || perso) && risposta == "RISPOSTA 1") << risposta;
+            else
+                EXPECT_TRUE(nessuna && risposta == RispostaNonCapito) << risposta;
+        });
+        taglia.join();
+        ASSERT_EQ(::pwrite(file, tutto.data() + resta, tutto.size() - resta, static_cast<off_t>(resta)),
+                  static_cast<ssize_t>(tutto.size() - resta));
+        if (HasFailure()) break;
+    }
+    ::close(file);
+}
+
+namespace {
+
+// Programs run as a normal user, without root's power over file modes;
+// skipped where root cannot become one.
+class SenzaPermessi : public ::testing::Test {
+protected:
+    static constexpr const char* Utente = "65534";  // nobody
+
+    void SetUp() override {
+        if (::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) != 0)
+            GTEST_SKIP() << "running as root without setpriv: file modes cannot be tried";
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);  // a start-up error as a line, no box
+    }
+    std::pair<int, std::string> Esegui(std::vector<std::string> argomenti) {
+        if (::geteuid() == 0)
+            argomenti.insert(argomenti.begin(), {"/usr/bin/setpriv", std::string("--reuid=") + Utente,
+                                                 std::string("--regid=") + Utente, "--clear-groups"});
+        Processo programma(argomenti, Dir.Percorso, true);
+        const int stato = programma.Aspetta();
+        return {stato, programma.Stampato()};
+    }
+    std::vector<std::string> Nomi() const {
+        std::vector<std::string> nomi;
+        for (const auto& voce : std::filesystem::directory_iterator(Dir.Percorso))
+            nomi.push_back(voce.path().filename().string());
+        return nomi;
+    }
+    void Permessi(const std::string& percorso, std::filesystem::perms permessi) {
+        std::filesystem::permissions(percorso, permessi);
+    }
+
+    Cartella Dir;
+    std::string Memoria = Dir / "memoria.kvn";
+};
+
+}  // namespace
+
+TEST_F(SenzaPermessi, AReadOnlyMemoryIsNamedAndLeftAlone) {
+    using std::filesystem::perms;
+    ScriviFile(Memoria, MemoriaIniziale());
+    Permessi(Memoria, perms::owner_read | perms::group_read | perms::others_read);
+    Permessi(Dir.Percorso, perms::all);  // the directory is the user's to write: nothing may replace the file
+    EXPECT_EQ(Esegui({TIVARDA}), std::make_pair(1, std::string("tivarda: Cannot open file memoria.kvn\n")));
+    EXPECT_EQ(Esegui({KVN, "insegna", "CANE", "BAU"}),
+              std::make_pair(1, std::string("kvn: Cannot open file memoria.kvn\n")));
+    // Reading needs no more than reading.
+    EXPECT_EQ(Esegui({KVN, "chiedi", "CIAO"}), std::make_pair(0, std::string("1\tCIAO, COME STAI?\n")));
+    EXPECT_EQ(LeggiFile(Memoria), MemoriaIniziale());
+    EXPECT_EQ(Nomi(), std::vector<std::string>{"memoria.kvn"});
+}
+
+TEST_F(SenzaPermessi, ADirectoryThatCannotBeWrittenGetsNoMemory) {
+    using std::filesystem::perms;
+    Permessi(Dir.Percorso, perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+                               perms::others_exec);
+    EXPECT_EQ(Esegui({TIVARDA}), std::make_pair(1, std::string("tivarda: Cannot create file memoria.kvn\n")));
+    EXPECT_EQ(Esegui({KVN, "insegna", "CANE", "BAU"}),
+              std::make_pair(1, std::string("kvn: Cannot create file memoria.kvn\n")));
+    EXPECT_TRUE(Nomi().empty());
+}
