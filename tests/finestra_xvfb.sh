@@ -89,7 +89,9 @@ xdotool search --onlyvisible --name "^Consigli per l'uso\$" >/dev/null || fallit
 # the keyboard back: a typed question is answered at once.
 openbox --sm-disable >"$dir/openbox.err" 2>&1 &
 gestore=$!
-sleep 1
+# Desktops can be counted once a window manager runs.
+for _ in $(seq 100); do xdotool get_num_desktops >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool get_num_desktops >/dev/null 2>&1 || fallito "openbox did not start"
 xdotool windowfocus --sync "$consigli"
 xdotool key alt+F4
 for _ in $(seq 50); do xdotool search --onlyvisible --name "^Consigli per l'uso\$" >/dev/null || break; sleep 0.1; done
@@ -125,17 +127,14 @@ chiudi "after the lesson"
 # Killed outright, the program leaves no lock behind: the next start works.
 "$tivarda" 2>"$dir/uccisa.err" &
 programma=$!
-uccisa=$(timeout 20 xdotool search --sync --name '^Tivarda ver 1\.0$' | head -1) || fallito "no window after a restart"
+# A window id may come again with a new program, so windows go by process.
+timeout 20 xdotool search --sync --pid "$programma" --name '^Tivarda ver 1\.0$' >/dev/null || fallito "no window after a restart"
 kill -9 "$programma"
 wait "$programma" 2>/dev/null || true
 "$tivarda" 2>"$dir/dopo.err" &
 programma=$!
-finestra=$uccisa
-for _ in $(seq 200); do
-    finestra=$(xdotool search --name '^Tivarda ver 1\.0$' | grep -vx "$uccisa" | head -1) && break
-    sleep 0.1
-done
-[ -n "$finestra" ] && [ "$finestra" != "$uccisa" ] || fallito "no start after a kill"
+finestra=$(timeout 20 xdotool search --sync --pid "$programma" --name '^Tivarda ver 1\.0$' | head -1) ||
+    fallito "no start after a kill"
 chiudi "after a kill"
 
 record() {
