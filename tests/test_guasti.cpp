@@ -160,21 +160,36 @@ using std::chrono::milliseconds;
 }  // namespace
 
 TEST_F(Guasti, KvnKilledWhileItTeachesKeepsEveryConfirmedLesson) {
-    const auto inizio = std::chrono::steady_clock::now();
-    Processo prima({KVN, "insegna", "--", "DOMANDA 0", "RISPOSTA 0"}, Dir.Percorso);
-    ASSERT_EQ(prima.Aspetta(), 0);
-    const auto durata = std::chrono::duration_cast<microseconds>(std::chrono::steady_clock::now() - inizio);
+    const auto insegna = [&](long n) {
+        return std::make_unique<Processo>(
+            std::vector<std::string>{KVN, "insegna", "--", "DOMANDA " + std::to_string(n), "RISPOSTA " + std::to_string(n)},
+            Dir.Percorso);
+    };
+    // How long a lesson takes, the quickest of a few once the program is in the cache.
+    std::vector<long> confermate;
+    auto durata = std::chrono::microseconds::max();
+    for (long n = 0; n < 3; ++n) {
+        const auto inizio = std::chrono::steady_clock::now();
+        ASSERT_EQ(insegna(n)->Aspetta(), 0);
+        durata = std::min(durata, std::chrono::duration_cast<microseconds>(std::chrono::steady_clock::now() - inizio));
+        confermate.push_back(n);
+    }
 
-    std::vector<long> confermate{0};
     int uccise = 0;
-    for (long n = 1; n <= 40; ++n) {
+    for (long n = 3; n < 43; ++n) {
         SCOPED_TRACE(n);
-        Processo kvn({KVN, "insegna", "--", "DOMANDA " + std::to_string(n), "RISPOSTA " + std::to_string(n)},
-                     Dir.Percorso);
+        const auto kvn = insegna(n);
         std::this_thread::sleep_for(Tra(durata / 2, durata * 3 / 2));
-        const int stato = kvn.Uccidi();
+        const int stato = kvn->Uccidi();
         ASSERT_TRUE(stato == 0 || stato == -1) << "kvn exited with " << stato;
-        if (stato == 0) confermate.push_back(n); else ++uccise;
+        // The moments follow the machine's pace, so that some lessons end and some are cut.
+        if (stato == 0) {
+            confermate.push_back(n);
+            durata = durata * 9 / 10;
+        } else {
+            ++uccise;
+            durata = durata * 11 / 10;
+        }
         VerificaMemoria(Memoria, confermate, n);
         if (HasFailure()) return;
     }
