@@ -11,8 +11,7 @@ fallito() { echo "FAILED: $*" >&2; exit 1; }
 cpack --config "$build/CPackConfig.cmake" -B "$dir" >"$dir/cpack.log" 2>&1 || { cat "$dir/cpack.log"; fallito cpack; }
 deb=$(ls "$dir"/tivarda_*.deb)
 
-lintian --fail-on error,warning "$deb" 2>&1 | grep -v 'running with root privileges' || true
-lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || fallito "lintian"
+lintian --fail-on error,warning "$deb" >"$dir/lintian.log" 2>&1 || { grep -v 'running with root' "$dir/lintian.log"; fallito lintian; }
 
 dipendenze=$(dpkg-deb -f "$deb" Depends)
 for pacchetto in libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 qt6-qpa-plugins fonts-dejavu-core; do

@@ -50,10 +50,7 @@ int Insegna(const Riga& riga) {
     if (const auto esito = analisi.Leggi(riga)) return *esito;
 
     const QStringList testi = analisi.Parser.positionalArguments();
-    if (testi.size() != 2) {
-        Scrivi(stderr, "kvn: insegna vuole esattamente una DOMANDA e una RISPOSTA.\n");
-        return EsitoUso;
-    }
+    if (testi.size() != 2) throw ErroreUso("insegna vuole esattamente una DOMANDA e una RISPOSTA.");
     C_analizza analizzatore(analisi.FileMemoria(riga));
     analizzatore.Impara(riga.Byte(testi[0]), riga.Byte(testi[1]));
     Scrivi(stdout, std::to_string(analizzatore.DimensioneMemoria()) + "\n");
