@@ -4,23 +4,6 @@
 #include <immintrin.h>
 #endif
 
-namespace {
-
-// Whether Parola stands whole at Inizio of Testo.
-bool Intera(std::string_view testo, std::size_t inizio, std::string_view parola) {
-    const std::size_t fine = inizio + parola.size();
-    return (inizio == 0 || Separatore(testo[inizio - 1])) && (fine == testo.size() || Separatore(testo[fine])) &&
-           testo.compare(inizio, parola.size(), parola) == 0;
-}
-
-}  // namespace
-
-bool ContieneParola(std::string_view Testo, std::string_view Parola) {
-    for (std::size_t i = Testo.find(Parola); i != std::string_view::npos; i = Testo.find(Parola, i + 1))
-        if (Intera(Testo, i, Parola)) return true;
-    return false;
-}
-
 std::size_t CercaSemplice(const RecordMemoria* Record, std::size_t Quanti, std::string_view Parola,
                           std::uint32_t* Trovati) {
     std::size_t trovati = 0;
@@ -38,7 +21,7 @@ bool InteraTra(std::string_view testo, std::string_view parola, std::size_t grup
     const std::size_t ultimoInizio = testo.size() - parola.size();
     if (ultimoInizio - gruppo < 31) inizi &= (2u << (ultimoInizio - gruppo)) - 1;
     for (; inizi != 0; inizi &= inizi - 1)
-        if (Intera(testo, gruppo + static_cast<std::size_t>(__builtin_ctz(inizi)), parola)) return true;
+        if (ParolaIntera(testo, gruppo + static_cast<std::size_t>(__builtin_ctz(inizi)), parola)) return true;
     return false;
 }
 

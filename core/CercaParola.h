@@ -2,25 +2,12 @@
 // the answering rule pass over records that cannot score.
 #pragma once
 
-#include "core/Class_analizza.h"
+#include "core/Parole.h"
+#include "core/RecordMemoria.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-// Which bytes end a word, by value.
-inline constexpr std::array<bool, 256> TabellaSeparatori = [] {
-    std::array<bool, 256> tabella{};
-    for (const char c : Separatori) tabella[static_cast<unsigned char>(c)] = true;
-    return tabella;
-}();
-
-inline bool Separatore(char c) { return TabellaSeparatori[static_cast<unsigned char>(c)]; }
-
-// Whether Testo holds Parola (not empty) as a whole word: a piece between
-// separators or the text's ends.
-bool ContieneParola(std::string_view Testo, std::string_view Parola);
 
 // Puts into Trovati, in order, the places (from 0) of the records among
 // the Quanti at Record whose question holds Parola (not empty) as a whole

@@ -1,8 +1,8 @@
 #include "core/Class_analizza.h"
 
 #include "core/CercaParola.h"
+#include "core/Classifica.h"
 #include "core/IndiceRisposte.h"
-#include "core/Parole.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,27 +14,7 @@
 #include <thread>
 #include <vector>
 
-RecordMemoria FaiRecord(std::string_view Domanda, std::string_view Risposta) {
-    RecordMemoria record{};
-    Domanda = Domanda.substr(0, MaxTesto);
-    Risposta = Risposta.substr(0, MaxTesto);
-    record.LunDomanda = static_cast<std::uint8_t>(Domanda.size());
-    std::memcpy(record.Domanda, Domanda.data(), Domanda.size());
-    record.LunRisposta = static_cast<std::uint8_t>(Risposta.size());
-    std::memcpy(record.Risposta, Risposta.data(), Risposta.size());
-    return record;
-}
-
-const RecordMemoria RecordIniziale = FaiRecord("CIAO", "CIAO, COME STAI?");
 RecordMemoria BufferRecord{};
-
-std::string_view RecordMemoria::TestoDomanda() const {
-    return {Domanda, std::min<std::size_t>(LunDomanda, MaxTesto)};
-}
-
-std::string_view RecordMemoria::TestoRisposta() const {
-    return {Risposta, std::min<std::size_t>(LunRisposta, MaxTesto)};
-}
 
 C_analizza::C_analizza() : C_analizza(NomeFileMemoria) {}
 
@@ -119,17 +99,12 @@ void C_analizza::ScriviRecord(std::int64_t Dove, std::int64_t Prima) {
 
 std::int64_t C_analizza::DimensioneMemoria() const { return Memoria->Size(); }
 
-std::int64_t C_analizza::NumeroRecord() const { return Memoria->Size() / DimRecord; }
+std::int64_t C_analizza::NumeroRecord() const { return Lettore().NumeroRecord(); }
 
 const RecordMemoria& C_analizza::LeggiRecord(std::int64_t Indice) {
     Memoria->Seek(Indice * DimRecord, TSeekOrigin::soBeginning);
     Memoria->ReadBuffer(&BufferRecord, DimRecord);
     return BufferRecord;
-}
-
-std::size_t C_analizza::LeggiRecord(std::int64_t Primo, RecordMemoria* Dove, std::size_t Quanti) const {
-    // A file that shrank since the size was taken just yields fewer records.
-    return Memoria->ReadAt(Primo * DimRecord, Dove, Quanti * DimRecord) / DimRecord;
 }
 
 void C_analizza::DividiParole(std::string_view Testo, ListaParole& Lista) { Dividi(Testo, Lista); }
@@ -166,29 +141,43 @@ public:
     int Massimo;  // the highest score any record can reach
 };
 
-constexpr std::size_t RecordPerBlocco = 1024;    // about 122 KB a read
 constexpr std::int64_t RecordPerAiuto = 1 << 15;  // about 4 MB: less is not worth a thread
 constexpr unsigned MassimoLettori = 8;
+constexpr std::size_t RecordPerBlocco = LettoreRecord::RecordPerBlocco;
+
+// A scored record, kept whole so that its answer can be given.
+struct Punteggiato {
+    std::int64_t Record;
+    int Punti;
+    RecordMemoria Letto;
+};
+
+// What a reading of the memory found: its first exact match, else its best
+// few scores.
+struct Esito {
+    explicit Esito(std::size_t migliori) : Migliori(migliori) {}
+
+    std::int64_t Esatta = -1;
+    RecordMemoria LettaEsatta{};
+    Classifica<Punteggiato> Migliori;
+};
 
 // One question's reading of the memory, shared by the threads that take
 // part: each claims the next block in file order until none is left.
 class Lettura {
 public:
-    Lettura(const C_analizza& memoria, const DomandaPronta& domanda, std::int64_t record)
-        : Memoria(memoria), Domanda(domanda), Record(record), PrimaEsatta(record) {}
+    Lettura(const LettoreRecord& lettore, const DomandaPronta& domanda, std::int64_t record)
+        : Lettore(lettore), Domanda(domanda), Record(record), PrimaEsatta(record) {}
 
-    // What one thread found: its first exact match, else its first best
-    // score, each with the record's place and answer.
-    struct Esito {
-        std::int64_t Esatta = -1;
-        int Migliore = 0;
-        std::int64_t Dove = 0;
-        std::string Risposta;
+    // What one thread found, and the first block it could not read.
+    struct Parte {
+        explicit Parte(std::size_t migliori) : Trovato(migliori) {}
+        Esito Trovato;
         std::exception_ptr Errore;
         std::int64_t DoveErrore = 0;  // first record of the block that could not be read
     };
 
-    void Leggi(Esito& esito) noexcept {
+    void Leggi(Parte& parte) noexcept {
         const std::size_t capienza = static_cast<std::size_t>(std::min<std::int64_t>(Record, RecordPerBlocco));
         std::unique_ptr<RecordMemoria[]> blocco;
         std::unique_ptr<std::uint32_t[]> candidati;
@@ -203,17 +192,15 @@ public:
                 if (!blocco) {
                     blocco = std::make_unique_for_overwrite<RecordMemoria[]>(capienza);
                     candidati = std::make_unique_for_overwrite<std::uint32_t[]>(capienza);
-                    esito.Risposta.reserve(MaxTesto);  // so that keeping an answer never allocates
                 }
-                // A file that shrank under the reading just has fewer records.
-                letti = Memoria.LeggiRecord(primo, blocco.get(), chiesti);
+                letti = Lettore.Leggi(primo, blocco.get(), chiesti);
             } catch (...) {
-                esito.Errore = std::current_exception();
-                esito.DoveErrore = primo;
+                parte.Errore = std::current_exception();
+                parte.DoveErrore = primo;
                 return;
             }
-            if (CercaEsatta(blocco.get(), letti, primo, esito)) return;
-            Punteggia(blocco.get(), letti, primo, candidati.get(), esito);
+            if (CercaEsatta(blocco.get(), letti, primo, parte.Trovato)) return;
+            Punteggia(blocco.get(), letti, primo, candidati.get(), parte.Trovato.Migliori);
         }
     }
 
@@ -225,7 +212,7 @@ private:
             if (!Domanda.Uguale(blocco[k])) continue;
             const std::int64_t qui = primo + static_cast<std::int64_t>(k);
             esito.Esatta = qui;
-            esito.Risposta = blocco[k].TestoRisposta();
+            esito.LettaEsatta = blocco[k];
             std::int64_t prima = PrimaEsatta.load();
             while (qui < prima && !PrimaEsatta.compare_exchange_weak(prima, qui)) {
             }
@@ -238,10 +225,10 @@ private:
     // one, so only the records whose question holds it whole are split. A
     // question with no word at all gets no such shortcut.
     void Punteggia(const RecordMemoria* blocco, std::size_t letti, std::int64_t primo, std::uint32_t* candidati,
-                   Esito& esito) {
-        // At the highest reachable score no later record can win: later
-        // blocks are read for an exact match only.
-        if (esito.Migliore >= Domanda.Massimo) return;
+                   Classifica<Punteggiato>& migliori) {
+        // Once every place is held at the highest reachable score, no later
+        // record can enter: later blocks are read for an exact match only.
+        if (migliori.Soglia() >= Domanda.Massimo) return;
         const std::string_view piu = Domanda.Parole[0];
         std::size_t quanti = letti;
         if (piu.empty())
@@ -249,100 +236,99 @@ private:
         else
             quanti = Domanda.Cerca(blocco, letti, piu, candidati);
         ListaVista parole;
-        for (std::size_t c = 0; c < quanti && esito.Migliore < Domanda.Massimo; ++c) {
+        for (std::size_t c = 0; c < quanti && migliori.Soglia() < Domanda.Massimo; ++c) {
             const RecordMemoria& record = blocco[candidati[c]];
-            if (!Domanda.PuoSuperare(record.TestoDomanda(), esito.Migliore)) continue;
+            if (!Domanda.PuoSuperare(record.TestoDomanda(), migliori.Soglia())) continue;
             Dividi(record.TestoDomanda(), parole);
             const int punti = Punti(Domanda.Parole, parole);
-            if (punti > esito.Migliore) {
-                esito.Migliore = punti;
-                esito.Dove = primo + candidati[c];
-                esito.Risposta = record.TestoRisposta();
-            }
+            if (punti > migliori.Soglia()) migliori.Proponi({primo + candidati[c], punti, record});
         }
     }
 
-    const C_analizza& Memoria;
+    const LettoreRecord Lettore;
     const DomandaPronta& Domanda;
     const std::int64_t Record;
     std::atomic<std::int64_t> Prossimo = 0;
     std::atomic<std::int64_t> PrimaEsatta;  // lowest record known to match exactly
 };
 
-// The best-scoring record's answer, or the admission of defeat when none
-// scores or that answer is empty.
-void RispostaSimileO(std::string_view migliore, TipoRisposta& Tipo, std::string& Risposta) {
-    if (migliore.empty()) {
-        Tipo = NonCapito;
-        Risposta = RispostaNonCapito;
-    } else {
-        Tipo = RispostaSimile;
-        Risposta = migliore;
-    }
-}
-
-// Answers by reading the whole file, in blocks, on every core.
-void RispondiLeggendo(const C_analizza& memoria, const DomandaPronta& domanda, TipoRisposta& Tipo,
-                      std::string& Risposta) {
-    const std::int64_t record = memoria.NumeroRecord();
-    Lettura lettura(memoria, domanda, record);
+// Reads the whole file once, in blocks, on every core: the first exact
+// match, else the best Migliori scores. Raises what a read raised, unless
+// an exact match comes before the block that could not be read.
+Esito Leggi(const LettoreRecord& lettore, const DomandaPronta& domanda, std::int64_t record, std::size_t migliori) {
+    Lettura lettura(lettore, domanda, record);
 
     // Helper threads on the other cores for a large memory; this thread
     // reads too, and alone when no thread can be had.
     const unsigned core = std::max(1u, std::min(std::thread::hardware_concurrency(), MassimoLettori));
     const auto aiuti = static_cast<std::size_t>(std::min<std::int64_t>(core - 1, record / RecordPerAiuto));
-    std::vector<Lettura::Esito> esiti(aiuti + 1);
+    // Each part made in place, its room for the best records with it.
+    std::vector<Lettura::Parte> parti;
+    parti.reserve(aiuti + 1);
+    for (std::size_t i = 0; i <= aiuti; ++i) parti.emplace_back(migliori);
     std::vector<std::thread> lettori;
     lettori.reserve(aiuti);  // no reallocation can fail once a thread runs
     for (std::size_t i = 1; i <= aiuti; ++i) {
         try {
-            lettori.emplace_back(&Lettura::Leggi, &lettura, std::ref(esiti[i]));
+            lettori.emplace_back(&Lettura::Leggi, &lettura, std::ref(parti[i]));
         } catch (const std::system_error&) {
             break;
         }
     }
-    lettura.Leggi(esiti[0]);
-    for (std::thread& lettore : lettori) lettore.join();
+    lettura.Leggi(parti[0]);
+    for (std::thread& aiuto : lettori) aiuto.join();
 
-    // The earliest exact match; else the highest score, the earliest record
-    // among equals. A block that could not be read matters unless an exact
-    // match comes before it.
-    const Lettura::Esito* esatta = nullptr;
-    const Lettura::Esito* migliore = nullptr;
-    const Lettura::Esito* errore = nullptr;
-    for (const Lettura::Esito& esito : esiti) {
-        if (esito.Errore && (!errore || esito.DoveErrore < errore->DoveErrore)) errore = &esito;
-        if (esito.Esatta >= 0 && (!esatta || esito.Esatta < esatta->Esatta)) esatta = &esito;
-        if (esito.Migliore > 0 && (!migliore || esito.Migliore > migliore->Migliore ||
-                                   (esito.Migliore == migliore->Migliore && esito.Dove < migliore->Dove)))
-            migliore = &esito;
+    Esito esito(migliori);
+    const Lettura::Parte* errore = nullptr;
+    for (const Lettura::Parte& parte : parti) {
+        if (parte.Errore && (!errore || parte.DoveErrore < errore->DoveErrore)) errore = &parte;
+        if (parte.Trovato.Esatta >= 0 && (esito.Esatta < 0 || parte.Trovato.Esatta < esito.Esatta)) {
+            esito.Esatta = parte.Trovato.Esatta;
+            esito.LettaEsatta = parte.Trovato.LettaEsatta;
+        }
+        esito.Migliori.Unisci(parte.Trovato.Migliori);
     }
-    if (errore && (!esatta || errore->DoveErrore < esatta->Esatta)) std::rethrow_exception(errore->Errore);
+    if (errore && (esito.Esatta < 0 || errore->DoveErrore < esito.Esatta)) std::rethrow_exception(errore->Errore);
+    return esito;
+}
+
+// The answer a reading gives: the exact record's; else the winner's, unless
+// no record scored or the winner's answer is empty.
+void DaiRisposta(bool esatta, const RecordMemoria* vincitore, TipoRisposta& Tipo, std::string& Risposta) {
     if (esatta) {
         Tipo = RispostaEsatta;
-        Risposta = esatta->Risposta;
+        Risposta = vincitore->TestoRisposta();
+    } else if (vincitore && !vincitore->TestoRisposta().empty()) {
+        Tipo = RispostaSimile;
+        Risposta = vincitore->TestoRisposta();
     } else {
-        RispostaSimileO(migliore ? std::string_view(migliore->Risposta) : std::string_view(), Tipo, Risposta);
+        Tipo = NonCapito;
+        Risposta = RispostaNonCapito;
     }
+}
+
+void DaiRisposta(const Esito& esito, TipoRisposta& Tipo, std::string& Risposta) {
+    const Punteggiato* vincitore = esito.Migliori.Vincitore();
+    DaiRisposta(esito.Esatta >= 0, esito.Esatta >= 0 ? &esito.LettaEsatta : vincitore ? &vincitore->Letto : nullptr,
+                Tipo, Risposta);
 }
 
 // Answers from the index as the file is now; false when the record it
 // points to holds another question (a shared fingerprint, or a file
 // changed meanwhile), so that the answer must come otherwise.
-bool RispondiDallIndice(const C_analizza& memoria, const IndiceRisposte& indice, const DomandaPronta& domanda,
+bool RispondiDallIndice(const LettoreRecord& lettore, const IndiceRisposte& indice, const DomandaPronta& domanda,
                         TipoRisposta& Tipo, std::string& Risposta) {
     RecordMemoria record;
     if (domanda.Testo.size() <= static_cast<std::size_t>(MaxTesto)) {
         if (const std::int64_t uguale = indice.Uguale(domanda.Testo); uguale >= 0) {
-            if (memoria.LeggiRecord(uguale, &record, 1) != 1 || !domanda.Uguale(record)) return false;
-            Tipo = RispostaEsatta;
-            Risposta = record.TestoRisposta();
+            if (lettore.Leggi(uguale, &record, 1) != 1 || !domanda.Uguale(record)) return false;
+            DaiRisposta(true, &record, Tipo, Risposta);
             return true;
         }
     }
     const IndiceRisposte::Migliore migliore = indice.Punteggia(domanda.Parole);
-    if (migliore.Record >= 0 && memoria.LeggiRecord(migliore.Record, &record, 1) != 1) return false;
-    RispostaSimileO(migliore.Record >= 0 ? record.TestoRisposta() : std::string_view(), Tipo, Risposta);
+    if (migliore.Record >= 0 && lettore.Leggi(migliore.Record, &record, 1) != 1) return false;
+    DaiRisposta(false, migliore.Record >= 0 ? &record : nullptr, Tipo, Risposta);
     return true;
 }
 
@@ -370,14 +356,13 @@ void C_analizza::Rispondi(const std::string& Domanda, TipoRisposta& Tipo, std::s
         // question: a memory that changes between questions (a lesson after
         // each answer, say) is read whole, which costs less than an index.
         if (!IndiceMemoria && FileFermo && !IndiceTroppoGrande) {
-            const std::int64_t dimensione = Memoria->Size();
-            IndiceMemoria = IndiceRisposte::Costruisci(*this, dimensione / DimRecord, LimiteIndice(dimensione));
+            IndiceMemoria = IndiceRisposte::Costruisci(Lettore(), LimiteIndice(Memoria->Size()));
             IndiceTroppoGrande = !IndiceMemoria;
         }
         if (IndiceMemoria) {
             TipoRisposta tipo{};
             std::string risposta;
-            const bool risposto = RispondiDallIndice(*this, *IndiceMemoria, domanda, tipo, risposta);
+            const bool risposto = RispondiDallIndice(Lettore(), *IndiceMemoria, domanda, tipo, risposta);
             if (Memoria->MayHaveChanged()) {
                 DimenticaIndice();
             } else if (risposto) {
@@ -388,5 +373,25 @@ void C_analizza::Rispondi(const std::string& Domanda, TipoRisposta& Tipo, std::s
         }
         FileFermo = true;  // as the reading below sees it
     }
-    RispondiLeggendo(*this, domanda, Tipo, Risposta);
+    DaiRisposta(Leggi(Lettore(), domanda, NumeroRecord(), 1), Tipo, Risposta);
+}
+
+C_analizza::Spiegazione C_analizza::Spiega(const std::string& Domanda, std::size_t Quanti) const {
+    const DomandaPronta domanda(Domanda);
+    Spiegazione spiegazione;
+    spiegazione.Record = NumeroRecord();
+    const Esito esito = Leggi(Lettore(), domanda, spiegazione.Record, Quanti);
+    DaiRisposta(esito, spiegazione.Tipo, spiegazione.Risposta);
+    DividiParole(Domanda, spiegazione.ParoleDomanda);
+    spiegazione.Esatta = esito.Esatta >= 0;
+    if (spiegazione.Esatta) {
+        spiegazione.Migliori.push_back({esito.Esatta, 0, esito.LettaEsatta, {}});
+        DividiParole(esito.LettaEsatta.TestoDomanda(), spiegazione.Migliori.back().Parole);
+        return spiegazione;
+    }
+    for (const Punteggiato& voce : esito.Migliori.Migliori()) {
+        spiegazione.Migliori.push_back({voce.Record, voce.Punti, voce.Letto, {}});
+        DividiParole(voce.Letto.TestoDomanda(), spiegazione.Migliori.back().Parole);
+    }
+    return spiegazione;
 }

@@ -1,76 +1,25 @@
-// Tivarda's memory and her answering rule.
-//
-// The memory file is a headerless run of fixed records, record i at byte
-// i * DimRecord. One record, RecordMemoria, 122 bytes:
-//
-//   offset  size  field
-//        0     1  question length, 0..60 (a byte above 60 reads as 60)
-//        1    60  question text; bytes past the length mean nothing
-//       61     1  answer length, 0..60 (a byte above 60 reads as 60)
-//       62    60  answer text; bytes past the length mean nothing
-//
-// Texts are code page 1252 bytes, not terminated. Bytes after the last
-// whole record (a stray tail) belong to no record and are never read.
-// Joining two memories is a byte-for-byte concatenation.
+// Tivarda's memory and her answering rule: C_analizza owns the memory
+// file, grows it by the lessons, answers questions from it and explains
+// its answers. The record is in core/RecordMemoria.h, the word rule in
+// core/Parole.h.
 #pragma once
 
+#include "core/Parole.h"
+#include "core/RecordMemoria.h"
 #include "platform/FileStream.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-
-constexpr int DimRecord = 122;
-constexpr int MaxTesto = 60;  // capacity of each text field
-constexpr int OffsetLunDomanda = 0;
-constexpr int OffsetDomanda = 1;
-constexpr int OffsetLunRisposta = 61;
-constexpr int OffsetRisposta = 62;
+#include <vector>
 
 constexpr const char* NomeFileMemoria = "memoria.kvn";
-
-struct RecordMemoria {
-    std::uint8_t LunDomanda;
-    char Domanda[MaxTesto];
-    std::uint8_t LunRisposta;
-    char Risposta[MaxTesto];
-
-    // The significant texts; a length byte above 60 reads as 60.
-    std::string_view TestoDomanda() const;
-    std::string_view TestoRisposta() const;
-};
-static_assert(sizeof(RecordMemoria) == DimRecord);
-static_assert(offsetof(RecordMemoria, LunDomanda) == OffsetLunDomanda);
-static_assert(offsetof(RecordMemoria, Domanda) == OffsetDomanda);
-static_assert(offsetof(RecordMemoria, LunRisposta) == OffsetLunRisposta);
-static_assert(offsetof(RecordMemoria, Risposta) == OffsetRisposta);
-
-// A record as a lesson is stored: both texts cut to 60 bytes, every other
-// byte zero.
-RecordMemoria FaiRecord(std::string_view Domanda, std::string_view Risposta);
-
-// The default memory: "CIAO" / "CIAO, COME STAI?", every other byte zero.
-extern const RecordMemoria RecordIniziale;
 
 // The one record buffer: every record read lands here, every lesson is
 // written from here. All zero at start.
 extern RecordMemoria BufferRecord;
-
-// Ten places of words, longest first, empty places last.
-constexpr int NumParole = 10;
-using ListaParole = std::array<std::string, NumParole>;
-
-// Characters that end a word; every other byte is part of one.
-constexpr std::string_view Separatori = " !'),-.:;?";
-
-// Dropped when a separator ends them; only the last piece escapes the test.
-constexpr std::array<std::string_view, 27> ParoleEscluse = {
-    "IL", "LO", "LA",  "L",   "I",   "GLI",   "LE",    "UN",    "UNO",
-    "A",  "E",  "LI",  "CHE", "DI",  "DA",    "IN",    "CON",   "SU",
-    "PER", "TRA", "FRA", "C", "DEL", "DELLO", "DELLA", "DEGLI", "DELLE"};
 
 class IndiceRisposte;
 
@@ -117,12 +66,9 @@ public:
     // Raises EReadError when the record is not all there.
     const RecordMemoria& LeggiRecord(std::int64_t Indice);
 
-    // Reads up to Quanti whole records from record Primo (from 0) into Dove,
-    // in one read; returns how many there were. Fewer at the end of the
-    // file, none past it; a stray tail is never returned. Leaves BufferRecord
-    // and the file's position alone, so several threads may read at once.
-    // Raises EReadError.
-    std::size_t LeggiRecord(std::int64_t Primo, RecordMemoria* Dove, std::size_t Quanti) const;
+    // The memory's whole records, for reading many at a time. Leaves
+    // BufferRecord and the file's position alone.
+    LettoreRecord Lettore() const { return LettoreRecord(*Memoria); }
 
     // Fills Lista with the words of Testo: separators split, stop words
     // dropped, at most ten entries kept in text order, longest first.
@@ -142,6 +88,26 @@ public:
     // cannot be watched or would need an index larger than itself. One call
     // at a time. Raises EReadError.
     void Rispondi(const std::string& Domanda, TipoRisposta& Tipo, std::string& Risposta);
+
+    // Why Rispondi answers Domanda as it does, by the same reading of the
+    // whole file: the first record whose question equals it, or else the
+    // question's words and the best Quanti records (best first, the earlier
+    // of equals first) with their words and scores. Raises EReadError.
+    struct Candidato {
+        std::int64_t Record = 0;  // its place, from 0
+        int Punti = 0;            // 0 for the exact record
+        RecordMemoria Letto{};
+        ListaParole Parole;       // its question's words
+    };
+    struct Spiegazione {
+        TipoRisposta Tipo = NonCapito;
+        std::string Risposta;
+        std::int64_t Record = 0;  // records read
+        bool Esatta = false;      // then Migliori holds the exact record alone
+        ListaParole ParoleDomanda;
+        std::vector<Candidato> Migliori;  // the first one gives the answer, if any
+    };
+    Spiegazione Spiega(const std::string& Domanda, std::size_t Quanti = 5) const;
 
 private:
     std::unique_ptr<TFileStream> Memoria;

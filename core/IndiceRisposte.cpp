@@ -1,5 +1,7 @@
 #include "core/IndiceRisposte.h"
 
+#include "core/Classifica.h"
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -8,7 +10,6 @@
 namespace {
 
 constexpr std::uint32_t Assente = std::numeric_limits<std::uint32_t>::max();
-constexpr std::size_t RecordPerBlocco = 1024;  // about 122 KB a read
 
 std::size_t Impronta(std::string_view testo) { return std::hash<std::string_view>{}(testo); }
 
@@ -69,39 +70,38 @@ std::size_t IndiceRisposte::Byte() const {
            ByteDi(InizioElenco) + ByteDi(Elenchi);
 }
 
-std::unique_ptr<IndiceRisposte> IndiceRisposte::Costruisci(const C_analizza& Memoria, std::int64_t Record,
-                                                           std::size_t Limite) {
+std::unique_ptr<IndiceRisposte> IndiceRisposte::Costruisci(const LettoreRecord& Memoria, std::size_t Limite) {
     // Every count and offset below fits 32 bits, with room for the block
     // read between two looks at the size.
     Limite = std::min<std::size_t>(Limite, std::numeric_limits<std::uint32_t>::max() / 2);
-    if (Record < 0 || static_cast<std::uint64_t>(Record) > Limite / sizeof(std::uint32_t)) return nullptr;
-    const auto record = static_cast<std::size_t>(Record);
+    const auto record = static_cast<std::size_t>(Memoria.NumeroRecord());
+    if (record > Limite / sizeof(std::uint32_t)) return nullptr;
     auto indice = std::unique_ptr<IndiceRisposte>(new IndiceRisposte);
 
     // The one reading of the file: fingerprints and word lists.
-    std::vector<std::uint64_t> impronte(record);
+    std::vector<std::uint64_t> impronte;
+    impronte.reserve(record);
     indice->InizioLista.reserve(record + 1);
     indice->ParoleRecord.reserve(record * 5);
-    const auto blocco = std::make_unique_for_overwrite<RecordMemoria[]>(std::min(record, RecordPerBlocco));
     ListaVista parole;
     std::size_t letti = 0;
-    while (letti < record) {
-        const std::size_t chiesti = std::min(record - letti, RecordPerBlocco);
-        const std::size_t arrivati = Memoria.LeggiRecord(static_cast<std::int64_t>(letti), blocco.get(), chiesti);
-        for (std::size_t k = 0; k < arrivati; ++k, ++letti) {
-            const std::string_view domanda = blocco[k].TestoDomanda();
-            impronte[letti] = Impronta(domanda);
+    bool troppo = false;
+    Memoria.PerOgniBlocco([&](std::span<RecordMemoria> blocco, std::int64_t) {
+        for (const RecordMemoria& letto : blocco) {
+            const std::string_view domanda = letto.TestoDomanda();
+            impronte.push_back(Impronta(domanda));
             Dividi(domanda, parole);
             if (parole[0].empty() && indice->PrimaSenzaParole < 0)
                 indice->PrimaSenzaParole = static_cast<std::int64_t>(letti);
             for (int p = 0; p < NumParole && !parole[p].empty(); ++p)
                 indice->ParoleRecord.push_back(indice->Parole.Aggiungi(parole[p]));
             indice->InizioLista.push_back(static_cast<std::uint32_t>(indice->ParoleRecord.size()));
+            ++letti;
         }
-        if (indice->Byte() + ByteDi(impronte) > Limite) return nullptr;
-        if (arrivati < chiesti) break;  // the file shrank under the reading
-    }
-    impronte.resize(letti);
+        troppo = indice->Byte() + ByteDi(impronte) > Limite;
+        return !troppo;
+    });
+    if (troppo) return nullptr;
 
     // Buckets of about two stored questions each, their entries in file order.
     std::size_t secchi = 1;
@@ -163,26 +163,28 @@ IndiceRisposte::Migliore IndiceRisposte::Punteggia(const ListaVista& Domanda) co
     for (int i = 0; i < NumParole; ++i) domanda[i] = Parole.Numero(Domanda[i]);
     const int massimo = ParoleContate(domanda) + 1;  // every word found, and the empty place after them
 
-    Migliore migliore;
+    Classifica<Migliore> migliori;
+    const auto vincitore = [&] { return migliori.Vincitore() ? *migliori.Vincitore() : Migliore{}; };
     // A question with no word scores 1 against a stored one with none, and
     // 0 against any other.
     if (domanda[0] == 0) {
-        if (PrimaSenzaParole >= 0) migliore = {PrimaSenzaParole, 1};
-        return migliore;
+        if (PrimaSenzaParole >= 0) migliori.Proponi({PrimaSenzaParole, 1});
+        return vincitore();
     }
-    // Only the records holding the longest word score. To beat a score of
-    // P, a record must hold every word of places 1 to P as well, so the
-    // walk goes on along the shortest list of the words needed so far.
-    if (domanda[0] == Assente) return migliore;
+    // Only the records holding the longest word score, met in file order.
+    // To beat a score of P, a record must hold every word of places 1 to P
+    // as well, so the walk goes on along the shortest list of the words
+    // needed so far.
+    if (domanda[0] == Assente) return vincitore();
     auto [qui, fine] = RecordCon(domanda[0]);
     while (qui < fine) {
         const std::uint32_t record = *qui++;
         const int punti = Punti(domanda, ParoleDi(record));
-        if (punti <= migliore.Punti) continue;
-        migliore = {record, punti};
+        if (punti <= migliori.Soglia()) continue;
+        migliori.Proponi({record, punti});
         if (punti >= massimo) break;
         for (int i = 1; i <= punti && i < NumParole && domanda[i] != 0; ++i) {
-            if (domanda[i] == Assente) return migliore;
+            if (domanda[i] == Assente) return vincitore();
             const auto [inizio, termine] = RecordCon(domanda[i]);
             const std::uint32_t* dopo = std::upper_bound(inizio, termine, record);
             if (termine - dopo < fine - qui) {
@@ -191,5 +193,5 @@ IndiceRisposte::Migliore IndiceRisposte::Punteggia(const ListaVista& Domanda) co
             }
         }
     }
-    return migliore;
+    return vincitore();
 }

@@ -6,8 +6,8 @@
 // whenever the file may have changed.
 #pragma once
 
-#include "core/Class_analizza.h"
 #include "core/Parole.h"
+#include "core/RecordMemoria.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,12 +17,11 @@
 
 class IndiceRisposte {
 public:
-    // Reads the first Record records of Memoria, in blocks; a file that has
-    // shrunk meanwhile just gives fewer. Returns null when the index would
-    // take more than Limite bytes (a memory of very many distinct words).
+    // Reads the memory's whole records once; a file that has shrunk
+    // meanwhile just gives fewer. Returns null when the index would take
+    // more than Limite bytes (a memory of very many distinct words).
     // Raises EReadError.
-    static std::unique_ptr<IndiceRisposte> Costruisci(const C_analizza& Memoria, std::int64_t Record,
-                                                      std::size_t Limite);
+    static std::unique_ptr<IndiceRisposte> Costruisci(const LettoreRecord& Memoria, std::size_t Limite);
 
     // The first record whose question may be Testo (at most 60 bytes), -1
     // when surely none is. Only fingerprints are kept: the record must be
@@ -30,9 +29,9 @@ public:
     // that holds Testo is to be found otherwise.
     std::int64_t Uguale(std::string_view Testo) const;
 
-    // The first of the records with the highest score above 0 for the
-    // question's ordered word list, and that score; -1 and 0 when no record
-    // scores.
+    // The record that wins for the question's ordered word list (the
+    // highest score above 0, the first of equals), and its score; -1 and 0
+    // when no record scores.
     struct Migliore {
         std::int64_t Record = -1;
         int Punti = 0;

@@ -1,16 +1,49 @@
-// The splitting of a text into its ordered word list and the score of one
-// list against another, for lists of strings, of views and of word numbers
-// alike, so that every reading of the memory follows one rule.
+// The word rule: which bytes end a word, which words are dropped, how a
+// text becomes its ordered word list, and how one list scores against
+// another. For lists of strings, of views and of word numbers alike, so
+// that every reading of the memory follows one rule; the analyzer offers
+// it as C_analizza::DividiParole and C_analizza::Punteggio.
 #pragma once
-
-#include "core/CercaParola.h"
-#include "core/Class_analizza.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
+
+// Ten places of words, longest first, empty places last.
+constexpr int NumParole = 10;
+using ListaParole = std::array<std::string, NumParole>;
+
+// Characters that end a word; every other byte is part of one.
+constexpr std::string_view Separatori = " !'),-.:;?";
+
+// Dropped when a separator ends them; only the last piece escapes the test.
+constexpr std::array<std::string_view, 27> ParoleEscluse = {
+    "IL", "LO", "LA",  "L",   "I",   "GLI",   "LE",    "UN",    "UNO",
+    "A",  "E",  "LI",  "CHE", "DI",  "DA",    "IN",    "CON",   "SU",
+    "PER", "TRA", "FRA", "C", "DEL", "DELLO", "DELLA", "DEGLI", "DELLE"};
+
+// Which bytes end a word, by value.
+inline constexpr std::array<bool, 256> TabellaSeparatori = [] {
+    std::array<bool, 256> tabella{};
+    for (const char c : Separatori) tabella[static_cast<unsigned char>(c)] = true;
+    return tabella;
+}();
+
+inline bool Separatore(char c) { return TabellaSeparatori[static_cast<unsigned char>(c)]; }
+
+// Whether Parola stands whole at Inizio of Testo: there, with a separator
+// or the text's end on either side.
+inline bool ParolaIntera(std::string_view Testo, std::size_t Inizio, std::string_view Parola) {
+    const std::size_t fine = Inizio + Parola.size();
+    return (Inizio == 0 || Separatore(Testo[Inizio - 1])) && (fine == Testo.size() || Separatore(Testo[fine])) &&
+           Testo.compare(Inizio, Parola.size(), Parola) == 0;
+}
+
+// Whether Testo holds Parola (not empty) as a whole word.
+bool ContieneParola(std::string_view Testo, std::string_view Parola);
 
 // A piece of at most seven bytes packed into one number, its length in the
 // top byte, so that the stop words are found by one look into a table.
@@ -47,6 +80,7 @@ inline constexpr TabellaEscluse Escluse = [] {
     }
 }();
 
+// Whether Pezzo is one of the stop words.
 inline bool ParolaEsclusa(std::string_view pezzo) {
     if (pezzo.size() > MaxChiave) return false;
     const std::uint64_t chiave = Chiave(pezzo);
@@ -56,6 +90,8 @@ inline bool ParolaEsclusa(std::string_view pezzo) {
 // A word list whose places point into the text it was split from.
 using ListaVista = std::array<std::string_view, NumParole>;
 
+// Fills Lista with the words of Testo: separators split, stop words
+// dropped, at most ten entries kept in text order, longest first.
 template <class Lista>
 void Dividi(std::string_view testo, Lista& lista) {
     lista.fill({});
@@ -101,6 +137,8 @@ int ParoleContate(const Lista& paroleDomanda) {
     return n;
 }
 
+// How many of the question's words, longest first, the stored question
+// holds in the same order (0 to 10).
 template <class ListaD, class ListaM>
 int Punti(const ListaD& paroleDomanda, const ListaM& paroleMemoria) {
     const int n = ParoleContate(paroleDomanda);

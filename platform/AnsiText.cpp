@@ -14,6 +14,7 @@ namespace {
 struct CodePage1252 {
     std::array<char32_t, 256> Character{};
     std::unordered_map<char32_t, char> Byte;
+    std::array<bool, 256> Undefined{};  // a byte of the upper half that comes back as its own control character
 
     CodePage1252() {
         QStringDecoder decoder("windows-1252");
@@ -24,6 +25,7 @@ struct CodePage1252 {
             const QString decoded = decoder.decode(QByteArrayView(&input, 1));
             const char32_t character = decoded.isEmpty() ? char32_t(byte) : decoded.toUcs4().front();
             Character[static_cast<std::size_t>(byte)] = character;
+            Undefined[static_cast<std::size_t>(byte)] = byte >= 0x80 && byte < 0xA0 && character == char32_t(byte);
             Byte.emplace(character, input);
         }
     }
@@ -54,3 +56,5 @@ std::string UnicodeToAnsi(const QString& Text) {
     }
     return ansi;
 }
+
+bool ByteNonDefinito(char Byte) { return Table().Undefined[static_cast<unsigned char>(Byte)]; }

@@ -13,3 +13,7 @@ QString AnsiToUnicode(std::string_view Ansi);
 
 // A character the code page cannot hold becomes "?", one per character.
 std::string UnicodeToAnsi(const QString& Text);
+
+// Whether Byte is one of the five the code page leaves undefined (0x81,
+// 0x8D, 0x8F, 0x90, 0x9D).
+bool ByteNonDefinito(char Byte);

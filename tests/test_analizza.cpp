@@ -91,9 +91,9 @@ TEST_F(Memoria, RecordCountIgnoresAStrayTail) {
         EXPECT_EQ(analizzatore.DimensioneMemoria(), static_cast<std::int64_t>(caso.Dimensione));
         // A block read gives the whole records only, from any start.
         RecordMemoria blocco[3];
-        EXPECT_EQ(analizzatore.LeggiRecord(0, blocco, 3), static_cast<std::size_t>(caso.Record));
-        EXPECT_EQ(analizzatore.LeggiRecord(1, blocco, 3), static_cast<std::size_t>(caso.Record > 1));
-        EXPECT_EQ(analizzatore.LeggiRecord(5, blocco, 3), 0u);
+        EXPECT_EQ(analizzatore.Lettore().Leggi(0, blocco, 3), static_cast<std::size_t>(caso.Record));
+        EXPECT_EQ(analizzatore.Lettore().Leggi(1, blocco, 3), static_cast<std::size_t>(caso.Record > 1));
+        EXPECT_EQ(analizzatore.Lettore().Leggi(5, blocco, 3), 0u);
     }
 }
 

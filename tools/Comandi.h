@@ -2,7 +2,8 @@
 // status; runtime failures come out as exceptions.
 #pragma once
 
-#include "tools/Comune.h"
+#include "tools/RigaComando.h"
+#include "tools/ScritturaAtomica.h"
 
 int Chiedi(const Riga& riga);
 int Insegna(const Riga& riga);

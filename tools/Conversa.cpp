@@ -1,7 +1,6 @@
 // Talking with Tivarda: asking, teaching, and why she answers as she does.
 #include "tools/Comandi.h"
 
-#include <algorithm>
 #include <iostream>
 
 int Chiedi(const Riga& riga) {
@@ -60,27 +59,11 @@ int Insegna(const Riga& riga) {
 
 namespace {
 
-// A scored record worth showing.
-struct Candidato {
-    int Punti;
-    std::int64_t Numero;
-    RecordMemoria Record;
-    ListaParole Parole;
-};
-
-constexpr std::size_t CandidatiMostrati = 5;
-
 std::string Parole(const Riga& riga, const ListaParole& lista) {
     std::string testo;
     for (const std::string& parola : lista)
         if (!parola.empty()) testo += (testo.empty() ? "«" : " «") + riga.Testo(parola) + "»";
     return testo.empty() ? "(nessuna)" : testo;
-}
-
-void MostraRisposta(const Riga& riga, TipoRisposta tipo, std::string_view risposta) {
-    static const char* const nomi[] = {"", "esatta", "simile", "non capito"};
-    Scrivi(stdout, "Tipo di risposta: " + std::to_string(tipo) + " (" + nomi[tipo] + ")\n");
-    Scrivi(stdout, "Risposta: " + riga.Testo(risposta) + "\n");
 }
 
 }  // namespace
@@ -102,62 +85,38 @@ int Spiega(const Riga& riga) {
         throw ErroreUso("spiega vuole una sola DOMANDA (tra virgolette se ha spazi).");
     const std::string domanda = riga.Byte(argomenti.front());
 
-    C_analizza memoria(analisi.FileMemoria(riga), C_analizza::Accesso::SolaLettura);
-    ListaParole paroleDomanda;
-    C_analizza::DividiParole(domanda, paroleDomanda);
-
-    // One pass gives both: the first exact record, and the best scores.
-    std::optional<Candidato> esatto;
-    std::vector<Candidato> migliori;
-    const std::int64_t record = memoria.NumeroRecord();
-    PerOgniRecord(memoria, [&](const RecordMemoria& letto, std::int64_t numero) {
-        if (esatto) return;
-        if (letto.TestoDomanda() == domanda) {
-            esatto = Candidato{0, numero, letto, {}};
-            return;
-        }
-        Candidato candidato{0, numero, letto, {}};
-        C_analizza::DividiParole(letto.TestoDomanda(), candidato.Parole);
-        candidato.Punti = C_analizza::Punteggio(paroleDomanda, candidato.Parole);
-        if (candidato.Punti == 0) return;  // a score of 0 never wins
-        if (migliori.size() == CandidatiMostrati && candidato.Punti <= migliori.back().Punti) return;
-        // After every record that scored as much: the earlier one wins a tie.
-        const auto dove = std::find_if(migliori.begin(), migliori.end(),
-                                       [&](const Candidato& c) { return c.Punti < candidato.Punti; });
-        migliori.insert(dove, candidato);
-        if (migliori.size() > CandidatiMostrati) migliori.pop_back();
-    });
+    const C_analizza memoria(analisi.FileMemoria(riga), C_analizza::Accesso::SolaLettura);
+    const C_analizza::Spiegazione spiegazione = memoria.Spiega(domanda);
+    const auto numero = [](const C_analizza::Candidato& c) { return std::to_string(c.Record + 1); };
 
     Scrivi(stdout, "Domanda: «" + riga.Testo(domanda) + "»\n");
-    if (esatto) {
-        Scrivi(stdout, "Il record " + std::to_string(esatto->Numero) + " ha esattamente questa domanda: " +
-                           Coppia(riga, esatto->Record) + "\n");
-        Scrivi(stdout, "Vince il record " + std::to_string(esatto->Numero) + ".\n");
-        MostraRisposta(riga, RispostaEsatta, esatto->Record.TestoRisposta());
-        return 0;
-    }
-
-    Scrivi(stdout, "Nessun record (su " + std::to_string(record) + ") ha esattamente questa domanda.\n");
-    Scrivi(stdout, "Parole della domanda: " + Parole(riga, paroleDomanda) + "\n");
-    if (migliori.empty()) {
-        Scrivi(stdout, "Nessun record prende un punteggio sopra 0.\n");
-        MostraRisposta(riga, NonCapito, RispostaNonCapito);
-        return 0;
-    }
-    Scrivi(stdout, "I record con il punteggio più alto (* vince):\n");
-    for (const Candidato& candidato : migliori) {
-        Scrivi(stdout, std::string(&candidato == &migliori.front() ? "  * " : "    ") + "record " +
-                           std::to_string(candidato.Numero) + ", punteggio " + std::to_string(candidato.Punti) +
-                           ": " + Coppia(riga, candidato.Record) + "\n");
-        Scrivi(stdout, "      parole: " + Parole(riga, candidato.Parole) + "\n");
-    }
-    const Candidato& vincitore = migliori.front();
-    Scrivi(stdout, "Vince il record " + std::to_string(vincitore.Numero) + ".\n");
-    if (vincitore.Record.TestoRisposta().empty()) {
-        Scrivi(stdout, "La sua risposta è vuota: Tivarda non sa che dire.\n");
-        MostraRisposta(riga, NonCapito, RispostaNonCapito);
+    if (spiegazione.Esatta) {
+        const C_analizza::Candidato& esatto = spiegazione.Migliori.front();
+        Scrivi(stdout, "Il record " + numero(esatto) + " ha esattamente questa domanda: " +
+                           Coppia(riga, esatto.Letto) + "\n");
+        Scrivi(stdout, "Vince il record " + numero(esatto) + ".\n");
     } else {
-        MostraRisposta(riga, RispostaSimile, vincitore.Record.TestoRisposta());
+        Scrivi(stdout, "Nessun record (su " + std::to_string(spiegazione.Record) +
+                           ") ha esattamente questa domanda.\n");
+        Scrivi(stdout, "Parole della domanda: " + Parole(riga, spiegazione.ParoleDomanda) + "\n");
+        if (spiegazione.Migliori.empty()) {
+            Scrivi(stdout, "Nessun record prende un punteggio sopra 0.\n");
+        } else {
+            Scrivi(stdout, "I record con il punteggio più alto (* vince):\n");
+            for (const C_analizza::Candidato& candidato : spiegazione.Migliori) {
+                Scrivi(stdout, std::string(&candidato == &spiegazione.Migliori.front() ? "  * " : "    ") +
+                                   "record " + numero(candidato) + ", punteggio " + std::to_string(candidato.Punti) +
+                                   ": " + Coppia(riga, candidato.Letto) + "\n");
+                Scrivi(stdout, "      parole: " + Parole(riga, candidato.Parole) + "\n");
+            }
+            const C_analizza::Candidato& vincitore = spiegazione.Migliori.front();
+            Scrivi(stdout, "Vince il record " + numero(vincitore) + ".\n");
+            if (vincitore.Letto.TestoRisposta().empty())
+                Scrivi(stdout, "La sua risposta è vuota: Tivarda non sa che dire.\n");
+        }
     }
+    static const char* const nomi[] = {"", "esatta", "simile", "non capito"};
+    Scrivi(stdout, "Tipo di risposta: " + std::to_string(spiegazione.Tipo) + " (" + nomi[spiegazione.Tipo] + ")\n");
+    Scrivi(stdout, "Risposta: " + riga.Testo(spiegazione.Risposta) + "\n");
     return 0;
 }

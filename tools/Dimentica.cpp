@@ -46,10 +46,11 @@ int Dimentica(const Riga& riga) {
                         std::to_string(*numeri.rbegin()) + " non c'è.");
 
     Scrivi(stdout, "Da togliere da " + nome + ":\n");
-    PerOgniRecord(*memoria, [&](const RecordMemoria& record, std::int64_t numero) {
-        if (numeri.count(numero)) Scrivi(stdout, "  " + std::to_string(numero) + ": " + Coppia(riga, record) + "\n");
+    const LettoreRecord lettore = memoria->Lettore();
+    lettore.PerOgniRecord([&](const RecordMemoria& record, std::int64_t posto) {
+        if (const std::int64_t numero = posto + 1; numeri.count(numero)) Scrivi(stdout, "  " + std::to_string(numero) + ": " + Coppia(riga, record) + "\n");
     });
-    if (const std::int64_t coda = CodaSpaiata(*memoria))
+    if (const std::int64_t coda = lettore.CodaSpaiata())
         Scrivi(stdout, "Va via anche la coda spaiata di " + std::to_string(coda) + " byte dopo l'ultimo record.\n");
     if (static_cast<std::int64_t>(numeri.size()) == totale)
         Scrivi(stdout, "La memoria resterà senza record: Tivarda non saprà più rispondere.\n");
@@ -57,7 +58,8 @@ int Dimentica(const Riga& riga) {
         return EsitoErrore;
 
     ScritturaAtomica scrittura(nome);
-    PerOgniBlocco(*memoria, [&](std::span<RecordMemoria> blocco, std::int64_t numero) {
+    lettore.PerOgniBlocco([&](std::span<RecordMemoria> blocco, std::int64_t posto) {
+        std::int64_t numero = posto + 1;
         std::size_t tenuti = 0;
         for (const RecordMemoria& record : blocco)
             if (!numeri.count(numero++)) blocco[tenuti++] = RecordPulito(record);
@@ -83,7 +85,7 @@ int Cancella(const Riga& riga) {
     const std::string nome = analisi.FileMemoria(riga);
     const auto memoria = MemoriaDaCambiare(nome);
     const std::int64_t totale = memoria->NumeroRecord();
-    if (memoria->DimensioneMemoria() == DimRecord) {
+    if (totale == 1 && memoria->Lettore().CodaSpaiata() == 0) {
         Scrivi(stdout, nome + " ha già solo il primo record: non c'è niente da cancellare.\n");
         return 0;
     }

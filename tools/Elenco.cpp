@@ -77,13 +77,14 @@ std::string CampoCsv(std::string_view testo) {
 }
 
 // Writes the memory's records in FORMATO to Esci, a block at a time.
-void ScriviElenco(C_analizza& memoria, Formato formato, const Riga& riga,
+void ScriviElenco(const LettoreRecord& memoria, Formato formato, const Riga& riga,
                   const std::function<void(std::string_view)>& esci) {
     std::string testo;
     if (formato == Formato::Csv) testo = "numero,domanda,risposta\n";
     if (formato == Formato::Json) testo = "[";
     bool primo = true;
-    PerOgniBlocco(memoria, [&](std::span<RecordMemoria> blocco, std::int64_t numero) {
+    memoria.PerOgniBlocco([&](std::span<RecordMemoria> blocco, std::int64_t posto) {
+        std::int64_t numero = posto + 1;
         for (const RecordMemoria& record : blocco) {
             const std::string n = std::to_string(numero++);
             switch (formato) {
@@ -139,7 +140,7 @@ int Elenca(const Riga& riga) {
     NoGrezzoInJson(riga, scelto);
 
     C_analizza memoria(analisi.FileFacoltativo(riga), C_analizza::Accesso::SolaLettura);
-    ScriviElenco(memoria, scelto, riga, [](std::string_view testo) { Scrivi(stdout, testo); });
+    ScriviElenco(memoria.Lettore(), scelto, riga, [](std::string_view testo) { Scrivi(stdout, testo); });
     return 0;
 }
 
@@ -162,7 +163,7 @@ int Esporta(const Riga& riga) {
     const std::string nomeMemoria = analisi.FileFacoltativo(riga);
     ScritturaAtomica scrittura(riga.NomeFile(nomeUscita), analisi.Parser.isSet(analisi.Forza), {nomeMemoria});
     C_analizza memoria(nomeMemoria, C_analizza::Accesso::SolaLettura);
-    ScriviElenco(memoria, scelto, riga, [&](std::string_view testo) { scrittura.Scrivi(testo); });
+    ScriviElenco(memoria.Lettore(), scelto, riga, [&](std::string_view testo) { scrittura.Scrivi(testo); });
     scrittura.Conferma();
     Scrivi(stdout, nomeUscita.toStdString() + ": " + std::to_string(memoria.NumeroRecord()) + " record\n");
     return 0;

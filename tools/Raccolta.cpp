@@ -1,14 +1,88 @@
 // Gathering memories sent in: checking them, joining them, counting them.
 #include "tools/Comandi.h"
 
-#include "core/Parole.h"
+#include "platform/AnsiText.h"
 
 #include <QJsonArray>
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
+#include <vector>
 
 namespace {
+
+// Question and answer in one string, told apart by the question's length.
+void ChiaveCoppia(const RecordMemoria& record, std::string& chiave) {
+    const std::string_view domanda = record.TestoDomanda();
+    chiave.assign(1, static_cast<char>(domanda.size()));
+    chiave += domanda;
+    chiave += record.TestoRisposta();
+}
+
+// The texts met so far, each kept once: memory grows with the distinct
+// texts, not with how often they come. An open-addressing table of hashes
+// and places in one run of bytes, so a look-up is mostly one cache line.
+class TestiVisti {
+public:
+    bool Nuovo(std::string_view testo);  // true the first time TESTO comes
+    std::size_t Quanti() const { return Numero; }
+
+private:
+    struct Posto {
+        std::uint64_t Hash = 0;
+        std::uint64_t Inizio = 0;  // in Testi
+        std::uint32_t Lunghezza = 0;
+        bool Usato = false;
+    };
+    void Cresci();
+
+    std::vector<Posto> Posti = std::vector<Posto>(1024);
+    std::string Testi;
+    std::size_t Numero = 0;
+};
+
+bool TestiVisti::Nuovo(std::string_view testo) {
+    const std::uint64_t hash = std::hash<std::string_view>{}(testo);
+    const std::size_t maschera = Posti.size() - 1;
+    std::size_t i = hash & maschera;
+    for (; Posti[i].Usato; i = (i + 1) & maschera) {
+        const Posto& posto = Posti[i];
+        if (posto.Hash == hash && std::string_view(Testi).substr(posto.Inizio, posto.Lunghezza) == testo)
+            return false;
+    }
+    Posti[i] = {hash, Testi.size(), static_cast<std::uint32_t>(testo.size()), true};
+    Testi += testo;
+    if (++Numero * 2 > Posti.size()) Cresci();  // kept at most half full
+    return true;
+}
+
+void TestiVisti::Cresci() {
+    std::vector<Posto> vecchi(Posti.size() * 2);
+    vecchi.swap(Posti);
+    const std::size_t maschera = Posti.size() - 1;
+    for (const Posto& posto : vecchi) {
+        if (!posto.Usato) continue;
+        std::size_t i = posto.Hash & maschera;
+        while (Posti[i].Usato) i = (i + 1) & maschera;
+        Posti[i] = posto;
+    }
+}
+
+// Whether Testo holds a byte that code page 1252 leaves undefined. All of
+// them have the top bit set, which most texts have nowhere: that is looked
+// for first, eight bytes at a time.
+bool HaByteNonDefiniti(std::string_view testo) {
+    std::uint64_t alti = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= testo.size(); i += 8) {
+        std::uint64_t otto;
+        std::memcpy(&otto, testo.data() + i, 8);
+        alti |= otto;
+    }
+    for (; i < testo.size(); ++i) alti |= static_cast<unsigned char>(testo[i]);
+    return (alti & 0x8080808080808080u) != 0 && std::any_of(testo.begin(), testo.end(), ByteNonDefinito);
+}
 
 // What one file's check found, written as it is found: lines of text or one
 // JSON object per file.
@@ -137,10 +211,12 @@ int Controlla(const Riga& riga) {
             puliti = false;
             continue;
         }
-        resoconto.Inizia(nome.toStdString(), memoria->NumeroRecord(), CodaSpaiata(*memoria));
-        PerOgniRecord(*memoria, [&](const RecordMemoria& record, std::int64_t numero) {
-            if (record.LunDomanda > MaxTesto) resoconto.Lunghezza(numero, "domanda", record.LunDomanda);
-            if (record.LunRisposta > MaxTesto) resoconto.Lunghezza(numero, "risposta", record.LunRisposta);
+        const LettoreRecord lettore = memoria->Lettore();
+        resoconto.Inizia(nome.toStdString(), lettore.NumeroRecord(), lettore.CodaSpaiata());
+        lettore.PerOgniRecord([&](const RecordMemoria& record, std::int64_t posto) {
+            const std::int64_t numero = posto + 1;
+            if (record.DomandaDanneggiata()) resoconto.Lunghezza(numero, "domanda", record.LunDomanda);
+            if (record.RispostaDanneggiata()) resoconto.Lunghezza(numero, "risposta", record.LunRisposta);
             if (record.TestoDomanda().empty()) resoconto.DomandaVuota(numero);
             resoconto.ByteStrani(numero, "domanda", record.TestoDomanda());
             resoconto.ByteStrani(numero, "risposta", record.TestoRisposta());
@@ -185,8 +261,8 @@ int Unisci(const Riga& riga) {
 
     for (std::size_t i = 0; i < ingressi.size(); ++i) {
         C_analizza memoria(ingressi[i], C_analizza::Accesso::SolaLettura);
-        conti[i].Coda = CodaSpaiata(memoria);
-        PerOgniBlocco(memoria, [&](std::span<RecordMemoria> blocco, std::int64_t) {
+        conti[i].Coda = memoria.Lettore().CodaSpaiata();
+        memoria.Lettore().PerOgniBlocco([&](std::span<RecordMemoria> blocco, std::int64_t) {
             std::size_t tenuti = 0;
             for (const RecordMemoria& record : blocco) {
                 if (togliDoppioni && (ChiaveCoppia(record, chiave), !visti.Nuovo(chiave))) {
@@ -228,7 +304,7 @@ int Statistiche(const Riga& riga) {
     std::int64_t doppi = 0, risposteVuote = 0;
     ListaParole lista;
     std::string chiave;
-    PerOgniRecord(memoria, [&](const RecordMemoria& record, std::int64_t) {
+    memoria.Lettore().PerOgniRecord([&](const RecordMemoria& record, std::int64_t) {
         domande.Nuovo(record.TestoDomanda());
         ChiaveCoppia(record, chiave);
         if (!coppie.Nuovo(chiave)) ++doppi;
@@ -242,7 +318,7 @@ int Statistiche(const Riga& riga) {
     Scrivi(stdout, "domande diverse: " + std::to_string(domande.Quanti()) + "\n");
     Scrivi(stdout, "record doppi: " + std::to_string(doppi) + "\n");
     Scrivi(stdout, "risposte vuote: " + std::to_string(risposteVuote) + "\n");
-    if (const std::int64_t coda = CodaSpaiata(memoria))
+    if (const std::int64_t coda = memoria.Lettore().CodaSpaiata())
         Scrivi(stdout, "coda spaiata: " + std::to_string(coda) + " byte\n");
 
     constexpr std::size_t ParoleMostrate = 10;

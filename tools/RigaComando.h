@@ -1,0 +1,84 @@
+// kvn's command line: the commands' options and arguments, the encoding
+// of the texts they take and print, the exit statuses, and asking the user
+// to confirm.
+#pragma once
+
+#include "core/Class_analizza.h"
+
+#include <QCommandLineParser>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+constexpr int EsitoErrore = 1;  // the memory could not be read or written, or was refused
+constexpr int EsitoUso = 2;     // the command line is wrong
+
+// A command line that cannot be carried out; main turns it into exit 2.
+class ErroreUso : public Exception {
+public:
+    using Exception::Exception;
+};
+
+void Scrivi(std::FILE* flusso, std::string_view testo);
+
+// What every command gets: its own arguments and the encoding they use.
+struct Riga {
+    QStringList Argomenti;  // "kvn COMANDO" first, then the command's own
+    bool Grezzo;            // decoded as Latin-1, so toLatin1() gives the bytes back
+
+    std::string Byte(const QString& testo) const;
+    std::string NomeFile(const QString& nome) const;
+    std::string Testo(std::string_view ansi) const;
+    std::string DaIngresso(const std::string& riga) const;
+};
+
+// A parser that knows the options commands share. Every command has
+// --help; the others only where asked for.
+struct Analisi {
+    enum Condivise : unsigned {
+        Nessuna = 0,
+        ConMemoria = 1,   // --memoria FILE
+        ConGrezzo = 2,    // --grezzo
+        ConUscita = 4,    // -o OUT and --forza
+        ConConferma = 8,  // --si
+    };
+
+    QCommandLineParser Parser;
+    QCommandLineOption Aiuto{{"h", "help"}, "Mostra questo aiuto."};
+    QCommandLineOption Memoria{{"m", "memoria"}, "Il file di memoria; senza questa opzione, memoria.kvn nella cartella attuale.", "FILE", NomeFileMemoria};
+    QCommandLineOption Grezzo{"grezzo", "Testi come byte del file, senza conversione da e verso UTF-8."};
+    QCommandLineOption Uscita{{"o", "uscita"}, "Il file da scrivere.", "OUT"};
+    QCommandLineOption Forza{"forza", "Sostituisce OUT se esiste già."};
+    QCommandLineOption Si{"si", "Non chiede conferma."};
+
+    Analisi(const QString& descrizione, unsigned condivise);
+
+    // Parses the command's arguments. Returns an exit status when the
+    // command is done already (help shown, or misuse reported).
+    std::optional<int> Leggi(const Riga& riga);
+
+    // The memory named by --memoria, or memoria.kvn.
+    std::string FileMemoria(const Riga& riga) const;
+    // The one optional FILE argument, or memoria.kvn; raises ErroreUso for more.
+    std::string FileFacoltativo(const Riga& riga) const;
+    // OUT as given to -o; raises ErroreUso when missing.
+    QString FileUscita(const Riga& riga) const;
+
+    // Asks DOMANDA unless --si answered it already; a no is told on the
+    // standard error.
+    bool Confermato(const std::string& domanda) const;
+};
+
+// «question» → «answer», for showing a record.
+std::string Coppia(const Riga& riga, const RecordMemoria& record);
+
+// Asks DOMANDA and reads the answer from the standard input: true only
+// for "s" or "si" ("sì", any case). End of input is a no.
+bool Conferma(const std::string& domanda);
+
+// One compact line of JSON.
+std::string Json(const QJsonObject& oggetto);

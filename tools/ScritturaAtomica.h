@@ -1,0 +1,46 @@
+// A new file written beside the old one and put in its place only once it
+// is whole and on the disk, so that a failed or interrupted write leaves
+// any old file as it was.
+#pragma once
+
+#include "core/RecordMemoria.h"
+#include "platform/FileStream.h"
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class ScritturaAtomica {
+public:
+    // Refuses (ErroreUso) to write over one of Ingressi, and (Exception)
+    // over an existing Nome unless Forza. An existing Nome is locked
+    // against other holders until the object goes; one that another
+    // process holds raises EFOpenError. Raises EFCreateError when the new
+    // file cannot be made.
+    ScritturaAtomica(const std::string& NomeFile, bool Forza, const std::vector<std::string>& Ingressi);
+    // For a file held already by the caller (and so known to be no other's).
+    explicit ScritturaAtomica(const std::string& NomeFile);
+    // Without Conferma the new file is thrown away.
+    ~ScritturaAtomica();
+    ScritturaAtomica(const ScritturaAtomica&) = delete;
+    ScritturaAtomica& operator=(const ScritturaAtomica&) = delete;
+
+    // Adds bytes to the new file. Raises EWriteError; the new file is then
+    // thrown away and the old one stays.
+    void Scrivi(std::string_view Byte);
+    void Scrivi(std::span<const RecordMemoria> Record);
+    // Flushes the new file to the disk and puts it in Nome's place. Raises
+    // EWriteError; nothing is replaced then.
+    void Conferma();
+
+private:
+    void Apri();
+    void Butta() noexcept;
+
+    std::string Nome;
+    std::string Nuovo;                    // the new file's own name until it takes Nome's
+    std::unique_ptr<TFileStream> Blocco;  // the old Nome, held
+    std::unique_ptr<TFileStream> File;    // the new file
+};
