@@ -49,14 +49,18 @@ inline int PunteggioRiferimento(const ListaParole& ParoleDomanda, const ListaPar
     return punti;
 }
 
+// Vincitore, when given, gets the record whose answer decides: the exact
+// one, else the best-scoring one, -1 when none scores.
 inline void RispostaRiferimento(C_analizza& Memoria, const std::string& Domanda, TipoRisposta& Tipo,
-                                std::string& Risposta) {
+                                std::string& Risposta, std::int64_t* Vincitore = nullptr) {
+    std::int64_t vincitore = -1;
     const std::int64_t record = Memoria.NumeroRecord();
     for (std::int64_t i = 0; i < record; ++i) {
         const RecordMemoria& letto = Memoria.LeggiRecord(i);
         if (letto.TestoDomanda() == Domanda) {
             Tipo = RispostaEsatta;
             Risposta = letto.TestoRisposta();
+            if (Vincitore) *Vincitore = i;
             return;
         }
     }
@@ -73,8 +77,10 @@ inline void RispostaRiferimento(C_analizza& Memoria, const std::string& Domanda,
         if (punti > migliore) {
             migliore = punti;
             rispostaMigliore = letto.TestoRisposta();
+            vincitore = i;
         }
     }
+    if (Vincitore) *Vincitore = vincitore;
 
     if (rispostaMigliore.empty()) {
         Tipo = NonCapito;

@@ -4,7 +4,9 @@
 #include "Prove.h"
 #include "RispostaRiferimento.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <sys/stat.h>
@@ -94,6 +96,35 @@ TEST_F(Memoria, RecordCountIgnoresAStrayTail) {
         EXPECT_EQ(analizzatore.Lettore().Leggi(0, blocco, 3), static_cast<std::size_t>(caso.Record));
         EXPECT_EQ(analizzatore.Lettore().Leggi(1, blocco, 3), static_cast<std::size_t>(caso.Record > 1));
         EXPECT_EQ(analizzatore.Lettore().Leggi(5, blocco, 3), 0u);
+    }
+}
+
+TEST_F(Memoria, TheRecordReaderGivesTheWholeRecordsCountedAtTheStart) {
+    // Blocks of whole records in file order, the stray tail never; a file
+    // that shrinks under the reading just ends sooner, one that grows gives
+    // no more; and the reading stops when asked to.
+    constexpr std::int64_t record = 2 * LettoreRecord::RecordPerBlocco + 7;
+    std::string byte;
+    for (std::int64_t i = 0; i < record; ++i) byte += Record(std::to_string(i), "");
+    C_analizza analizzatore(File(byte + "CODA"));
+    const LettoreRecord lettore = analizzatore.Lettore();
+    EXPECT_EQ(lettore.NumeroRecord(), record);
+    EXPECT_EQ(lettore.CodaSpaiata(), 4);
+
+    enum class Cambio { Nessuno, Accorcia, Allunga, Ferma };
+    for (const Cambio cambio : {Cambio::Nessuno, Cambio::Accorcia, Cambio::Allunga, Cambio::Ferma}) {
+        SCOPED_TRACE(static_cast<int>(cambio));
+        ScriviFile(Nome, byte + "CODA");
+        std::int64_t letti = 0, blocchi = 0;
+        lettore.PerOgniBlocco([&](std::span<RecordMemoria> blocco, std::int64_t primo) {
+            EXPECT_EQ(primo, letti);
+            for (const RecordMemoria& r : blocco) EXPECT_EQ(r.TestoDomanda(), std::to_string(letti++));
+            if (++blocchi == 1 && cambio == Cambio::Accorcia) std::filesystem::resize_file(Nome, 1100 * DimRecord + 5);
+            if (blocchi == 1 && cambio == Cambio::Allunga) ScriviFile(Nome, byte + byte);
+            return cambio != Cambio::Ferma;
+        });
+        const std::int64_t attesi[] = {record, 1100, record, LettoreRecord::RecordPerBlocco};
+        EXPECT_EQ(letti, attesi[static_cast<int>(cambio)]);
     }
 }
 
@@ -550,6 +581,67 @@ TEST_F(Memoria, AnswersAsThePlainReadingAcrossBlocksAndCores) {
         SCOPED_TRACE(domanda);
         EXPECT_EQ(Chiedi(analizzatore, domanda), Riferimento(analizzatore, domanda));
     }
+}
+
+TEST_F(Memoria, TheExplanationRanksAsThePlainReadingAcrossBlocksAndCores) {
+    // Equal scores far apart, in blocks that different threads read, and
+    // more of them than are shown: the earliest of equals come first.
+    constexpr int record = 70000;
+    Generatore g(11);
+    std::vector<std::string> file(record);
+    for (std::string& r : file) r = g.Record(g.Testo(), g.Risposta());
+    for (const int dove : {69000, 40000, 3000, 35000, 1500, 60000, 20})
+        file[static_cast<std::size_t>(dove)] = Record("TOPAZIO GIALLO", "T" + std::to_string(dove));
+    file[50000] = Record("TOPAZIO GIALLO CHIARO", "PIU LUNGA");
+    file[65000] = Record("TOPAZIO", "");
+    std::string byte;
+    for (const std::string& r : file) byte += r;
+    C_analizza analizzatore(File(byte));
+
+    // The best five by the plain reading: higher score first, then the earlier record.
+    const auto attesi = [&](const std::string& domanda) {
+        ListaParole paroleDomanda, paroleMemoria;
+        DividiParoleRiferimento(domanda, paroleDomanda);
+        std::vector<std::pair<int, std::int64_t>> punti;
+        for (std::int64_t i = 0; i < record; ++i) {
+            DividiParoleRiferimento(analizzatore.LeggiRecord(i).TestoDomanda(), paroleMemoria);
+            if (const int p = PunteggioRiferimento(paroleDomanda, paroleMemoria); p > 0) punti.push_back({-p, i});
+        }
+        std::sort(punti.begin(), punti.end());
+        punti.resize(std::min<std::size_t>(punti.size(), 5));
+        return punti;
+    };
+    const std::string domande[] = {"TOPAZIO GIALLO?", "GIALLO TOPAZIO", "TOPAZIO!", "CANE GATTO", "XYZ",
+                                   g.Testo(), g.Testo(), g.Testo()};
+    for (const std::string& domanda : domande) {
+        SCOPED_TRACE(domanda);
+        const C_analizza::Spiegazione spiegazione = analizzatore.Spiega(domanda);
+        EXPECT_EQ(std::make_pair(spiegazione.Tipo, spiegazione.Risposta), Chiedi(analizzatore, domanda));
+        EXPECT_EQ(spiegazione.Record, record);
+        EXPECT_EQ(spiegazione.ParoleDomanda, Parole(domanda));
+        std::vector<std::pair<int, std::int64_t>> dati;
+        for (const C_analizza::Candidato& c : spiegazione.Migliori) {
+            dati.push_back({-c.Punti, c.Record});
+            EXPECT_EQ(c.Letto.TestoDomanda(), analizzatore.LeggiRecord(c.Record).TestoDomanda());
+            EXPECT_EQ(c.Parole, Parole(c.Letto.TestoDomanda()));
+        }
+        TipoRisposta tipo{};
+        std::string risposta;
+        std::int64_t vincitore = -1;
+        RispostaRiferimento(analizzatore, domanda, tipo, risposta, &vincitore);
+        EXPECT_EQ(spiegazione.Esatta, tipo == RispostaEsatta);
+        if (tipo == RispostaEsatta)
+            EXPECT_EQ(dati, (std::vector<std::pair<int, std::int64_t>>{{0, vincitore}}));
+        else
+            EXPECT_EQ(dati, attesi(domanda));
+    }
+
+    // An exact record is the whole explanation: the first of its kind.
+    const C_analizza::Spiegazione esatta = analizzatore.Spiega("TOPAZIO GIALLO");
+    EXPECT_TRUE(esatta.Esatta);
+    ASSERT_EQ(esatta.Migliori.size(), 1u);
+    EXPECT_EQ(esatta.Migliori.front().Record, 20);
+    EXPECT_EQ(std::make_pair(esatta.Tipo, esatta.Risposta), std::make_pair(RispostaEsatta, std::string("T20")));
 }
 
 TEST_F(Memoria, AnswersFollowAFileChangedBehindTheAnalyzer) {
