@@ -175,7 +175,9 @@ protected:
     void Collega();
 
 private:
-    class Costruttore;  // builds the window from the layout
+    // Builds the window and its controls from the layout's description;
+    // the form takes them over once all are made.
+    class Costruttore;
 
     // An event of a control that the layout gives to a handler by name;
     // Collega installs the handler. One of the two is set.
