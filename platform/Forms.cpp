@@ -1,6 +1,10 @@
+// The window library on Qt Widgets: the controls, the forms built from the
+// description of their layout (platform/Disposizione.h) and scaled to the
+// screen, the message boxes and the application.
 #include "platform/Forms.h"
 
 #include "platform/AnsiText.h"
+#include "platform/Disposizione.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -12,9 +16,6 @@
 #include <QFontMetrics>
 #include <QIcon>
 #include <QImage>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,8 +44,6 @@ TApplication* Application = nullptr;
 TScreen* Screen = nullptr;
 
 namespace {
-
-constexpr int PixelsPerInchLayout = 120;
 
 // a * b / c, rounded to the nearest.
 int MulDiv(int a, int b, int c) {
@@ -75,41 +74,15 @@ QColor Colore(TColor colore) {
     return QColor(colore & 0xFF, (colore >> 8) & 0xFF, (colore >> 16) & 0xFF);
 }
 
-TColor ColoreDaNome(const QString& nome) {
-    static const std::map<QString, TColor> nomi = {
-        {"clNavy", clNavy},         {"clRed", clRed},       {"clLime", clLime},
-        {"clYellow", clYellow},     {"clWindow", clWindow}, {"clWindowText", clWindowText},
-        {"clHighlightText", clHighlightText}, {"clBtnFace", clBtnFace}};
-    const auto trovato = nomi.find(nome);
-    if (trovato == nomi.end()) throw Exception("Layout: unknown colour " + nome.toStdString());
-    return trovato->second;
-}
-
-struct Carattere {
-    QString Nome = "MS Sans Serif";
-    int Altezza = 13;  // character height in pixels
-    bool Grassetto = false;
-    TColor Colore = clWindowText;
-
-    QFont Font() const {
-        QFont font(Nome);
-        font.setPixelSize(Altezza);
-        font.setBold(Grassetto);
-        return font;
-    }
-};
-
-Carattere LeggiCarattere(const QJsonObject& json) {
-    Carattere carattere;
-    carattere.Nome = json.value("Name").toString(carattere.Nome);
-    carattere.Altezza = json.value("Height").toInt(carattere.Altezza);
-    carattere.Grassetto = json.value("Style").toArray().contains(QJsonValue("fsBold"));
-    if (json.contains("Color")) carattere.Colore = ColoreDaNome(json.value("Color").toString());
-    return carattere;
+QFont Font(const DescrizioneCarattere& carattere) {
+    QFont font(QString::fromStdString(carattere.Nome));
+    font.setPixelSize(carattere.Altezza);
+    font.setBold(carattere.Grassetto);
+    return font;
 }
 
 // The height of a line of text in the font, as the scaling rule measures it.
-int AltezzaTesto(const Carattere& carattere) { return QFontMetrics(carattere.Font()).height(); }
+int AltezzaTesto(const DescrizioneCarattere& carattere) { return QFontMetrics(Font(carattere)).height(); }
 
 void ApplicaColoreTesto(QWidget* widget, TColor colore) {
     QPalette tavolozza = widget->palette();
@@ -357,37 +330,36 @@ void TStrings::Add(const std::string& Line) {
 
 // --- Forms -------------------------------------------------------------------
 
-// Builds a form's window and controls from its layout, scaled to the screen.
+// Builds a form's window and controls from its layout's description, scaled
+// to the screen. Until the form takes them over, the window it made (and
+// with it every control's widget) is deleted with it.
 class TForm::Costruttore {
 public:
-    Costruttore(TForm& form, const QJsonObject& layout) : Form(form), Json(layout) {
+    Costruttore(TForm& form, const Disposizione& disposizione) : Form(form), D(disposizione) {
         // The scaling rule: the window font follows the screen's resolution;
         // the rest follows that font's text height. The text height as laid
         // out is measured with the face in use, so a stand-in face at the
         // layout's resolution leaves the window exactly as laid out.
-        CarattereFinestra = LeggiCarattere(Json.value("Font").toObject());
+        CarattereFinestra = D.Font;
         Prima = AltezzaTesto(CarattereFinestra);
-        const int ppiLayout = Json.value("PixelsPerInch").toInt(PixelsPerInchLayout);
-        CarattereFinestra.Altezza = MulDiv(CarattereFinestra.Altezza, Screen->PixelsPerInch, ppiLayout);
+        CarattereFinestra.Altezza = MulDiv(CarattereFinestra.Altezza, Screen->PixelsPerInch, D.PixelsPerInch);
         Dopo = AltezzaTesto(CarattereFinestra);
-        Suggerimenti = Json.value("ShowHint").toBool(false);
     }
 
     void Costruisci() {
-        Finestra = new Cornice;
-        Form.Finestra = Finestra;
-        Finestra->setObjectName(Json.value("Name").toString());
-        Finestra->setWindowTitle(Json.value("Caption").toString());
-        Finestra->setFont(CarattereFinestra.Font());
+        Finestra = std::make_unique<Cornice>();
+        Finestra->setObjectName(QString::fromStdString(D.Nome));
+        Finestra->setWindowTitle(QString::fromStdString(D.Caption));
+        Finestra->setFont(Font(CarattereFinestra));
         Finestra->setAutoFillBackground(true);
         QPalette tavolozza = Finestra->palette();
-        tavolozza.setColor(QPalette::Window, Colore(ColoreDaNome(Json.value("Color").toString("clBtnFace"))));
+        tavolozza.setColor(QPalette::Window, Colore(D.Color));
         Finestra->setPalette(tavolozza);
-        ApplicaColoreTesto(Finestra, CarattereFinestra.Colore);
+        ApplicaColoreTesto(Finestra.get(), CarattereFinestra.Colore);
 
-        for (const QJsonValue voce : Json.value("Controls").toArray()) Controllo(voce.toObject());
+        for (const DescrizioneControllo& c : D.Controlli) Controllo(c);
         if (Riempie) {
-            auto* disposizione = new QVBoxLayout(Finestra);
+            auto* disposizione = new QVBoxLayout(Finestra.get());
             disposizione->setContentsMargins(0, 0, 0, 0);
             disposizione->addWidget(Riempie);
         }
@@ -395,85 +367,86 @@ public:
         Bordo();
     }
 
+    // What the form takes over.
+    std::unique_ptr<Cornice> Finestra;
+    std::vector<std::unique_ptr<TControl>> Controlli;
+    std::vector<Evento> Eventi;
+
 private:
     int Scala(int valore) const { return MulDiv(valore, Dopo, Prima); }
 
-    void Controllo(const QJsonObject& c) {
-        const QString tipo = c.value("Type").toString();
-        const std::string nome = c.value("Name").toString().toStdString();
+    void Controllo(const DescrizioneControllo& c) {
         std::unique_ptr<TControl> controllo;
         Naturale = false;
-        if (tipo == "TLabel") controllo = std::make_unique<TLabel>(new QLabel(c.value("Caption").toString(), Finestra), nome);
-        else if (tipo == "TEdit") controllo = Casella(c, nome);
-        else if (tipo == "TMemo") controllo = Righe(c, nome);
-        else if (tipo == "TImage") controllo = Immagine(c, nome);
-        else if (tipo == "TSpeedButton") controllo = BottoneVeloce(c, nome);
-        else if (tipo == "TBitBtn") controllo = BottoneChiudi(c, nome);
-        else throw Exception("Layout: unknown control kind " + tipo.toStdString());
+        switch (c.Tipo) {
+        case TipoControllo::TLabel:
+            controllo = std::make_unique<TLabel>(new QLabel(QString::fromStdString(c.Caption), Finestra.get()), c.Nome);
+            break;
+        case TipoControllo::TEdit: controllo = Casella(c); break;
+        case TipoControllo::TMemo: controllo = Righe(c); break;
+        case TipoControllo::TImage: controllo = Immagine(c); break;
+        case TipoControllo::TSpeedButton: controllo = BottoneVeloce(c); break;
+        case TipoControllo::TBitBtn: controllo = BottoneChiudi(c); break;
+        }
 
         QWidget* widget = controllo->Widget();
-        widget->setObjectName(c.value("Name").toString());
-        Carattere carattere = CarattereFinestra;
-        if (c.contains("Font")) {
-            carattere = LeggiCarattere(c.value("Font").toObject());
+        widget->setObjectName(QString::fromStdString(c.Nome));
+        DescrizioneCarattere carattere = CarattereFinestra;
+        if (c.Font) {
+            carattere = *c.Font;
             carattere.Altezza = Scala(carattere.Altezza);
             ApplicaColoreTesto(widget, carattere.Colore);
         }
-        widget->setFont(carattere.Font());
-        const QRect posto(Scala(c.value("Left").toInt()), Scala(c.value("Top").toInt()), Scala(c.value("Width").toInt()),
-                          Scala(c.value("Height").toInt()));
+        widget->setFont(Font(carattere));
+        const QRect posto(Scala(c.Left), Scala(c.Top), Scala(c.Width), Scala(c.Height));
         if (Naturale) widget->move(posto.topLeft());  // a drawing keeps its natural size
         else widget->setGeometry(posto);
-        if (tipo == "TLabel" && c.value("AutoSize").toBool(true)) widget->adjustSize();
-        if (c.value("Align").toString() == "alClient") Riempie = widget;  // fills the client area as it resizes
+        if (c.Tipo == TipoControllo::TLabel && c.AutoSize) widget->adjustSize();
+        if (c.RiempieCliente) Riempie = widget;  // fills the client area as it resizes
 
-        const bool casella = tipo == "TEdit" || tipo == "TMemo";
-        controllo->SetColor(c.contains("Color") ? ColoreDaNome(c.value("Color").toString()) : casella ? clWindow : clBtnFace);
-        if (!casella && c.contains("Color")) widget->setAutoFillBackground(true);
-        if (Suggerimenti && c.contains("Hint")) widget->setToolTip(c.value("Hint").toString());
-        widget->setEnabled(c.value("Enabled").toBool(true));
-        widget->setVisible(c.value("Visible").toBool(true));
-        if (c.contains("TabOrder")) Tab.emplace_back(c.value("TabOrder").toInt(), widget);
-        Form.Controlli.push_back(std::move(controllo));
+        const bool casella = c.Tipo == TipoControllo::TEdit || c.Tipo == TipoControllo::TMemo;
+        controllo->SetColor(c.Color ? *c.Color : casella ? clWindow : clBtnFace);
+        if (!casella && c.Color) widget->setAutoFillBackground(true);
+        if (D.ShowHint && !c.Hint.empty()) widget->setToolTip(QString::fromStdString(c.Hint));
+        widget->setEnabled(c.Enabled);
+        widget->setVisible(c.Visible);
+        if (c.TabOrder) Tab.emplace_back(*c.TabOrder, widget);
+        Controlli.push_back(std::move(controllo));
     }
 
     // The layout names the handler of a control's click; Collega sets it.
-    void Click(const QJsonObject& c, const char* evento, TNotifyEvent& campo) {
-        if (c.contains(evento))
-            Form.Eventi.push_back({c.value(evento).toString().toStdString(),
-                                   [&campo](const TNotifyEvent& gestore) { campo = gestore; }, {}});
+    void Click(const std::optional<std::string>& gestore, TNotifyEvent& campo) {
+        if (gestore) Eventi.push_back({*gestore, [&campo](const TNotifyEvent& g) { campo = g; }, {}});
     }
 
-    std::unique_ptr<TControl> Casella(const QJsonObject& c, const std::string& nome) {
-        auto* casella = new CasellaTesto(c.value("Text").toString(), Finestra);
-        casella->setValidator(new TestoAnsi(c.value("CharCase").toString() == "ecUpperCase", casella));
-        casella->setReadOnly(c.value("ReadOnly").toBool(false));
-        auto edit = std::make_unique<TEdit>(casella, nome);
-        if (c.contains("OnKeyUp"))
-            Form.Eventi.push_back({c.value("OnKeyUp").toString().toStdString(), {},
-                                   [e = edit.get()](const TKeyEvent& gestore) { e->OnKeyUp = gestore; }});
+    std::unique_ptr<TControl> Casella(const DescrizioneControllo& c) {
+        auto* casella = new CasellaTesto(QString::fromStdString(c.Text), Finestra.get());
+        casella->setValidator(new TestoAnsi(c.Maiuscole, casella));
+        casella->setReadOnly(c.ReadOnly);
+        auto edit = std::make_unique<TEdit>(casella, c.Nome);
+        if (c.OnKeyUp)
+            Eventi.push_back({*c.OnKeyUp, {}, [e = edit.get()](const TKeyEvent& gestore) { e->OnKeyUp = gestore; }});
         casella->Rilasciato = [e = edit.get()](unsigned short tasto, TShiftState stato) {
             if (e->OnKeyUp) Esegui(e, [&] { e->OnKeyUp(e, tasto, stato); });
         };
         return edit;
     }
 
-    std::unique_ptr<TControl> Righe(const QJsonObject& c, const std::string& nome) {
-        auto* casella = new QPlainTextEdit(Finestra);
+    std::unique_ptr<TControl> Righe(const DescrizioneControllo& c) {
+        auto* casella = new QPlainTextEdit(Finestra.get());
         QStringList righe;
-        for (const QJsonValue riga : c.value("Lines").toArray()) righe << riga.toString();
+        for (const std::string& riga : c.Lines) righe << QString::fromStdString(riga);
         casella->setPlainText(righe.join('\n'));
-        casella->setLineWrapMode(c.value("WordWrap").toBool(true) ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+        casella->setLineWrapMode(c.WordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
         casella->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        casella->setVerticalScrollBarPolicy(c.value("ScrollBars").toString() == "ssVertical" ? Qt::ScrollBarAlwaysOn
-                                                                                             : Qt::ScrollBarAlwaysOff);
+        casella->setVerticalScrollBarPolicy(c.BarraVerticale ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
         casella->setTabChangesFocus(true);  // Tab moves on; Enter makes a new line
-        return std::make_unique<TMemo>(casella, nome);
+        return std::make_unique<TMemo>(casella, c.Nome);
     }
 
-    std::unique_ptr<TControl> Immagine(const QJsonObject& c, const std::string& nome) {
-        auto* immagine = new QLabel(Finestra);
-        const QString figura = c.value("Picture").toString();
+    std::unique_ptr<TControl> Immagine(const DescrizioneControllo& c) {
+        auto* immagine = new QLabel(Finestra.get());
+        const QString figura = QString::fromStdString(c.Picture);
         if (figura.endsWith(".svg")) {
             // A drawing is shown at its natural size, whatever the layout says.
             QSize naturale;
@@ -482,23 +455,22 @@ private:
             Naturale = true;
         } else {
             QPixmap bitmap;
-            if (!bitmap.loadFromData(LeggiRisorsa(figura))) throw Exception("Unreadable picture " + figura.toStdString());
+            if (!bitmap.loadFromData(LeggiRisorsa(figura))) throw Exception("Unreadable picture " + c.Picture);
             immagine->setPixmap(bitmap);
-            immagine->setScaledContents(c.value("Stretch").toBool(false));
+            immagine->setScaledContents(c.Stretch);
         }
-        auto controllo = std::make_unique<TImage>(immagine, nome);
-        const QJsonArray menu = c.value("PopupMenu").toArray();
-        if (!menu.isEmpty()) {
+        auto controllo = std::make_unique<TImage>(immagine, c.Nome);
+        if (!c.PopupMenu.empty()) {
             auto* tendina = new QMenu(immagine);
-            for (const QJsonValue voce : menu) {
-                QAction* azione = tendina->addAction(voce.toObject().value("Caption").toString());
-                Form.Eventi.push_back({voce.toObject().value("OnClick").toString().toStdString(),
-                                       [azione, mittente = controllo.get()](const TNotifyEvent& gestore) {
-                                           QObject::connect(azione, &QAction::triggered, azione, [gestore, mittente] {
-                                               Esegui(mittente, [&] { gestore(mittente); });
-                                           });
-                                       },
-                                       {}});
+            for (const VoceMenu& voce : c.PopupMenu) {
+                QAction* azione = tendina->addAction(QString::fromStdString(voce.Caption));
+                Eventi.push_back({voce.OnClick,
+                                  [azione, mittente = controllo.get()](const TNotifyEvent& gestore) {
+                                      QObject::connect(azione, &QAction::triggered, azione, [gestore, mittente] {
+                                          Esegui(mittente, [&] { gestore(mittente); });
+                                      });
+                                  },
+                                  {}});
             }
             immagine->setContextMenuPolicy(Qt::CustomContextMenu);
             QObject::connect(immagine, &QWidget::customContextMenuRequested, tendina,
@@ -507,29 +479,29 @@ private:
         return controllo;
     }
 
-    std::unique_ptr<TControl> BottoneVeloce(const QJsonObject& c, const std::string& nome) {
-        auto* bottone = new QToolButton(Finestra);
+    std::unique_ptr<TControl> BottoneVeloce(const DescrizioneControllo& c) {
+        auto* bottone = new QToolButton(Finestra.get());
         bottone->setFocusPolicy(Qt::NoFocus);
-        const std::vector<QPixmap> glifi = Glifi(c.value("Glyph").toString(), c.value("NumGlyphs").toInt(1));
+        const std::vector<QPixmap> glifi = Glifi(QString::fromStdString(c.Glyph), c.NumGlyphs);
         QIcon icona(glifi[0]);
         if (glifi.size() > 1) icona.addPixmap(glifi[1], QIcon::Disabled);
         bottone->setIcon(icona);
         bottone->setIconSize(glifi[0].size());
-        auto veloce = std::make_unique<TSpeedButton>(bottone, nome);
-        Click(c, "OnClick", veloce->OnClick);
+        auto veloce = std::make_unique<TSpeedButton>(bottone, c.Nome);
+        Click(c.OnClick, veloce->OnClick);
         QObject::connect(bottone, &QToolButton::clicked, bottone, [v = veloce.get()] {
             if (v->OnClick) Esegui(v, [&] { v->OnClick(v); });
         });
         return veloce;
     }
 
-    std::unique_ptr<TControl> BottoneChiudi(const QJsonObject& c, const std::string& nome) {
-        if (c.value("Kind").toString() != "bkClose") throw Exception("Layout: only close buttons are known");
-        auto* bottone = new Chiudi(QStringLiteral("&Close"), Finestra);
+    // The layout's close buttons; no other kind of button gets this far.
+    std::unique_ptr<TControl> BottoneChiudi(const DescrizioneControllo& c) {
+        auto* bottone = new Chiudi(QStringLiteral("&Close"), Finestra.get());
         bottone->setIcon(bottone->style()->standardIcon(QStyle::SP_DialogCloseButton));
         bottone->setAutoDefault(false);  // Enter and Esc elsewhere leave it alone
-        auto chiudi = std::make_unique<TBitBtn>(bottone, nome);
-        Click(c, "OnClick", chiudi->OnClick);
+        auto chiudi = std::make_unique<TBitBtn>(bottone, c.Nome);
+        Click(c.OnClick, chiudi->OnClick);
         QObject::connect(bottone, &QPushButton::clicked, bottone, [this_form = &Form, b = chiudi.get()] {
             Esegui(b, [&] {
                 if (b->OnClick) b->OnClick(b);
@@ -548,52 +520,44 @@ private:
     // Title-bar buttons, border and size; the screen position as laid out.
     void Bordo() {
         Qt::WindowFlags bandiere = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-        const QJsonArray icone = Json.value("BorderIcons").toArray();
-        if (icone.contains(QJsonValue("biSystemMenu"))) bandiere |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-        if (icone.contains(QJsonValue("biMinimize"))) bandiere |= Qt::WindowMinimizeButtonHint;
-        if (icone.contains(QJsonValue("biMaximize"))) bandiere |= Qt::WindowMaximizeButtonHint;
+        if (D.MenuSistema) bandiere |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        if (D.Riduci) bandiere |= Qt::WindowMinimizeButtonHint;
+        if (D.Ingrandisci) bandiere |= Qt::WindowMaximizeButtonHint;
         Finestra->setWindowFlags(bandiere);
-        const QSize cliente(Scala(Json.value("ClientWidth").toInt()), Scala(Json.value("ClientHeight").toInt()));
-        if (Json.contains("Width")) {
+        const QSize cliente(Scala(D.ClientWidth), Scala(D.ClientHeight));
+        if (D.Esterno) {
             // An outer size as laid out, at any resolution. Until the window
             // is framed on screen, its frame is taken to be the layout's.
-            Finestra->Esterno = QSize(Json.value("Width").toInt(), Json.value("Height").toInt());
-            Finestra->Posto = QPoint(Json.value("Left").toInt(), Json.value("Top").toInt());
-            Finestra->resize(QSize(Json.value("ClientWidth").toInt(), Json.value("ClientHeight").toInt()));
-        } else if (Json.value("BorderStyle").toString() == "bsSingle") {
+            Finestra->Esterno = QSize(D.Esterno->Width, D.Esterno->Height);
+            Finestra->Posto = QPoint(D.Left, D.Top);
+            Finestra->resize(QSize(D.ClientWidth, D.ClientHeight));
+        } else if (D.BordoFisso) {
             Finestra->setFixedSize(cliente);
         } else {
             Finestra->resize(cliente);
         }
-        Finestra->move(Json.value("Left").toInt(), Json.value("Top").toInt());
+        Finestra->move(D.Left, D.Top);
         Finestra->AllaChiusura = [form = &Form] {
             if (Application && Application->MainForm() == form) QCoreApplication::quit();
         };
     }
 
     TForm& Form;
-    const QJsonObject& Json;
-    Carattere CarattereFinestra;
+    const Disposizione& D;
+    DescrizioneCarattere CarattereFinestra;  // scaled to the screen
     int Prima = 0, Dopo = 0;  // the window font's text height as laid out and now
-    bool Suggerimenti = false;
     bool Naturale = false;  // the control being built has its own size
     QWidget* Riempie = nullptr;  // the control that fills the client area
-    Cornice* Finestra = nullptr;
     std::vector<std::pair<int, QWidget*>> Tab;
 };
 
 TForm::TForm(const std::string& Layout) {
-    const QString nome = ":/layout/" + QString::fromStdString(Layout) + ".json";
-    QJsonParseError problema{};
-    const QJsonObject json = QJsonDocument::fromJson(LeggiRisorsa(nome), &problema).object();
-    if (problema.error != QJsonParseError::NoError)
-        throw Exception("Broken layout " + nome.toStdString() + ": " + problema.errorString().toStdString());
-    try {
-        Costruttore(*this, json).Costruisci();
-    } catch (...) {
-        delete Finestra;  // no destructor runs for a half-made form
-        throw;
-    }
+    const Disposizione disposizione = LeggiDisposizione(Layout);
+    Costruttore costruttore(*this, disposizione);
+    costruttore.Costruisci();
+    Controlli = std::move(costruttore.Controlli);
+    Eventi = std::move(costruttore.Eventi);
+    Finestra = costruttore.Finestra.release();
 }
 
 TForm::~TForm() { delete Finestra; }

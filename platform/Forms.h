@@ -12,9 +12,9 @@
 // every resolution; its fonts scale all the same.
 #pragma once
 
+#include "platform/Colori.h"
 #include "platform/Exception.h"
 
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,17 +23,6 @@
 
 class QApplication;
 class QWidget;
-
-// Colours: 0x00BBGGRR, or a system colour (high bit set).
-using TColor = std::uint32_t;
-constexpr TColor clNavy = 0x800000;
-constexpr TColor clRed = 0x0000FF;
-constexpr TColor clLime = 0x00FF00;
-constexpr TColor clYellow = 0x00FFFF;
-constexpr TColor clWindow = 0x80000005;
-constexpr TColor clWindowText = 0x80000008;
-constexpr TColor clHighlightText = 0x8000000E;
-constexpr TColor clBtnFace = 0x8000000F;
 
 // The shift keys held when a key event came.
 using TShiftState = unsigned;
@@ -186,7 +175,9 @@ protected:
     void Collega();
 
 private:
-    class Costruttore;  // builds the window from the layout
+    // Builds the window and its controls from the layout's description;
+    // the form takes them over once all are made.
+    class Costruttore;
 
     // An event of a control that the layout gives to a handler by name;
     // Collega installs the handler. One of the two is set.
