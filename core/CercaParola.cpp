@@ -1,3 +1,4 @@
+// The word search over a block of records, plain and with vector instructions.
 #include "core/CercaParola.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)

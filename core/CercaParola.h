@@ -1,5 +1,5 @@
-// Finding one word, whole, in a stored question: the quick test that lets
-// the answering rule pass over records that cannot score.
+// Finding one word, whole, in the questions of a block of records: the quick
+// test that lets the reading of the memory pass over records that cannot score.
 #pragma once
 
 #include "core/Parole.h"

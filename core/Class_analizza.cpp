@@ -1,3 +1,5 @@
+// The analyzer: the memory file held and grown, and the answers, read from
+// the whole file in blocks on every core or taken from the index.
 #include "core/Class_analizza.h"
 
 #include "core/CercaParola.h"

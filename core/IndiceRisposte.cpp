@@ -1,3 +1,5 @@
+// The index of a memory: made from one reading of its records, asked for the
+// first record of a question and for the record that wins by score.
 #include "core/IndiceRisposte.h"
 
 #include "core/Classifica.h"

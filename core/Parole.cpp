@@ -1,3 +1,4 @@
+// The word rule's search for a whole word in a text.
 #include "core/Parole.h"
 
 bool ContieneParola(std::string_view Testo, std::string_view Parola) {

@@ -1,3 +1,4 @@
+// Code page 1252 to and from Unicode, by a table read once from Qt's converter.
 #include "platform/AnsiText.h"
 
 #include "platform/Exception.h"

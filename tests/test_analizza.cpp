@@ -1,3 +1,5 @@
+// The memory and the answering rule: the file and the store, the words,
+// the answers beside the plain reading, the explanation, the word search.
 #include "core/Class_analizza.h"
 #include "core/CercaParola.h"
 

@@ -1,3 +1,4 @@
+// kvn's command line: parsing, the texts' encoding, confirmation, JSON lines.
 #include "tools/RigaComando.h"
 
 #include "platform/AnsiText.h"

@@ -1,3 +1,4 @@
+// A new file beside the old one, put in its place by a rename once on the disk.
 #include "tools/ScritturaAtomica.h"
 
 #include "tools/RigaComando.h"

@@ -1,3 +1,4 @@
+// The usage-notes window, built from its layout.
 #include "ui/Consigli.h"
 
 TFormConsigli* FormConsigli = nullptr;

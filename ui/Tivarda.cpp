@@ -1,3 +1,4 @@
+// The conversation window's handlers, and the analyzer made before the windows.
 #include "ui/Tivarda.h"
 
 #include "ui/Consigli.h"
