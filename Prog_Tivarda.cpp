@@ -12,7 +12,7 @@ int main(int argc, char* argv[]) {
         Application->CreateForm(FormConsigli);
         Application->Run();
     } catch (const std::exception& errore) {
-        MostraErroreAvvio(argc, argv, errore.what());
+        MostraErroreAvvio(argc, argv, MessaggioConMotivo(errore));
         return 1;
     }
     return 0;

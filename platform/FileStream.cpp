@@ -1,7 +1,6 @@
 #include "platform/FileStream.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/file.h>
@@ -10,33 +9,48 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+namespace {
+
+// A lock refused without waiting says only "Resource temporarily
+// unavailable": the user is told who has the file instead.
+std::string OpenReason(int error, std::string systemReason) {
+    return error == EWOULDBLOCK ? "Another program holds the file" : systemReason;
+}
+
+}  // namespace
+
 EFOpenError::EFOpenError(const std::string& fileName, int error)
-    : EStreamError("Cannot open file " + fileName), Error(error) {}
+    : EStreamError("Cannot open file " + fileName, error) {}
 
-EFCreateError::EFCreateError(const std::string& fileName)
-    : EStreamError("Cannot create file " + fileName) {}
+std::string EFOpenError::Reason() const { return OpenReason(Error, EStreamError::Reason()); }
 
-EReadError::EReadError() : EStreamError("Stream read error") {}
+EFCreateError::EFCreateError(const std::string& fileName, int error)
+    : EStreamError("Cannot create file " + fileName, error) {}
 
-EWriteError::EWriteError() : EStreamError("Stream write error") {}
+std::string EFCreateError::Reason() const { return OpenReason(Error, EStreamError::Reason()); }
 
-EOSError::EOSError(int error)
-    : Exception("System Error. Code: " + std::to_string(error) + ". " + std::strerror(error)),
-      Error(error) {}
+EReadError::EReadError(int error) : EStreamError("Stream read error", error) {}
+
+EWriteError::EWriteError(int error) : EStreamError("Stream write error", error) {}
+
+EOSError::EOSError(int error) : Exception("", error) {
+    Message = "System Error. Code: " + std::to_string(error) + ". " + Reason();
+    ReasonInMessage = true;
+}
 
 namespace {
 
 // The one place where a failed system call becomes an exception. The
-// exception's kind depends on what the stream was doing; the errno is kept
-// where the kind has room for it.
+// exception's kind depends on what the stream was doing; every kind keeps
+// the errno (0 where no call failed).
 enum class Operation { Open, Create, Read, Write, System };
 
 [[noreturn]] void PosixError(Operation operation, const std::string& fileName, int error) {
     switch (operation) {
     case Operation::Open: throw EFOpenError(fileName, error);
-    case Operation::Create: throw EFCreateError(fileName);
-    case Operation::Read: throw EReadError();
-    case Operation::Write: throw EWriteError();
+    case Operation::Create: throw EFCreateError(fileName, error);
+    case Operation::Read: throw EReadError(error);
+    case Operation::Write: throw EWriteError(error);
     case Operation::System: throw EOSError(error);
     }
     throw EOSError(error);
@@ -158,7 +172,7 @@ std::size_t TFileStream::ReadAt(std::int64_t Position, void* Buffer, std::size_t
 }
 
 void TFileStream::ReadBuffer(void* Buffer, std::size_t Count) {
-    if (Read(Buffer, Count) != Count) PosixError(Operation::Read, Name, 0);
+    if (Read(Buffer, Count) != Count) PosixError(Operation::Read, Name, 0);  // the file ended: no call failed
 }
 
 void TFileStream::WriteBuffer(const void* Buffer, std::size_t Count) {

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <string>
 
-// Stream errors. The messages are the ones the user sees in error boxes.
+// Stream errors. The messages are the ones the user sees in error boxes,
+// the same whatever the cause; Error keeps the errno of the failing call
+// (0 when none failed, as for a read cut short by the end of the file).
 class EStreamError : public Exception {
 public:
     using Exception::Exception;
@@ -22,31 +24,30 @@ class EFOpenError : public EStreamError {
 public:
     EFOpenError(const std::string& fileName, int error);
     bool NotFound() const { return Error == ENOENT; }
-
-    int Error;  // errno of the failing call, 0 when no call failed
+    std::string Reason() const override;  // a held file says so
 };
 
 class EFCreateError : public EStreamError {  // "Cannot create file NAME"
 public:
-    explicit EFCreateError(const std::string& fileName);
+    explicit EFCreateError(const std::string& fileName, int error = 0);
+    std::string Reason() const override;  // a held file says so
 };
 
 class EReadError : public EStreamError {  // "Stream read error"
 public:
-    EReadError();
+    explicit EReadError(int error = 0);
 };
 
 class EWriteError : public EStreamError {  // "Stream write error"
 public:
-    EWriteError();
+    explicit EWriteError(int error = 0);
 };
 
-// A system call refused outright (a size change, say), with the system's reason.
+// A system call refused outright (a size change, say). The message holds
+// the system's reason: "System Error. Code: 27. File too large".
 class EOSError : public Exception {
 public:
     explicit EOSError(int error);
-
-    int Error;
 };
 
 // Open modes: one access mode, optionally or-ed with one sharing mode.

@@ -667,8 +667,8 @@ void TApplication::HandleException(TObject* Sender, const std::exception& E) {
 }
 
 void TApplication::ShowException(const std::exception& E) {
-    QMessageBox scatola(QMessageBox::Critical, AnsiToUnicode(Title()), QString::fromLocal8Bit(TestoErrore(E.what())),
-                        QMessageBox::Ok);
+    const QString testo = QString::fromLocal8Bit(TestoErrore(MessaggioConMotivo(E)));
+    QMessageBox scatola(QMessageBox::Critical, AnsiToUnicode(Title()), testo, QMessageBox::Ok);
     scatola.exec();
 }
 

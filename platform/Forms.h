@@ -235,7 +235,8 @@ public:
     // An exception that leaves an event handler comes here: to OnException
     // when set, else to the error box. The program goes on.
     void HandleException(TObject* Sender, const std::exception& E);
-    // The error box: stop icon, OK, the title, the message with a full stop.
+    // The error box: stop icon, OK, the title, the message and its reason
+    // (MessaggioConMotivo) with a full stop.
     void ShowException(const std::exception& E);
     std::function<void(TObject* Sender, const std::exception& E)> OnException;
 

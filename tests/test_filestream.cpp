@@ -179,6 +179,67 @@ TEST(FileStream, RefusedSizeChangeRaisesTheSystemsReason) {
     EXPECT_EQ(LeggiFile(cartella / "f"), "dati");
 }
 
+// Every stream error keeps the errno of the call that failed; the user reads
+// the usual message, then the system's reason once. A read cut short by the
+// end of the file has no call to blame and no reason.
+TEST(FileStream, EveryErrorKeepsItsCause) {
+    Cartella cartella;
+    const std::string dati = cartella / "dati", tenuto = cartella / "tenuto", manca = cartella / "manca";
+    ScriviFile(dati, "abc");
+    ScriviFile(tenuto, "abc");
+    const TFileStream chi(tenuto, fmOpenReadWrite | fmShareExclusive);
+    struct Caso {
+        const char* Nome;
+        std::function<void()> Fai;
+        int Errore;
+        std::string Messaggio, Letto;
+    } casi[] = {
+        {"missing file", [&] { TFileStream(manca, fmOpenReadWrite | fmShareExclusive); }, ENOENT,
+         "Cannot open file " + manca, "Cannot open file " + manca + ": No such file or directory"},
+        {"held file", [&] { TFileStream(tenuto, fmOpenRead | fmShareDenyWrite); }, EWOULDBLOCK,
+         "Cannot open file " + tenuto, "Cannot open file " + tenuto + ": Another program holds the file"},
+        {"held file made anew", [&] { TFileStream(tenuto, fmCreate); }, EWOULDBLOCK, "Cannot create file " + tenuto,
+         "Cannot create file " + tenuto + ": Another program holds the file"},
+        {"missing directory", [&] { TFileStream(manca + "/f", fmCreate); }, ENOENT, "Cannot create file " + manca + "/f",
+         "Cannot create file " + manca + "/f: No such file or directory"},
+        {"directory", [&] { TFileStream(cartella / "", fmOpenRead | fmShareDenyWrite); }, EISDIR,
+         "Cannot open file " + (cartella / ""), "Cannot open file " + (cartella / "") + ": Is a directory"},
+        {"read past the end",
+         [&] {
+             TFileStream file(dati, fmOpenRead | fmShareDenyWrite);
+             char letti[4];
+             file.ReadBuffer(letti, 4);
+         },
+         0, "Stream read error", "Stream read error"},
+        {"write to a read-only stream",
+         [&] { TFileStream(dati, fmOpenRead | fmShareDenyWrite).WriteBuffer("x", 1); }, EBADF, "Stream write error",
+         "Stream write error: Bad file descriptor"},
+        {"write past the file-size limit",
+         [&] {
+             TFileStream file(dati, fmOpenReadWrite | fmShareExclusive);
+             file.Seek(0, TSeekOrigin::soEnd);
+             const prove::LimiteFile discoPieno(3);
+             file.WriteBuffer("x", 1);
+         },
+         EFBIG, "Stream write error", "Stream write error: File too large"},
+        {"size change on a read-only stream", [&] { TFileStream(dati, fmOpenRead | fmShareDenyWrite).SetSize(0); },
+         EINVAL, "System Error. Code: 22. Invalid argument", "System Error. Code: 22. Invalid argument"},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        try {
+            caso.Fai();
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& errore) {
+            EXPECT_EQ(errore.Error, caso.Errore);
+            EXPECT_EQ(errore.Message, caso.Messaggio);
+            EXPECT_EQ(MessaggioConMotivo(errore), caso.Letto);
+        }
+    }
+    EXPECT_EQ(LeggiFile(dati), "abc");
+    EXPECT_EQ(MessaggioConMotivo(std::runtime_error("altro")), "altro");
+}
+
 TEST(FileStream, AWatchSeesEveryChangeFromAnyDescriptorAndNothingElse) {
     Cartella cartella;
     const std::string nome = cartella / "f";

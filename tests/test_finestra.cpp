@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <cerrno>
 #include <filesystem>
 
 #include <optional>
@@ -48,7 +49,10 @@ protected:
     void SetUp() override {
         // The window as laid out, whatever this screen's resolution.
         Screen->PixelsPerInch = 120;
-        Application->OnException = [this](TObject*, const std::exception& e) { Errori.push_back(e.what()); };
+        // What the user would read in the box, without its full stop.
+        Application->OnException = [this](TObject*, const std::exception& e) {
+            Errori.push_back(MessaggioConMotivo(e));
+        };
     }
     void TearDown() override {
         Application->OnException = nullptr;
@@ -382,7 +386,7 @@ TEST_F(Finestra, AFailingLessonShowsTheErrorAndTheWindowGoesOn) {
             const prove::LimiteFile discoPieno(attesa.size() + caso.Spazio);
             Insegna("bene");
         }
-        EXPECT_EQ(Errori, std::vector<std::string>{"Stream write error"});
+        EXPECT_EQ(Errori, std::vector<std::string>{"Stream write error: File too large"});
         EXPECT_EQ(Memoria(), attesa);
         EXPECT_EQ(Form->Label2->Caption(), "Scrivi qui la nuova risposta");
         EXPECT_EQ(Form->ActiveControl(), Form->EditRisposta);
@@ -415,7 +419,7 @@ TEST_F(Finestra, ARefusedClearingShowsTheErrorAndKeepsTheMemory) {
     EXPECT_EQ(Form->EditRisposta->Text(), "NON HO CAPITO LA DOMANDA");
 }
 
-TEST_F(Finestra, TheErrorBoxShowsTheMessageWithAFullStop) {
+TEST_F(Finestra, TheErrorBoxShowsTheMessageAndItsReasonWithAFullStop) {
     Avvia();
     Application->OnException = nullptr;
     QString titolo, testo;
@@ -428,9 +432,9 @@ TEST_F(Finestra, TheErrorBoxShowsTheMessageWithAFullStop) {
         icona = scatola->icon();
         scatola->button(QMessageBox::Ok)->click();
     });
-    Application->HandleException(nullptr, EWriteError());
+    Application->HandleException(nullptr, EWriteError(ENOSPC));
     EXPECT_EQ(titolo, "test_finestra");
-    EXPECT_EQ(testo, "Stream write error.");
+    EXPECT_EQ(testo, "Stream write error: No space left on device.");
     EXPECT_EQ(icona, QMessageBox::Critical);
     EXPECT_EQ(TestoErrore("Cannot open file memoria.kvn"), "Cannot open file memoria.kvn.");
     EXPECT_EQ(TestoErrore("Gi\xE0 finito."), "Gi\xE0 finito.");

@@ -334,7 +334,8 @@ TEST_F(SenzaPermessi, AReadOnlyMemoryIsNamedAndLeftAlone) {
     ScriviFile(Memoria, MemoriaIniziale());
     Permessi(Memoria, perms::owner_read | perms::group_read | perms::others_read);
     Permessi(Dir.Percorso, perms::all);  // the directory is the user's to write: nothing may replace the file
-    EXPECT_EQ(Esegui({TIVARDA}), std::make_pair(1, std::string("tivarda: Cannot open file memoria.kvn\n")));
+    EXPECT_EQ(Esegui({TIVARDA}),
+              std::make_pair(1, std::string("tivarda: Cannot open file memoria.kvn: Permission denied\n")));
     EXPECT_EQ(Esegui({KVN, "insegna", "CANE", "BAU"}),
               std::make_pair(1, std::string("kvn: Cannot open file memoria.kvn\n")));
     // Reading needs no more than reading.
@@ -347,7 +348,8 @@ TEST_F(SenzaPermessi, ADirectoryThatCannotBeWrittenGetsNoMemory) {
     using std::filesystem::perms;
     Permessi(Dir.Percorso, perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
                                perms::others_exec);
-    EXPECT_EQ(Esegui({TIVARDA}), std::make_pair(1, std::string("tivarda: Cannot create file memoria.kvn\n")));
+    EXPECT_EQ(Esegui({TIVARDA}),
+              std::make_pair(1, std::string("tivarda: Cannot create file memoria.kvn: Permission denied\n")));
     EXPECT_EQ(Esegui({KVN, "insegna", "CANE", "BAU"}),
               std::make_pair(1, std::string("kvn: Cannot create file memoria.kvn\n")));
     EXPECT_TRUE(Nomi().empty());
