@@ -214,7 +214,7 @@ TEST_F(Guasti, TheWindowKilledWhileItTeachesKeepsEveryConfirmedLesson) {
                 // The tool on the memory the window holds is refused.
                 Processo kvn({KVN, "insegna", "CANE", "BAU"}, Dir.Percorso, true);
                 EXPECT_EQ(kvn.Aspetta(), 1);
-                EXPECT_EQ(kvn.Stampato(), "kvn: Cannot open file memoria.kvn\n");
+                EXPECT_EQ(kvn.Stampato(), "kvn: Cannot open file memoria.kvn: Another program holds the file\n");
             }
             std::this_thread::sleep_for(Tra(microseconds(0), milliseconds(100)));
         }
@@ -337,7 +337,7 @@ TEST_F(SenzaPermessi, AReadOnlyMemoryIsNamedAndLeftAlone) {
     EXPECT_EQ(Esegui({TIVARDA}),
               std::make_pair(1, std::string("tivarda: Cannot open file memoria.kvn: Permission denied\n")));
     EXPECT_EQ(Esegui({KVN, "insegna", "CANE", "BAU"}),
-              std::make_pair(1, std::string("kvn: Cannot open file memoria.kvn\n")));
+              std::make_pair(1, std::string("kvn: Cannot open file memoria.kvn: Permission denied\n")));
     // Reading needs no more than reading.
     EXPECT_EQ(Esegui({KVN, "chiedi", "CIAO"}), std::make_pair(0, std::string("1\tCIAO, COME STAI?\n")));
     EXPECT_EQ(LeggiFile(Memoria), MemoriaIniziale());
@@ -351,6 +351,6 @@ TEST_F(SenzaPermessi, ADirectoryThatCannotBeWrittenGetsNoMemory) {
     EXPECT_EQ(Esegui({TIVARDA}),
               std::make_pair(1, std::string("tivarda: Cannot create file memoria.kvn: Permission denied\n")));
     EXPECT_EQ(Esegui({KVN, "insegna", "CANE", "BAU"}),
-              std::make_pair(1, std::string("kvn: Cannot create file memoria.kvn\n")));
+              std::make_pair(1, std::string("kvn: Cannot create file memoria.kvn: Permission denied\n")));
     EXPECT_TRUE(Nomi().empty());
 }

@@ -38,7 +38,7 @@ TEST_F(Kvn, ChiediReadsLinesFromStandardInput) {
 TEST_F(Kvn, ChiediNeverCreatesAMemory) {
     const Esito esito = Esegui({"chiedi", "CIAO"});
     EXPECT_EQ(esito.Stato, 1);
-    EXPECT_EQ(esito.Errori, "kvn: Cannot open file memoria.kvn\n");
+    EXPECT_EQ(esito.Errori, "kvn: Cannot open file memoria.kvn: No such file or directory\n");
     EXPECT_EQ(esito.Uscita, "");
     EXPECT_FALSE(std::filesystem::exists(Memoria));
 }
@@ -49,7 +49,7 @@ TEST_F(Kvn, AMemoryHeldByTheProgramIsRefused) {
                                   std::vector<std::string>{"insegna", "CANE", "BAU"}}) {
         const Esito esito = Esegui(argomenti);
         EXPECT_EQ(esito.Stato, 1) << argomenti[0];
-        EXPECT_EQ(esito.Errori, "kvn: Cannot open file memoria.kvn\n") << argomenti[0];
+        EXPECT_EQ(esito.Errori, "kvn: Cannot open file memoria.kvn: Another program holds the file\n") << argomenti[0];
     }
     EXPECT_EQ(LeggiFile(Memoria), MemoriaIniziale());
 }

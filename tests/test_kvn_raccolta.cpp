@@ -64,7 +64,7 @@ TEST_F(Kvn, ControllaNamesEveryProblemOfEachFile) {
     EXPECT_EQ(Esegui({"controlla", "intera.kvn", "coda.kvn", "vuota.kvn"}).Stato, 1);
     const Esito mancante = Esegui({"controlla", "manca.kvn", "intera.kvn"});
     EXPECT_EQ(mancante.Stato, 1);
-    EXPECT_EQ(mancante.Errori, "kvn: Cannot open file manca.kvn\n");
+    EXPECT_EQ(mancante.Errori, "kvn: Cannot open file manca.kvn: No such file or directory\n");
     EXPECT_EQ(mancante.Uscita, "intera.kvn: 2 record\n  nessun problema\n") << "the next file is still checked";
 }
 
@@ -94,7 +94,7 @@ TEST_F(Kvn, ControllaJsonIsOneObjectPerFile) {
 
     EXPECT_TRUE(file[1].toObject()["integro"].toBool(false));
     EXPECT_EQ(file[1].toObject()["problemi"].toArray().size(), 0);
-    EXPECT_EQ(file[2].toObject()["errore"].toString(), "Cannot open file manca.kvn");
+    EXPECT_EQ(file[2].toObject()["errore"].toString(), "Cannot open file manca.kvn: No such file or directory");
 }
 
 // --- unisci ----------------------------------------------------------------
@@ -216,7 +216,7 @@ TEST_F(Kvn, AnInterruptedWriteLeavesTheOldFileWhole) {
         SCOPED_TRACE(comando[0]);
         const Esito esito = Esegui(comando);
         EXPECT_EQ(esito.Stato, 1);
-        EXPECT_TRUE(Contiene(esito.Errori, "kvn: Stream write error")) << esito.Errori;
+        EXPECT_EQ(esito.Errori, "kvn: Stream write error: File too large\n");  // the cause comes through
         EXPECT_EQ(LeggiFile(Dir / "grande.kvn"), grande);
         EXPECT_EQ(LeggiFile(Dir / "vecchia.kvn"), MemoriaIniziale());
         EXPECT_EQ(LeggiFile(Dir / "vecchia.csv"), "1,CIAO,SALVE\n");
@@ -244,7 +244,7 @@ TEST_F(Kvn, AMemoryHeldByTheProgramIsNeitherReadNorReplaced) {
         SCOPED_TRACE(comando[0]);
         const Esito esito = Esegui(comando);
         EXPECT_EQ(esito.Stato, 1);
-        EXPECT_EQ(esito.Errori, "kvn: Cannot open file memoria.kvn\n");
+        EXPECT_EQ(esito.Errori, "kvn: Cannot open file memoria.kvn: Another program holds the file\n");
         EXPECT_EQ(LeggiFile(Memoria), MemoriaIniziale());
         EXPECT_EQ(FileNellaCartella(), (std::vector<std::string>{"altra.kvn", "memoria.kvn", "t.tsv"}));
     }
@@ -294,7 +294,7 @@ TEST_F(Kvn, ElencaWritesEachFormat) {
     EXPECT_EQ(Esegui({"elenca", "m.kvn", "--formato", "xml"}).Stato, 2);
     EXPECT_EQ(Esegui({"elenca", "m.kvn", "--formato", "json", "--grezzo"}).Stato, 2);
     EXPECT_EQ(Esegui({"elenca", "m.kvn", "altra.kvn"}).Stato, 2);
-    EXPECT_EQ(Esegui({"elenca"}).Errori, "kvn: Cannot open file memoria.kvn\n");
+    EXPECT_EQ(Esegui({"elenca"}).Errori, "kvn: Cannot open file memoria.kvn: No such file or directory\n");
 }
 
 TEST_F(Kvn, EsportaThenImportaGivesTheSameMemoryBack) {
@@ -376,7 +376,7 @@ TEST_F(Kvn, ImportaRefusesATableItCannotRead) {
         EXPECT_FALSE(std::filesystem::exists(Dir / "m.kvn"));
         std::filesystem::remove(Dir / caso.File);
     }
-    EXPECT_EQ(Esegui({"importa", "manca.tsv", "-o", "m.kvn"}).Errori, "kvn: Cannot open file manca.tsv\n");
+    EXPECT_EQ(Esegui({"importa", "manca.tsv", "-o", "m.kvn"}).Errori, "kvn: Cannot open file manca.tsv: No such file or directory\n");
     ScriviFile(Dir / "t.tsv", "A\tB\n");
     EXPECT_EQ(Esegui({"importa", "t.tsv", "--formato", "csv", "-o", "m.kvn"}).Errori,
               "kvn: t.tsv, riga 1: servono domanda e risposta, con o senza il numero davanti; ci sono 1 campi\n");

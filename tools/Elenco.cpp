@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <functional>
 
 namespace {
@@ -308,10 +309,14 @@ int Importa(const Riga& riga) {
 
     const std::string tabella = riga.NomeFile(nomeTabella);
     ScritturaAtomica scrittura(riga.NomeFile(nomeUscita), analisi.Parser.isSet(analisi.Forza), {tabella});
+    // QFile, so that a pipe can be read too; the reason of a failure is the
+    // errno its system call left (0, and no reason shown, when none did).
     QFile ingresso(QFile::decodeName(QByteArray::fromStdString(tabella)));
-    if (!ingresso.open(QIODevice::ReadOnly)) throw EFOpenError(tabella, 0);
+    errno = 0;
+    if (!ingresso.open(QIODevice::ReadOnly)) throw EFOpenError(tabella, errno);
+    errno = 0;
     QByteArray byte = ingresso.readAll();
-    if (ingresso.error() != QFileDevice::NoError) throw EReadError();
+    if (ingresso.error() != QFileDevice::NoError) throw EReadError(errno);
     if (!riga.Grezzo && byte.startsWith("\xEF\xBB\xBF")) byte.remove(0, 3);  // a spreadsheet's byte order mark
     const QString testo = riga.Grezzo ? QString::fromLatin1(byte) : QString::fromUtf8(byte);
 

@@ -207,7 +207,7 @@ int Controlla(const Riga& riga) {
         try {
             memoria = std::make_unique<C_analizza>(percorso, C_analizza::Accesso::SolaLettura);
         } catch (const EStreamError& errore) {
-            resoconto.NonAperto(nome.toStdString(), errore.Message);
+            resoconto.NonAperto(nome.toStdString(), MessaggioConMotivo(errore));
             puliti = false;
             continue;
         }

@@ -45,7 +45,7 @@ void ScritturaAtomica::Apri() {
     // other file's; it takes the old file's rights, or a new file's.
     std::string modello = Nome + ".XXXXXX";
     const int fd = ::mkostemp(modello.data(), O_CLOEXEC);
-    if (fd < 0) throw EFCreateError(Nome);
+    if (fd < 0) throw EFCreateError(Nome, errno);
     struct stat vecchio {};
     mode_t diritti;
     if (::stat(Nome.c_str(), &vecchio) == 0) {
@@ -55,18 +55,18 @@ void ScritturaAtomica::Apri() {
         ::umask(maschera);
         diritti = 0666 & ~maschera;
     }
-    const bool pronto = ::fchmod(fd, diritti) == 0;
+    const int rifiuto = ::fchmod(fd, diritti) == 0 ? 0 : errno;
     ::close(fd);
     Nuovo = modello;
-    if (!pronto) {
+    if (rifiuto != 0) {
         Butta();
-        throw EFCreateError(Nome);
+        throw EFCreateError(Nome, rifiuto);
     }
     try {
         File = std::make_unique<TFileStream>(Nuovo, fmOpenReadWrite | fmShareExclusive);
-    } catch (const EStreamError&) {
+    } catch (const EStreamError& rifiutato) {
         Butta();
-        throw EFCreateError(Nome);
+        throw EFCreateError(Nome, rifiutato.Error);
     }
 }
 
@@ -100,8 +100,9 @@ void ScritturaAtomica::Conferma() {
     }
     File.reset();
     if (::rename(Nuovo.c_str(), Nome.c_str()) != 0) {
+        const int errore = errno;
         Butta();
-        throw EWriteError();
+        throw EWriteError(errore);
     }
     Nuovo.clear();
     // The new name is on the disk once the directory is.

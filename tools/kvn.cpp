@@ -95,7 +95,7 @@ int main(int argc, char* argv[]) {
         Scrivi(stderr, "kvn: " + errore.Message + "\n");
         return EsitoUso;
     } catch (const Exception& errore) {
-        Scrivi(stderr, "kvn: " + errore.Message + "\n");
+        Scrivi(stderr, "kvn: " + MessaggioConMotivo(errore) + "\n");
         return EsitoErrore;
     }
 }
