@@ -191,6 +191,24 @@ TEST_F(Kvn, UnisciRefusesToWriteOverItsInputsOrAnExistingFile) {
     EXPECT_EQ(LeggiFile(Dir / "vecchia.kvn"), a + b);
 }
 
+// A file written anew takes the old one's place as the old one stood: its
+// rights stay, and a link still points to it.
+TEST_F(Kvn, AFileWrittenAnewKeepsItsRightsAndItsLinks) {
+    namespace fs = std::filesystem;
+    ScriviFile(Memoria, MemoriaIniziale() + Record("CANE", "BAU"));
+    fs::permissions(Memoria, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ScriviFile(Dir / "vecchia.tsv", "VECCHIA\n");
+    fs::create_symlink("vecchia.tsv", Dir / "link.tsv");
+
+    ASSERT_EQ(Esegui({"dimentica", "--si", "2"}).Stato, 0);
+    ASSERT_EQ(Esegui({"esporta", "--forza", "-o", "link.tsv"}).Stato, 0);
+    EXPECT_EQ(LeggiFile(Memoria), MemoriaIniziale());
+    EXPECT_EQ(fs::status(Memoria).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_TRUE(fs::is_symlink(Dir / "link.tsv"));
+    EXPECT_EQ(LeggiFile(Dir / "vecchia.tsv"), "1\tCIAO\tCIAO, COME STAI?\n");
+    EXPECT_EQ(FileNellaCartella(), (std::vector<std::string>{"link.tsv", "memoria.kvn", "vecchia.tsv"}));
+}
+
 // Every command that writes a file writes it whole or not at all.
 TEST_F(Kvn, AnInterruptedWriteLeavesTheOldFileWhole) {
     std::string grande, tabella;
