@@ -105,6 +105,28 @@ int OpenLocked(const std::string& fileName, unsigned mode) {
     return fd;
 }
 
+// A new file's name lives in its directory, which has its own data to push:
+// without it the file may be gone after a power cut, however well its own
+// bytes were synced. A directory this user may not read, or a file system
+// that cannot sync one, gives no way to push it and is passed over.
+void SyncDirectory(const std::string& fileName) {
+    const std::size_t slash = fileName.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : fileName.substr(0, slash);
+    int fd;
+    do fd = Sistema::Apri(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == EACCES) return;
+        PosixError(Operation::Write, fileName, errno);
+    }
+    int synced;
+    do synced = Sistema::SincronizzaCartella(fd);
+    while (synced != 0 && errno == EINTR);
+    const int error = errno;
+    Sistema::Chiudi(fd);
+    if (synced != 0 && error != EINVAL) PosixError(Operation::Write, fileName, error);
+}
+
 // File systems whose every change passes through this machine's kernel, so
 // that a watch sees it. Network and user-space file systems can be changed
 // from elsewhere without an event and are not watched.
@@ -130,7 +152,7 @@ bool ChangesSeenLocally(int fd) {
 }  // namespace
 
 TFileStream::TFileStream(const std::string& FileName, unsigned Mode)
-    : Descriptor(OpenLocked(FileName, Mode)), Name(FileName) {}
+    : Descriptor(OpenLocked(FileName, Mode)), Name(FileName), NameToSync(Mode == fmCreate) {}
 
 TFileStream::~TFileStream() {
     if (Watch >= 0) ::close(Watch);
@@ -193,6 +215,10 @@ void TFileStream::FlushBuffers() {
     do synced = Sistema::SincronizzaDati(Descriptor);
     while (synced != 0 && errno == EINTR);
     if (synced != 0) PosixError(Operation::Write, Name, errno);
+    if (NameToSync) {
+        SyncDirectory(Name);
+        NameToSync = false;
+    }
 }
 
 std::int64_t TFileStream::Size() const {
