@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -34,6 +35,8 @@ std::string EFCreateError::Reason() const { return OpenReason(Error, EStreamErro
 EReadError::EReadError(int error) : EStreamError("Stream read error", error) {}
 
 EWriteError::EWriteError(int error) : EStreamError("Stream write error", error) {}
+
+EWriteError::EWriteError(std::string message, int error) : EStreamError(std::move(message), error) {}
 
 EOSError::EOSError(int error) : Exception("", error) {
     Message = "System Error. Code: " + std::to_string(error) + ". " + Reason();

@@ -41,6 +41,8 @@ public:
 class EWriteError : public EStreamError {  // "Stream write error"
 public:
     explicit EWriteError(int error = 0);
+    // A write error with more to say than "Stream write error".
+    EWriteError(std::string message, int error);
 };
 
 // A system call refused outright (a size change, say). The message holds

@@ -183,6 +183,44 @@ TEST_F(Cadute, AFailedLessonIsReportedWithItsCauseAndPutBack) {
     }
 }
 
+// When the memory cannot even be put back after a failed lesson, the user
+// is told that it may now hold a half record, with the first failure's cause.
+TEST_F(Cadute, AFailedRestoreIsReportedNeverHidden) {
+    const std::string coda = MemoriaIniziale() + std::string(30, '\x55');
+    const std::string nonRimessa = "Stream write error; the file could not be restored and may hold a half record";
+    struct Caso {
+        const char* Nome;
+        std::string Prima;
+        std::vector<Guasto> Guasti;
+        std::string Letto;
+    } casi[] = {
+        {"torn write, then the cut back fails", MemoriaIniziale(),
+         {{Chiamata::Scrittura, 1, ENOSPC, 50}, {Chiamata::Dimensione, 1, EIO}},
+         nonRimessa + ": No space left on device"},
+        {"torn write over a stray tail, then writing the tail back fails", coda,
+         {{Chiamata::Scrittura, 1, ENOSPC, 50}, {Chiamata::Scrittura, 3, EIO}},
+         nonRimessa + ": No space left on device"},
+        {"failed sync, then the restore's sync fails", MemoriaIniziale(),
+         {{Chiamata::Sincronia, 1, EIO}, {Chiamata::Sincronia, 2, EIO}}, nonRimessa + ": Input/output error"},
+        {"failed sync over quota, then the cut back fails", MemoriaIniziale(),
+         {{Chiamata::Sincronia, 1, EDQUOT}, {Chiamata::Dimensione, 1, EIO}}, nonRimessa + ": Disk quota exceeded"},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        Prepara(caso.Prima);
+        C_analizza analizzatore(Nome);
+        Pianifica(caso.Guasti);
+        try {
+            analizzatore.Impara("CANE", "BAU");
+            ADD_FAILURE() << "a lesson that did not reach the disk was reported as stored";
+        } catch (const EWriteError& errore) {
+            EXPECT_EQ(errore.Message, nonRimessa);
+            EXPECT_EQ(errore.Error, caso.Guasti[0].Errore);
+            EXPECT_EQ(MessaggioConMotivo(errore), caso.Letto);
+        }
+    }
+}
+
 // A new memory whose default pair, or whose name, cannot be pushed to the
 // disk is not taken, and no half-made file stays to be taken next time.
 TEST_F(Cadute, ANewMemoryThatCannotBeSyncedIsNotKept) {
