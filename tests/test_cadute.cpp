@@ -19,6 +19,22 @@ using SistemaGuasti::Chiamata;
 
 namespace {
 
+// One planned fault.
+struct Guasto {
+    Chiamata Quale;
+    int Ennesima;
+    int Errore;
+    std::size_t Scritti = 0;
+};
+
+// A memory, the faults its next lesson meets, and what the user then reads.
+struct LezioneFallita {
+    const char* Nome;
+    std::string Prima;
+    std::vector<Guasto> Guasti;
+    std::string Letto;
+};
+
 class Cadute : public ::testing::Test {
 protected:
     void SetUp() override { SistemaGuasti::Azzera(); }
@@ -30,6 +46,8 @@ protected:
         std::filesystem::remove(Nome);
         if (contenuto) ScriviFile(Nome, *contenuto);
     }
+    // The lesson CANE/BAU under the planned faults: what it raised.
+    EWriteError ImparaFallita(C_analizza& analizzatore, const std::vector<Guasto>& guasti);
     std::optional<std::string> SulDisco() const {
         if (!std::filesystem::exists(Nome)) return std::nullopt;
         return LeggiFile(Nome);
@@ -39,16 +57,16 @@ protected:
     std::string Nome = Dir / "memoria.kvn";
 };
 
-// One planned fault.
-struct Guasto {
-    Chiamata Quale;
-    int Ennesima;
-    int Errore;
-    std::size_t Scritti = 0;
-};
-
-void Pianifica(const std::vector<Guasto>& guasti) {
+EWriteError Cadute::ImparaFallita(C_analizza& analizzatore, const std::vector<Guasto>& guasti) {
     for (const Guasto& g : guasti) SistemaGuasti::Fallisci(g.Quale, g.Ennesima, g.Errore, g.Scritti);
+    try {
+        analizzatore.Impara("CANE", "BAU");
+    } catch (const EWriteError& errore) {
+        EXPECT_EQ(errore.Error, guasti.front().Errore) << "the first failure's cause";
+        return errore;
+    }
+    ADD_FAILURE() << "a lesson that did not reach the disk was reported as stored";
+    return EWriteError();
 }
 
 }  // namespace
@@ -144,39 +162,25 @@ TEST_F(Cadute, APowerCutKeepsEveryLessonThatReturned) {
 // reported with its cause, and the memory is left as it was.
 TEST_F(Cadute, AFailedLessonIsReportedWithItsCauseAndPutBack) {
     const std::string coda = MemoriaIniziale() + std::string(30, '\x55');
-    struct Caso {
-        const char* Nome;
-        std::string Prima;
-        std::vector<Guasto> Guasti;
-        int Errore;
-        std::string Letto;
-    } casi[] = {
-        {"sync, I/O error", MemoriaIniziale(), {{Chiamata::Sincronia, 1, EIO}}, EIO,
-         "Stream write error: Input/output error"},
-        {"sync, disk full", MemoriaIniziale(), {{Chiamata::Sincronia, 1, ENOSPC}}, ENOSPC,
+    const LezioneFallita casi[] = {
+        {"sync, I/O error", MemoriaIniziale(), {{Chiamata::Sincronia, 1, EIO}}, "Stream write error: Input/output error"},
+        {"sync, disk full", MemoriaIniziale(), {{Chiamata::Sincronia, 1, ENOSPC}},
          "Stream write error: No space left on device"},
-        {"sync, over quota", MemoriaIniziale(), {{Chiamata::Sincronia, 1, EDQUOT}}, EDQUOT,
+        {"sync, over quota", MemoriaIniziale(), {{Chiamata::Sincronia, 1, EDQUOT}},
          "Stream write error: Disk quota exceeded"},
-        {"sync over a stray tail", coda, {{Chiamata::Sincronia, 1, EIO}}, EIO,
-         "Stream write error: Input/output error"},
-        {"write torn by a full disk", MemoriaIniziale(), {{Chiamata::Scrittura, 1, ENOSPC, 50}}, ENOSPC,
+        {"sync over a stray tail", coda, {{Chiamata::Sincronia, 1, EIO}}, "Stream write error: Input/output error"},
+        {"write torn by a full disk", MemoriaIniziale(), {{Chiamata::Scrittura, 1, ENOSPC, 50}},
          "Stream write error: No space left on device"},
-        {"write over a stray tail torn by a full disk", coda, {{Chiamata::Scrittura, 1, ENOSPC, 50}}, ENOSPC,
+        {"write over a stray tail torn by a full disk", coda, {{Chiamata::Scrittura, 1, ENOSPC, 50}},
          "Stream write error: No space left on device"},
     };
-    for (const Caso& caso : casi) {
+    for (const LezioneFallita& caso : casi) {
         SCOPED_TRACE(caso.Nome);
         Prepara(caso.Prima);
         C_analizza analizzatore(Nome);
-        Pianifica(caso.Guasti);
-        try {
-            analizzatore.Impara("CANE", "BAU");
-            ADD_FAILURE() << "a lesson that did not reach the disk was reported as stored";
-        } catch (const EWriteError& errore) {
-            EXPECT_EQ(errore.Message, "Stream write error");
-            EXPECT_EQ(errore.Error, caso.Errore);
-            EXPECT_EQ(MessaggioConMotivo(errore), caso.Letto);
-        }
+        const EWriteError errore = ImparaFallita(analizzatore, caso.Guasti);
+        EXPECT_EQ(errore.Message, "Stream write error");
+        EXPECT_EQ(MessaggioConMotivo(errore), caso.Letto);
         EXPECT_EQ(SulDisco(), caso.Prima);
         analizzatore.Impara("GATTO", "MIAO");  // the memory goes on
         EXPECT_EQ(SulDisco(), MemoriaIniziale() + Record("GATTO", "MIAO"));
@@ -188,12 +192,7 @@ TEST_F(Cadute, AFailedLessonIsReportedWithItsCauseAndPutBack) {
 TEST_F(Cadute, AFailedRestoreIsReportedNeverHidden) {
     const std::string coda = MemoriaIniziale() + std::string(30, '\x55');
     const std::string nonRimessa = "Stream write error; the file could not be restored and may hold a half record";
-    struct Caso {
-        const char* Nome;
-        std::string Prima;
-        std::vector<Guasto> Guasti;
-        std::string Letto;
-    } casi[] = {
+    const LezioneFallita casi[] = {
         {"torn write, then the cut back fails", MemoriaIniziale(),
          {{Chiamata::Scrittura, 1, ENOSPC, 50}, {Chiamata::Dimensione, 1, EIO}},
          nonRimessa + ": No space left on device"},
@@ -205,19 +204,13 @@ TEST_F(Cadute, AFailedRestoreIsReportedNeverHidden) {
         {"failed sync over quota, then the cut back fails", MemoriaIniziale(),
          {{Chiamata::Sincronia, 1, EDQUOT}, {Chiamata::Dimensione, 1, EIO}}, nonRimessa + ": Disk quota exceeded"},
     };
-    for (const Caso& caso : casi) {
+    for (const LezioneFallita& caso : casi) {
         SCOPED_TRACE(caso.Nome);
         Prepara(caso.Prima);
         C_analizza analizzatore(Nome);
-        Pianifica(caso.Guasti);
-        try {
-            analizzatore.Impara("CANE", "BAU");
-            ADD_FAILURE() << "a lesson that did not reach the disk was reported as stored";
-        } catch (const EWriteError& errore) {
-            EXPECT_EQ(errore.Message, nonRimessa);
-            EXPECT_EQ(errore.Error, caso.Guasti[0].Errore);
-            EXPECT_EQ(MessaggioConMotivo(errore), caso.Letto);
-        }
+        const EWriteError errore = ImparaFallita(analizzatore, caso.Guasti);
+        EXPECT_EQ(errore.Message, nonRimessa);
+        EXPECT_EQ(MessaggioConMotivo(errore), caso.Letto);
     }
 }
 
