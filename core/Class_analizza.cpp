@@ -86,7 +86,7 @@ void C_analizza::ScriviRecord(std::int64_t Dove, std::int64_t Prima) {
         Memoria->Seek(Dove, TSeekOrigin::soBeginning);
         Memoria->WriteBuffer(&BufferRecord, DimRecord);
         Memoria->FlushBuffers();
-    } catch (const EWriteError&) {
+    } catch (const EWriteError& errore) {
         // No half record stays behind: the file goes back as it was.
         try {
             Memoria->SetSize(Dove);
@@ -94,6 +94,9 @@ void C_analizza::ScriviRecord(std::int64_t Dove, std::int64_t Prima) {
             Memoria->WriteBuffer(vecchi.data(), vecchi.size());
             Memoria->FlushBuffers();
         } catch (const Exception&) {
+            // The user must know that the memory may now end in a half record.
+            throw EWriteError(errore.Message + "; the file could not be restored and may hold a half record",
+                              errore.Error);
         }
         throw;
     }

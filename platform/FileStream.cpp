@@ -1,5 +1,7 @@
 #include "platform/FileStream.h"
 
+#include "platform/Sistema.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -8,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -32,6 +35,8 @@ std::string EFCreateError::Reason() const { return OpenReason(Error, EStreamErro
 EReadError::EReadError(int error) : EStreamError("Stream read error", error) {}
 
 EWriteError::EWriteError(int error) : EStreamError("Stream write error", error) {}
+
+EWriteError::EWriteError(std::string message, int error) : EStreamError(std::move(message), error) {}
 
 EOSError::EOSError(int error) : Exception("", error) {
     Message = "System Error. Code: " + std::to_string(error) + ". " + Reason();
@@ -70,14 +75,14 @@ int OpenLocked(const std::string& fileName, unsigned mode) {
         flags |= (mode & 0x3) == fmOpenReadWrite ? O_RDWR : O_RDONLY;
 
     int fd;
-    do fd = ::open(fileName.c_str(), flags, 0666);
+    do fd = Sistema::Apri(fileName.c_str(), flags, 0666);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) PosixError(failure, fileName, errno);
 
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (Sistema::Stato(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
+        Sistema::Chiudi(fd);
         PosixError(failure, fileName, error);
     }
 
@@ -88,19 +93,41 @@ int OpenLocked(const std::string& fileName, unsigned mode) {
     while (locked != 0 && errno == EINTR);
     if (locked != 0) {
         const int error = errno;
-        ::close(fd);
+        Sistema::Chiudi(fd);
         PosixError(failure, fileName, error);
     }
 
     // Back to blocking transfers for the regular file we now hold.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
-    if (create && ::ftruncate(fd, 0) != 0) {
+    if (create && Sistema::CambiaDimensione(fd, 0) != 0) {
         const int error = errno;
-        ::close(fd);
+        Sistema::Chiudi(fd);
         PosixError(failure, fileName, error);
     }
     return fd;
+}
+
+// A new file's name lives in its directory, which has its own data to push:
+// without it the file may be gone after a power cut, however well its own
+// bytes were synced. A directory this user may not read, or a file system
+// that cannot sync one, gives no way to push it and is passed over.
+void SyncDirectory(const std::string& fileName) {
+    const std::size_t slash = fileName.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : fileName.substr(0, slash);
+    int fd;
+    do fd = Sistema::Apri(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == EACCES) return;
+        PosixError(Operation::Write, fileName, errno);
+    }
+    int synced;
+    do synced = Sistema::SincronizzaCartella(fd);
+    while (synced != 0 && errno == EINTR);
+    const int error = errno;
+    Sistema::Chiudi(fd);
+    if (synced != 0 && error != EINVAL) PosixError(Operation::Write, fileName, error);
 }
 
 // File systems whose every change passes through this machine's kernel, so
@@ -128,11 +155,11 @@ bool ChangesSeenLocally(int fd) {
 }  // namespace
 
 TFileStream::TFileStream(const std::string& FileName, unsigned Mode)
-    : Descriptor(OpenLocked(FileName, Mode)), Name(FileName) {}
+    : Descriptor(OpenLocked(FileName, Mode)), Name(FileName), NameToSync(Mode == fmCreate) {}
 
 TFileStream::~TFileStream() {
     if (Watch >= 0) ::close(Watch);
-    if (Descriptor >= 0) ::close(Descriptor);  // closing also drops the lock
+    if (Descriptor >= 0) Sistema::Chiudi(Descriptor);  // closing also drops the lock
 }
 
 std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
@@ -148,7 +175,7 @@ std::size_t TFileStream::Read(void* Buffer, std::size_t Count) {
     auto* bytes = static_cast<char*>(Buffer);
     std::size_t done = 0;
     while (done < Count) {
-        const ssize_t got = ::read(Descriptor, bytes + done, Count - done);
+        const ssize_t got = Sistema::Leggi(Descriptor, bytes + done, Count - done);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) PosixError(Operation::Read, Name, errno);
         if (got == 0) break;  // end of file
@@ -161,8 +188,8 @@ std::size_t TFileStream::ReadAt(std::int64_t Position, void* Buffer, std::size_t
     auto* bytes = static_cast<char*>(Buffer);
     std::size_t done = 0;
     while (done < Count) {
-        const ssize_t got = ::pread(Descriptor, bytes + done, Count - done,
-                                    static_cast<off_t>(Position + static_cast<std::int64_t>(done)));
+        const ssize_t got = Sistema::LeggiDa(Descriptor, bytes + done, Count - done,
+                                             static_cast<off_t>(Position + static_cast<std::int64_t>(done)));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) PosixError(Operation::Read, Name, errno);
         if (got == 0) break;  // end of file
@@ -179,7 +206,7 @@ void TFileStream::WriteBuffer(const void* Buffer, std::size_t Count) {
     const auto* bytes = static_cast<const char*>(Buffer);
     std::size_t done = 0;
     while (done < Count) {
-        const ssize_t put = ::write(Descriptor, bytes + done, Count - done);
+        const ssize_t put = Sistema::Scrivi(Descriptor, bytes + done, Count - done);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) PosixError(Operation::Write, Name, put < 0 ? errno : ENOSPC);
         done += static_cast<std::size_t>(put);
@@ -188,20 +215,24 @@ void TFileStream::WriteBuffer(const void* Buffer, std::size_t Count) {
 
 void TFileStream::FlushBuffers() {
     int synced;
-    do synced = ::fdatasync(Descriptor);
+    do synced = Sistema::SincronizzaDati(Descriptor);
     while (synced != 0 && errno == EINTR);
     if (synced != 0) PosixError(Operation::Write, Name, errno);
+    if (NameToSync) {
+        SyncDirectory(Name);
+        NameToSync = false;
+    }
 }
 
 std::int64_t TFileStream::Size() const {
     struct stat info {};
-    if (::fstat(Descriptor, &info) != 0) PosixError(Operation::System, Name, errno);
+    if (Sistema::Stato(Descriptor, &info) != 0) PosixError(Operation::System, Name, errno);
     return info.st_size;
 }
 
 void TFileStream::SetSize(std::int64_t NewSize) {
     int cut;
-    do cut = ::ftruncate(Descriptor, static_cast<off_t>(NewSize));
+    do cut = Sistema::CambiaDimensione(Descriptor, static_cast<off_t>(NewSize));
     while (cut != 0 && errno == EINTR);
     if (cut != 0) PosixError(Operation::System, Name, errno);
 }
@@ -254,7 +285,7 @@ bool TFileStream::MayHaveChanged() {
     }
 
     struct stat info {};
-    if (::fstat(Descriptor, &info) != 0) {
+    if (Sistema::Stato(Descriptor, &info) != 0) {
         LastSeen = Fingerprint{};
         return true;
     }

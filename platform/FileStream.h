@@ -41,6 +41,8 @@ public:
 class EWriteError : public EStreamError {  // "Stream write error"
 public:
     explicit EWriteError(int error = 0);
+    // A write error with more to say than "Stream write error".
+    EWriteError(std::string message, int error);
 };
 
 // A system call refused outright (a size change, say). The message holds
@@ -91,7 +93,9 @@ public:
     // the bytes that did get written before the failure stay written.
     void WriteBuffer(const void* Buffer, std::size_t Count);
 
-    // Pushes written data to the disk (fdatasync). Raises EWriteError.
+    // Pushes written data to the disk (fdatasync). On a stream that created
+    // its file the first call also pushes the directory that names it, so
+    // that a new file outlives a power cut. Raises EWriteError.
     void FlushBuffers();
 
     // The file's size, read from the file at each call. Raises EOSError.
@@ -126,6 +130,7 @@ private:
 
     int Descriptor = -1;
     std::string Name;
+    bool NameToSync = false;  // made by fmCreate: its directory entry is not yet on the disk
     int Watch = -1;           // inotify descriptor, -1 while not watched
     bool WatchTried = false;  // a watch is made at most once
     bool WatchFresh = false;  // nothing compared since the watch began

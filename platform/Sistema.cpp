@@ -1,0 +1,19 @@
+#include "platform/Sistema.h"
+
+#include <unistd.h>
+
+namespace Sistema {
+
+int Apri(const char* Percorso, int Flags, mode_t Modo) { return ::open(Percorso, Flags, Modo); }
+int Chiudi(int Descrittore) { return ::close(Descrittore); }
+ssize_t Leggi(int Descrittore, void* Dove, std::size_t Quanti) { return ::read(Descrittore, Dove, Quanti); }
+ssize_t LeggiDa(int Descrittore, void* Dove, std::size_t Quanti, off_t Da) {
+    return ::pread(Descrittore, Dove, Quanti, Da);
+}
+ssize_t Scrivi(int Descrittore, const void* Da, std::size_t Quanti) { return ::write(Descrittore, Da, Quanti); }
+int CambiaDimensione(int Descrittore, off_t Dimensione) { return ::ftruncate(Descrittore, Dimensione); }
+int SincronizzaDati(int Descrittore) { return ::fdatasync(Descrittore); }
+int SincronizzaCartella(int Descrittore) { return ::fsync(Descrittore); }
+int Stato(int Descrittore, struct stat* Info) { return ::fstat(Descrittore, Info); }
+
+}  // namespace Sistema

@@ -1,0 +1,41 @@
+// Faults under the file stream, for tests: SistemaGuasti.cpp defines the
+// calls of platform/Sistema.h in place of the program's plain ones (linked
+// into a test, it keeps platform/Sistema.cpp out). It fails the Nth read,
+// write, size change or sync with a chosen errno, and keeps each file's
+// content as of its last sync, so that a power cut can take back whatever
+// was never synced. Every call not planned to fail goes to the system.
+#pragma once
+
+#include <cstddef>
+
+namespace SistemaGuasti {
+
+enum class Chiamata {
+    Lettura,     // read and pread
+    Scrittura,   // write
+    Dimensione,  // ftruncate
+    Sincronia,   // fdatasync of a file, fsync of a directory
+};
+
+// The Ennesima call of the kind from now on (1: the next one) fails with
+// Errore. A write given Scritti first puts that many bytes, as a disk that
+// fills up within the write does, and the write after it fails instead.
+void Fallisci(Chiamata Quale, int Ennesima, int Errore, std::size_t Scritti = 0);
+
+// Drops every planned fault that has not come yet.
+void Ripara();
+
+// Calls of the kind since the last Azzera.
+int Contate(Chiamata Quale);
+
+// A power cut: every file opened since the last Azzera goes back to what it
+// held at its last sync (at its first opening, for a file that was there
+// already); a file made since then is gone unless its directory was synced
+// after it was made. Call it with every stream closed, as a process that
+// dies with the power holds none. A file removed stays removed.
+void CadutaCorrente();
+
+// Nothing planned, nothing counted, no file remembered.
+void Azzera();
+
+}  // namespace SistemaGuasti

@@ -1,0 +1,302 @@
+// What the memory promises when the disk fails under it or the power goes:
+// faults chosen call by call through the layer in SistemaGuasti.cpp.
+#include "core/Class_analizza.h"
+
+#include "Prove.h"
+#include "SistemaGuasti.h"
+
+#include <cerrno>
+#include <functional>
+#include <optional>
+#include <vector>
+
+using prove::Cartella;
+using prove::LeggiFile;
+using prove::MemoriaIniziale;
+using prove::Record;
+using prove::ScriviFile;
+using SistemaGuasti::Chiamata;
+
+namespace {
+
+// One planned fault.
+struct Guasto {
+    Chiamata Quale;
+    int Ennesima;
+    int Errore;
+    std::size_t Scritti = 0;
+};
+
+// A memory, the faults its next lesson meets, and what the user then reads.
+struct LezioneFallita {
+    const char* Nome;
+    std::string Prima;
+    std::vector<Guasto> Guasti;
+    std::string Letto;
+};
+
+class Cadute : public ::testing::Test {
+protected:
+    void SetUp() override { SistemaGuasti::Azzera(); }
+    void TearDown() override { SistemaGuasti::Azzera(); }
+
+    // The memory as it was written before any stream saw it: all on the disk.
+    void Prepara(const std::optional<std::string>& contenuto) {
+        SistemaGuasti::Azzera();
+        std::filesystem::remove(Nome);
+        if (contenuto) ScriviFile(Nome, *contenuto);
+    }
+    // The lesson CANE/BAU under the planned faults: what it raised.
+    EWriteError ImparaFallita(C_analizza& analizzatore, const std::vector<Guasto>& guasti);
+    std::optional<std::string> SulDisco() const {
+        if (!std::filesystem::exists(Nome)) return std::nullopt;
+        return LeggiFile(Nome);
+    }
+
+    Cartella Dir;
+    std::string Nome = Dir / "memoria.kvn";
+};
+
+EWriteError Cadute::ImparaFallita(C_analizza& analizzatore, const std::vector<Guasto>& guasti) {
+    for (const Guasto& g : guasti) SistemaGuasti::Fallisci(g.Quale, g.Ennesima, g.Errore, g.Scritti);
+    try {
+        analizzatore.Impara("CANE", "BAU");
+    } catch (const EWriteError& errore) {
+        EXPECT_EQ(errore.Error, guasti.front().Errore) << "the first failure's cause";
+        return errore;
+    }
+    ADD_FAILURE() << "a lesson that did not reach the disk was reported as stored";
+    return EWriteError();
+}
+
+}  // namespace
+
+// The layer itself: a power cut takes back what no sync covered, a new
+// file's name included, so that the tests below can lose what they should keep.
+TEST_F(Cadute, APowerCutForgetsWhatWasNeverSynced) {
+    struct Caso {
+        const char* Nome;
+        std::optional<std::string> Prima;
+        std::function<void(const std::string&)> Fai;
+        std::optional<std::string> Dopo;  // none: no file
+    } casi[] = {
+        {"new file never synced", std::nullopt,
+         [](const std::string& nome) { TFileStream(nome, fmCreate).WriteBuffer("abc", 3); }, std::nullopt},
+        {"new file synced", std::nullopt,
+         [](const std::string& nome) {
+             TFileStream file(nome, fmCreate);
+             file.WriteBuffer("abc", 3);
+             file.FlushBuffers();
+             file.WriteBuffer("def", 3);
+         },
+         "abc"},
+        {"existing file cut and written, never synced", "vecchio",
+         [](const std::string& nome) {
+             TFileStream file(nome, fmOpenReadWrite | fmShareExclusive);
+             file.SetSize(0);
+             file.WriteBuffer("nuovo", 5);
+         },
+         "vecchio"},
+        {"existing file made anew and synced", "vecchio",
+         [](const std::string& nome) {
+             TFileStream file(nome, fmCreate);
+             file.WriteBuffer("nuovo", 5);
+             file.FlushBuffers();
+         },
+         "nuovo"},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        Prepara(caso.Prima);
+        caso.Fai(Nome);
+        SistemaGuasti::CadutaCorrente();
+        EXPECT_EQ(SulDisco(), caso.Dopo);
+    }
+}
+
+// Whatever Impara, CancellaMemoria or the making of a new memory has
+// returned from is on the disk: the power may go right after it.
+TEST_F(Cadute, APowerCutKeepsEveryLessonThatReturned) {
+    struct Passo {
+        const char* Domanda;  // none: the memory is cleared
+        const char* Risposta;
+    };
+    struct Caso {
+        const char* Nome;
+        std::optional<std::string> Prima;
+        std::vector<Passo> Passi;
+    } casi[] = {
+        {"new memory, then lessons", std::nullopt, {{"CANE", "BAU"}, {"GATTO", "MIAO"}, {"CANE", "WOOF"}}},
+        {"lesson over a stray tail", MemoriaIniziale() + std::string(30, '\x55'), {{"CANE", "BAU"}}},
+        {"cleared, then a lesson", MemoriaIniziale() + Record("A", "B") + Record("C", "D"),
+         {{nullptr, nullptr}, {"CANE", "BAU"}}},
+        {"cleared while too short for a record", std::string(50, '\x33'), {{nullptr, nullptr}}},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        Prepara(caso.Prima);
+        std::string attesa = caso.Prima.value_or(MemoriaIniziale());
+        { C_analizza analizzatore(Nome); }
+        SistemaGuasti::CadutaCorrente();
+        ASSERT_EQ(SulDisco(), attesa) << "the memory as it was opened or made";
+        for (const Passo& passo : caso.Passi) {
+            SCOPED_TRACE(passo.Domanda ? passo.Domanda : "clearing");
+            {
+                C_analizza analizzatore(Nome);
+                if (passo.Domanda) {
+                    analizzatore.Impara(passo.Domanda, passo.Risposta);
+                    attesa = attesa.substr(0, attesa.size() - attesa.size() % 122) +
+                             Record(passo.Domanda, passo.Risposta);
+                } else {
+                    analizzatore.CancellaMemoria();
+                    attesa = attesa.size() < 122 ? MemoriaIniziale() : attesa.substr(0, 122);
+                }
+            }
+            SistemaGuasti::CadutaCorrente();
+            EXPECT_EQ(SulDisco(), attesa);
+        }
+    }
+}
+
+// A lesson that cannot be pushed to the disk, or is cut short by it, is
+// reported with its cause, and the memory is left as it was.
+TEST_F(Cadute, AFailedLessonIsReportedWithItsCauseAndPutBack) {
+    const std::string coda = MemoriaIniziale() + std::string(30, '\x55');
+    const LezioneFallita casi[] = {
+        {"sync, I/O error", MemoriaIniziale(), {{Chiamata::Sincronia, 1, EIO}}, "Stream write error: Input/output error"},
+        {"sync, disk full", MemoriaIniziale(), {{Chiamata::Sincronia, 1, ENOSPC}},
+         "Stream write error: No space left on device"},
+        {"sync, over quota", MemoriaIniziale(), {{Chiamata::Sincronia, 1, EDQUOT}},
+         "Stream write error: Disk quota exceeded"},
+        {"sync over a stray tail", coda, {{Chiamata::Sincronia, 1, EIO}}, "Stream write error: Input/output error"},
+        {"write torn by a full disk", MemoriaIniziale(), {{Chiamata::Scrittura, 1, ENOSPC, 50}},
+         "Stream write error: No space left on device"},
+        {"write over a stray tail torn by a full disk", coda, {{Chiamata::Scrittura, 1, ENOSPC, 50}},
+         "Stream write error: No space left on device"},
+    };
+    for (const LezioneFallita& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        Prepara(caso.Prima);
+        C_analizza analizzatore(Nome);
+        const EWriteError errore = ImparaFallita(analizzatore, caso.Guasti);
+        EXPECT_EQ(errore.Message, "Stream write error");
+        EXPECT_EQ(MessaggioConMotivo(errore), caso.Letto);
+        EXPECT_EQ(SulDisco(), caso.Prima);
+        analizzatore.Impara("GATTO", "MIAO");  // the memory goes on
+        EXPECT_EQ(SulDisco(), MemoriaIniziale() + Record("GATTO", "MIAO"));
+    }
+}
+
+// When the memory cannot even be put back after a failed lesson, the user
+// is told that it may now hold a half record, with the first failure's cause.
+TEST_F(Cadute, AFailedRestoreIsReportedNeverHidden) {
+    const std::string coda = MemoriaIniziale() + std::string(30, '\x55');
+    const std::string nonRimessa = "Stream write error; the file could not be restored and may hold a half record";
+    const LezioneFallita casi[] = {
+        {"torn write, then the cut back fails", MemoriaIniziale(),
+         {{Chiamata::Scrittura, 1, ENOSPC, 50}, {Chiamata::Dimensione, 1, EIO}},
+         nonRimessa + ": No space left on device"},
+        {"torn write over a stray tail, then writing the tail back fails", coda,
+         {{Chiamata::Scrittura, 1, ENOSPC, 50}, {Chiamata::Scrittura, 3, EIO}},
+         nonRimessa + ": No space left on device"},
+        {"failed sync, then the restore's sync fails", MemoriaIniziale(),
+         {{Chiamata::Sincronia, 1, EIO}, {Chiamata::Sincronia, 2, EIO}}, nonRimessa + ": Input/output error"},
+        {"failed sync over quota, then the cut back fails", MemoriaIniziale(),
+         {{Chiamata::Sincronia, 1, EDQUOT}, {Chiamata::Dimensione, 1, EIO}}, nonRimessa + ": Disk quota exceeded"},
+    };
+    for (const LezioneFallita& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        Prepara(caso.Prima);
+        C_analizza analizzatore(Nome);
+        const EWriteError errore = ImparaFallita(analizzatore, caso.Guasti);
+        EXPECT_EQ(errore.Message, nonRimessa);
+        EXPECT_EQ(MessaggioConMotivo(errore), caso.Letto);
+    }
+}
+
+// A new memory whose default pair, or whose name, cannot be pushed to the
+// disk is not taken, and no half-made file stays to be taken next time.
+TEST_F(Cadute, ANewMemoryThatCannotBeSyncedIsNotKept) {
+    struct Caso {
+        const char* Nome;
+        int Sincronia;  // which sync fails
+    } casi[] = {{"the default pair", 1}, {"the directory naming it", 2}};
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        Prepara(std::nullopt);
+        SistemaGuasti::Fallisci(Chiamata::Sincronia, caso.Sincronia, EIO);
+        try {
+            C_analizza analizzatore(Nome);
+            ADD_FAILURE() << "a memory not on the disk was taken";
+        } catch (const EWriteError& errore) {
+            EXPECT_EQ(MessaggioConMotivo(errore), "Stream write error: Input/output error");
+        }
+        EXPECT_EQ(SulDisco(), std::nullopt);
+    }
+}
+
+// A read that fails anywhere in a reading of the memory gives the read
+// error, never an answer taken from part of it; a fault in a read that the
+// answer does not need changes nothing.
+TEST_F(Cadute, AReadErrorMidwayNeverGivesAWrongAnswer) {
+    // Four blocks of reading; a question with its number in it finds its
+    // record exactly, one with a separator after it finds it as the best.
+    constexpr int Record = 3 * 1024 + 100;
+    std::string memoria;
+    for (int i = 0; i < Record; ++i)
+        memoria += prove::Record("DOMANDA " + std::to_string(i), "RISPOSTA " + std::to_string(i));
+
+    constexpr int Ultima = -1;  // the last read the answer takes
+    struct Caso {
+        const char* Nome;
+        std::string Domanda;
+        int Lettura;  // which read fails
+        bool DallIndice;
+        bool Errore;
+    } casi[] = {
+        {"exact in the first block, its read", "DOMANDA 5", 1, false, true},
+        {"exact in the first block, a read it does not need", "DOMANDA 5", 2, false, false},
+        {"exact in the last block, early read", "DOMANDA 3150", 1, false, true},
+        {"exact in the last block, late read", "DOMANDA 3150", Ultima, false, true},
+        {"best in the last block, early read", "DOMANDA 3150?", 1, false, true},
+        {"best in the last block, late read", "DOMANDA 3150?", Ultima, false, true},
+        {"not understood, a middle read", "ZEBRA", 2, false, true},
+        {"not understood, late read", "ZEBRA", Ultima, false, true},
+        {"index being made, early read", "DOMANDA 3150", 1, true, true},
+        {"index being made, late read", "DOMANDA 3150?", Ultima, true, true},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        Prepara(memoria);
+        TipoRisposta tipoGiusto{}, tipo{};
+        std::string giusta, risposta;
+        int letture;
+        {
+            C_analizza analizzatore(Nome);
+            if (caso.DallIndice) analizzatore.Rispondi(caso.Domanda, tipoGiusto, giusta);
+            const int prima = SistemaGuasti::Contate(Chiamata::Lettura);
+            analizzatore.Rispondi(caso.Domanda, tipoGiusto, giusta);
+            letture = SistemaGuasti::Contate(Chiamata::Lettura) - prima;
+        }
+        ASSERT_GT(letture, 0);
+
+        C_analizza analizzatore(Nome);
+        if (caso.DallIndice) analizzatore.Rispondi(caso.Domanda, tipo, risposta);
+        SistemaGuasti::Fallisci(Chiamata::Lettura, caso.Lettura == Ultima ? letture : caso.Lettura, EIO);
+        tipo = {};
+        risposta.clear();
+        try {
+            analizzatore.Rispondi(caso.Domanda, tipo, risposta);
+            EXPECT_FALSE(caso.Errore) << "answered " << risposta << " from part of the memory";
+            EXPECT_EQ(std::make_pair(tipo, risposta), std::make_pair(tipoGiusto, giusta));
+        } catch (const EReadError& errore) {
+            EXPECT_TRUE(caso.Errore);
+            EXPECT_EQ(errore.Message, "Stream read error");
+            EXPECT_EQ(MessaggioConMotivo(errore), "Stream read error: Input/output error");
+        }
+        // The next question reads the memory whole again.
+        SistemaGuasti::Ripara();
+        analizzatore.Rispondi(caso.Domanda, tipo, risposta);
+        EXPECT_EQ(std::make_pair(tipo, risposta), std::make_pair(tipoGiusto, giusta));
+    }
+}
