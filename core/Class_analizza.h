@@ -47,7 +47,9 @@ public:
     // Stores one lesson: both texts cut to 60 bytes, in a record whose other
     // bytes are zero, at the last record boundary (a stray tail is replaced),
     // flushed to disk before returning. On a failed write the file is put
-    // back as it was and EWriteError is raised.
+    // back as it was and EWriteError is raised with the write's cause; when
+    // it cannot be put back, the EWriteError says that the file may end in
+    // a half record.
     void Impara(const std::string& Domanda, const std::string& Risposta);
 
     // Cuts the memory back to its first record; a file holding no whole
