@@ -31,7 +31,14 @@ protected:
         if (figlio == 0) {
             if (chdir(Dir.Percorso.c_str()) != 0) _exit(99);
             dup2(open(".ingresso", O_RDONLY), 0);
-            dup2(open(".uscita", O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+            if (Uscita == DoveUscita::PipaChiusa) {
+                int pipa[2];
+                if (pipe(pipa) != 0) _exit(96);
+                close(pipa[0]);
+                dup2(pipa[1], 1);
+            } else {
+                dup2(open(Uscita == DoveUscita::Pieno ? "/dev/full" : ".uscita", O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+            }
             dup2(open(".errori", O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
             if (LimiteFile != RLIM_INFINITY) {
                 std::signal(SIGXFSZ, SIG_IGN);
@@ -46,7 +53,8 @@ protected:
         }
         int stato = 0;
         waitpid(figlio, &stato, 0);
-        return {WIFEXITED(stato) ? WEXITSTATUS(stato) : -1, LeggiFile(Dir / ".uscita"), LeggiFile(Dir / ".errori")};
+        return {WIFEXITED(stato) ? WEXITSTATUS(stato) : -1,
+                Uscita == DoveUscita::File ? LeggiFile(Dir / ".uscita") : std::string(), LeggiFile(Dir / ".errori")};
     }
 
     // The names in the scratch directory, kvn's own plumbing left out.
@@ -63,6 +71,9 @@ protected:
     Cartella Dir;
     std::string Memoria = Dir / "memoria.kvn";
     rlim_t LimiteFile = RLIM_INFINITY;
+    // Where the standard output goes: a file read back, a full device, or a
+    // pipe whose reader is gone.
+    enum class DoveUscita { File, Pieno, PipaChiusa } Uscita = DoveUscita::File;
 };
 
 }  // namespace prove

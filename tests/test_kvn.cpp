@@ -102,3 +102,33 @@ TEST_F(Kvn, MisuseExitsWith2AndHelpIsItalian) {
     }
     EXPECT_FALSE(std::filesystem::exists(Memoria));
 }
+
+// What a command says must reach its reader: a full output is an error in
+// one line, and a reader that went away ends the command quietly.
+TEST_F(Kvn, AnOutputThatCannotBeWrittenIsAFailure) {
+    std::string memoria = MemoriaIniziale();
+    for (int i = 0; i < 3000; ++i) memoria += Record("DOMANDA " + std::to_string(i), "RISPOSTA");
+    ScriviFile(Memoria, memoria);
+    const std::vector<std::string> comandi[] = {
+        {"elenca"}, {"elenca", "--formato", "json"}, {"chiedi", "CIAO"}, {"spiega", "CIAO"},
+        {"statistiche"}, {"controlla", "--json", "memoria.kvn"}, {"--help"}, {"elenca", "--help"},
+    };
+    struct Caso {
+        DoveUscita Uscita;
+        const char* Errore;
+    } casi[] = {
+        {DoveUscita::Pieno, "kvn: l'uscita non si può scrivere: No space left on device\n"},
+        {DoveUscita::PipaChiusa, ""},
+    };
+    for (const Caso& caso : casi) {
+        Uscita = caso.Uscita;
+        for (const auto& comando : comandi) {
+            SCOPED_TRACE(comando[0] + " " + caso.Errore);
+            const Esito esito = Esegui(comando);
+            // A closed pipe may end it by its signal, as it ends other tools.
+            EXPECT_TRUE(esito.Stato == 1 || (caso.Uscita == DoveUscita::PipaChiusa && esito.Stato == -1)) << esito.Stato;
+            EXPECT_EQ(esito.Errori, caso.Errore);
+        }
+    }
+    EXPECT_EQ(LeggiFile(Memoria), memoria);
+}

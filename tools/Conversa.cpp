@@ -19,7 +19,7 @@ int Chiedi(const Riga& riga) {
         std::string risposta;
         analizzatore.Rispondi(domanda, tipo, risposta);
         Scrivi(stdout, std::to_string(tipo) + "\t" + riga.Testo(risposta) + "\n");
-        std::fflush(stdout);
+        SvuotaUscita();
     };
 
     const QStringList domande = analisi.Parser.positionalArguments();

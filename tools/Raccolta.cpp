@@ -91,7 +91,8 @@ public:
     explicit Resoconto(bool json) : InJson(json) {
         if (InJson) Scrivi(stdout, "[");
     }
-    ~Resoconto() {
+    // Ends the report; not in a destructor, since writing may raise.
+    void Termina() {
         if (InJson) Scrivi(stdout, "\n]\n");
     }
 
@@ -224,6 +225,7 @@ int Controlla(const Riga& riga) {
         puliti = puliti && resoconto.Problemi == 0;
         resoconto.Chiudi();
     }
+    resoconto.Termina();
     return puliti ? 0 : EsitoErrore;
 }
 

@@ -11,7 +11,22 @@
 #include <unistd.h>
 
 void Scrivi(std::FILE* flusso, std::string_view testo) {
-    std::fwrite(testo.data(), 1, testo.size(), flusso);
+    errno = 0;
+    if (std::fwrite(testo.data(), 1, testo.size(), flusso) != testo.size() && flusso == stdout)
+        throw ErroreUscita(errno);
+}
+
+void SvuotaUscita() {
+    errno = 0;
+    if (std::fflush(stdout) != 0) throw ErroreUscita(errno);
+}
+
+void ChiudiUscita() {
+    SvuotaUscita();
+    // An error met before, and kept by the stream, counts as well.
+    const bool errore = std::ferror(stdout) != 0;
+    errno = 0;
+    if (std::fclose(stdout) != 0 || errore) throw ErroreUscita(errno);
 }
 
 std::string Riga::Byte(const QString& testo) const {
@@ -84,7 +99,7 @@ std::string Coppia(const Riga& riga, const RecordMemoria& record) {
 
 bool Conferma(const std::string& domanda) {
     Scrivi(stdout, domanda + " [s/N] ");
-    std::fflush(stdout);
+    SvuotaUscita();
     std::string risposta;
     const bool letta = static_cast<bool>(std::getline(std::cin, risposta));
     if (!letta || !::isatty(STDIN_FILENO)) Scrivi(stdout, "\n");  // the terminal echoed none

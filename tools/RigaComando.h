@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -23,7 +24,21 @@ public:
     using Exception::Exception;
 };
 
+// Standard output that could not be written: a full disk, a closed pipe.
+// Main reports it in one line, quietly for a pipe its reader closed.
+class ErroreUscita : public Exception {
+public:
+    explicit ErroreUscita(int errore) : Exception("l'uscita non si può scrivere", errore) {}
+    bool PipaChiusa() const { return Error == EPIPE; }
+};
+
+// Writes Testo to Flusso. For the standard output, raises ErroreUscita
+// when the bytes cannot be written; the standard error is written as it can.
 void Scrivi(std::FILE* flusso, std::string_view testo);
+// Pushes out what the standard output holds; raises ErroreUscita.
+void SvuotaUscita();
+// Pushes out and closes the standard output; raises ErroreUscita.
+void ChiudiUscita();
 
 // What every command gets: its own arguments and the encoding they use.
 struct Riga {

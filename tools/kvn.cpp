@@ -55,15 +55,8 @@ std::string AiutoGenerale() {
     return testo;
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-    QCoreApplication applicazione(argc, argv);
-    QTranslator traduzione;  // Qt's own parser messages, in Italian where installed
-    if (traduzione.load(QLocale(QLocale::Italian), "qtbase", "_",
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(&traduzione);
-
+// Runs the command that the command line names; returns its exit status.
+int Avvia(int argc, char* argv[]) {
     const std::span<char*> parole(argv, static_cast<std::size_t>(argc));
     Riga riga{{}, false};
     for (std::size_t i = 2; i < parole.size() && std::string_view(parole[i]) != "--"; ++i)
@@ -88,9 +81,28 @@ int main(int argc, char* argv[]) {
     riga.Argomenti << QString("kvn ") + comando->Nome;
     for (std::size_t i = 2; i < parole.size(); ++i)
         riga.Argomenti << (riga.Grezzo ? QString::fromLatin1(parole[i]) : QString::fromLocal8Bit(parole[i]));
+    return comando->Esegui(riga);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication applicazione(argc, argv);
+    QTranslator traduzione;  // Qt's own parser messages, in Italian where installed
+    if (traduzione.load(QLocale(QLocale::Italian), "qtbase", "_",
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&traduzione);
 
     try {
-        return comando->Esegui(riga);
+        const int esito = Avvia(argc, argv);
+        // What was said must have reached its reader: a full disk or a
+        // closed output is a failure, whatever the command did.
+        ChiudiUscita();
+        return esito;
+    } catch (const ErroreUscita& errore) {
+        // A reader that closed the pipe wanted no more: nothing to say.
+        if (!errore.PipaChiusa()) Scrivi(stderr, "kvn: " + MessaggioConMotivo(errore) + "\n");
+        return EsitoErrore;
     } catch (const ErroreUso& errore) {
         Scrivi(stderr, "kvn: " + errore.Message + "\n");
         return EsitoUso;
