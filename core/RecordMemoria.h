@@ -88,6 +88,16 @@ public:
     // Bytes after the last whole record.
     std::int64_t CodaSpaiata() const { return File->Size() % DimRecord; }
 
+    // Whether the file can be a memory at all: empty, or opening with a
+    // whole record whose lengths are at most 60, as the default record and
+    // every lesson do. Any other file (a text, a picture) is no memory, and
+    // a lesson must not be added to it. Raises EReadError.
+    bool PuoEssereMemoria() const {
+        if (File->Size() == 0) return true;
+        RecordMemoria primo;
+        return Leggi(0, &primo, 1) == 1 && !primo.DomandaDanneggiata() && !primo.RispostaDanneggiata();
+    }
+
     // Reads up to Quanti whole records from record Primo (from 0) into Dove,
     // in one read; returns how many there were. Fewer at the end of the
     // file (a file that shrank since its size was taken just has fewer),

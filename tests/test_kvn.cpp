@@ -132,3 +132,53 @@ TEST_F(Kvn, AnOutputThatCannotBeWrittenIsAFailure) {
     }
     EXPECT_EQ(LeggiFile(Memoria), memoria);
 }
+
+// A lesson that could never be used, or a file that is no memory, is
+// refused and nothing is written; what a lesson loses on the way is told.
+TEST_F(Kvn, InsegnaRefusesWhatCouldNeverWork) {
+    const std::string memoria = MemoriaIniziale() + Record("DOVE ABITI?", "A ROMA");
+    const std::string testo = "# Le mie note\nnon sono una memoria\n";
+    const std::string danneggiata = Record("CANE", "BAU", 61);
+    struct Caso {
+        const char* Cosa;
+        std::vector<std::string> Argomenti;
+        int Stato;
+        std::string Errori;
+    } casi[] = {
+        {"empty question", {"insegna", "", "X"}, 2, "kvn: insegna vuole una DOMANDA e una RISPOSTA non vuote.\n"},
+        {"empty answer", {"insegna", "CANE", ""}, 2, "kvn: insegna vuole una DOMANDA e una RISPOSTA non vuote.\n"},
+        {"exact answer stands", {"insegna", "DOVE ABITI?", "A MILANO"}, 1,
+         "kvn: «DOVE ABITI?» ha già la risposta esatta «A ROMA» (record 2), che vince sempre: la nuova non "
+         "verrebbe mai data. kvn dimentica 2 la toglie; --forza aggiunge la nuova lo stesso.\n"},
+        {"a text file", {"insegna", "-m", "note.md", "CIAO", "X"}, 1,
+         "kvn: note.md non è una memoria di Tivarda (il primo record non è intero, o ha una lunghezza oltre "
+         "60): non viene toccato.\n"},
+        {"a damaged first record", {"insegna", "-m", "danneggiata.kvn", "CIAO", "X"}, 1,
+         "kvn: danneggiata.kvn non è una memoria di Tivarda (il primo record non è intero, o ha una lunghezza "
+         "oltre 60): non viene toccato.\n"},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Cosa);
+        ScriviFile(Memoria, memoria);
+        ScriviFile(Dir / "note.md", testo);
+        ScriviFile(Dir / "danneggiata.kvn", danneggiata);
+        const Esito esito = Esegui(caso.Argomenti);
+        EXPECT_EQ(esito.Stato, caso.Stato);
+        EXPECT_EQ(esito.Errori, caso.Errori);
+        EXPECT_EQ(esito.Uscita, "");
+        EXPECT_EQ(LeggiFile(Memoria), memoria);
+        EXPECT_EQ(LeggiFile(Dir / "note.md"), testo);
+        EXPECT_EQ(LeggiFile(Dir / "danneggiata.kvn"), danneggiata);
+    }
+
+    // --forza stores it all the same; what cannot be kept is told.
+    ScriviFile(Memoria, memoria);
+    EXPECT_EQ(Esegui({"insegna", "--forza", "DOVE ABITI?", "A MILANO"}).Stato, 0);
+    const Esito lunga = Esegui({"insegna", "DOVE ✓ " + std::string(60, 'X'), "BENE"});
+    EXPECT_EQ(lunga.Stato, 0);
+    EXPECT_EQ(lunga.Errori,
+              "kvn: la domanda: non c'è in code page 1252, diventa «?»: «✓»\n"
+              "kvn: la domanda: tagliata a 60 caratteri, tolto «XXXXXXX»\n");
+    EXPECT_EQ(LeggiFile(Memoria), memoria + Record("DOVE ABITI?", "A MILANO") +
+                                      Record("DOVE ? " + std::string(53, 'X'), "BENE"));
+}

@@ -37,11 +37,13 @@ TEST_F(Kvn, ControllaNamesEveryProblemOfEachFile) {
          "intera.kvn: 2 record\n  nessun problema\n"},
         {"vuota.kvn", "", "vuota.kvn: 0 record\n  nessun problema\n"},
         {"corta.kvn", std::string(121, '\x04'),
-         "corta.kvn: 0 record\n  coda spaiata di 121 byte dopo l'ultimo record\n"},
+         "corta.kvn: 0 record\n  coda spaiata di 121 byte dopo l'ultimo record\n"
+         "  non è una memoria di Tivarda: il primo record non è intero, o ha una lunghezza oltre 60\n"},
         {"coda.kvn", MemoriaIniziale() + MemoriaIniziale() + "abcde",
          "coda.kvn: 2 record\n  coda spaiata di 5 byte dopo l'ultimo record\n"},
         {"lunghezze.kvn", Record("A", "B", 75) + Record("A", "B", 1, 200) + Record(Lungo60, Lungo60),
          "lunghezze.kvn: 3 record\n"
+         "  non è una memoria di Tivarda: il primo record non è intero, o ha una lunghezza oltre 60\n"
          "  record 1: la lunghezza della domanda è 75, oltre 60\n"
          "  record 2: la lunghezza della risposta è 200, oltre 60\n"},
         {"vuote.kvn", Record("", "SOLO RISPOSTA") + Record("SOLO DOMANDA", ""),
@@ -89,8 +91,10 @@ TEST_F(Kvn, ControllaJsonIsOneObjectPerFile) {
         problemi << QString("%1 %2 %3").arg(p["problema"].toString()).arg(p["record"].toInt()).arg(p["campo"].toString());
     }
     // A length byte of 61 reads as 60 bytes of question, all zero: not empty.
-    EXPECT_EQ(problemi, QStringList({"coda 0 ", "lunghezza 1 domanda", "byte non definiti 2 domanda"}));
-    EXPECT_EQ(a["problemi"].toArray()[2].toObject()["byte"].toArray(), QJsonArray({0x81}));
+    // Its first record is damaged: no lesson may be added to it.
+    EXPECT_EQ(problemi, QStringList({"coda 0 ", "non è una memoria 0 ", "lunghezza 1 domanda",
+                                     "byte non definiti 2 domanda"}));
+    EXPECT_EQ(a["problemi"].toArray()[3].toObject()["byte"].toArray(), QJsonArray({0x81}));
 
     EXPECT_TRUE(file[1].toObject()["integro"].toBool(false));
     EXPECT_EQ(file[1].toObject()["problemi"].toArray().size(), 0);

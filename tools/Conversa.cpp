@@ -40,18 +40,45 @@ int Insegna(const Riga& riga) {
     Analisi analisi(
         "Insegna a Tivarda che alla DOMANDA si risponde con la RISPOSTA, come\n"
         "quando le si corregge una risposta nella finestra: la coppia viene aggiunta\n"
-        "in fondo alla memoria, con ciascun testo tagliato a 60 caratteri. Se la\n"
+        "in fondo alla memoria, con ciascun testo tagliato a 60 caratteri (un testo\n"
+        "tagliato, o un carattere che la code page 1252 non ha, viene detto). Se la\n"
         "memoria manca, viene creata con la coppia iniziale. Scrive la nuova\n"
-        "dimensione della memoria in byte.",
+        "dimensione della memoria in byte.\n"
+        "Una domanda che ha già una risposta esatta non viene insegnata di nuovo:\n"
+        "vince sempre il primo record, e la nuova risposta non verrebbe mai data.\n"
+        "Un file che non è una memoria di Tivarda non viene toccato.",
         Analisi::ConMemoria | Analisi::ConGrezzo);
+    QCommandLineOption forza("forza", "Aggiunge la coppia anche se la domanda ha già una risposta esatta.");
+    analisi.Parser.addOption(forza);
     analisi.Parser.addPositionalArgument("DOMANDA", "La domanda.");
     analisi.Parser.addPositionalArgument("RISPOSTA", "La risposta che Tivarda deve dare.");
     if (const auto esito = analisi.Leggi(riga)) return *esito;
 
     const QStringList testi = analisi.Parser.positionalArguments();
     if (testi.size() != 2) throw ErroreUso("insegna vuole esattamente una DOMANDA e una RISPOSTA.");
-    C_analizza analizzatore(analisi.FileMemoria(riga));
-    analizzatore.Impara(riga.Byte(testi[0]), riga.Byte(testi[1]));
+    if (testi[0].isEmpty() || testi[1].isEmpty())
+        throw ErroreUso("insegna vuole una DOMANDA e una RISPOSTA non vuote.");
+    const std::string domanda = riga.PerMemoria(testi[0], "kvn: la domanda", stderr);
+    const std::string risposta = riga.PerMemoria(testi[1], "kvn: la risposta", stderr);
+
+    const std::string nome = analisi.FileMemoria(riga);
+    C_analizza analizzatore(nome);
+    // A torn tail would be replaced by the lesson: in a file that is no
+    // memory, that would overwrite the file's own last bytes.
+    if (!analizzatore.Lettore().PuoEssereMemoria())
+        throw Exception(nome + " non è una memoria di Tivarda (il primo record non è intero, o ha una "
+                               "lunghezza oltre 60): non viene toccato.");
+    if (!analisi.Parser.isSet(forza)) {
+        const C_analizza::Spiegazione spiegazione = analizzatore.Spiega(domanda, 1);
+        if (spiegazione.Esatta) {
+            const std::string numero = std::to_string(spiegazione.Migliori.front().Record + 1);
+            throw Exception("«" + riga.Testo(domanda) + "» ha già la risposta esatta «" +
+                            riga.Testo(spiegazione.Risposta) + "» (record " + numero +
+                            "), che vince sempre: la nuova non verrebbe mai data. kvn dimentica " + numero +
+                            " la toglie; --forza aggiunge la nuova lo stesso.");
+        }
+    }
+    analizzatore.Impara(domanda, risposta);
     Scrivi(stdout, std::to_string(analizzatore.DimensioneMemoria()) + "\n");
     return 0;
 }

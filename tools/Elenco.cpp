@@ -261,27 +261,11 @@ bool Intestazione(const QStringList& campi) {
     return nomi == QStringList{"numero", "domanda", "risposta"} || nomi == QStringList{"domanda", "risposta"};
 }
 
-// One text of the table in code page 1252, cut to 60 characters; what did
-// not fit is told on the standard output.
+// One text of the table as the memory takes it, without the export's guard;
+// what did not fit is told on the standard output.
 std::string TestoMemoria(const Riga& riga, QString campo, const std::string& dove) {
-    if (campo.startsWith('\'') && ComeFormula(campo)) campo.remove(0, 1);  // the export's guard
-    std::string ansi = riga.Byte(campo);
-    if (!riga.Grezzo) {
-        const auto caratteri = campo.toUcs4();  // one byte each in ansi
-        std::string sostituiti;
-        for (std::size_t i = 0; i < ansi.size(); ++i) {
-            const char32_t carattere = caratteri[qsizetype(i)];
-            if (ansi[i] == '?' && carattere != U'?')
-                sostituiti += " «" + QString::fromUcs4(&carattere, 1).toStdString() + "»";
-        }
-        if (!sostituiti.empty())
-            Scrivi(stdout, dove + ": non c'è in code page 1252, diventa «?»:" + sostituiti + "\n");
-    }
-    if (ansi.size() > MaxTesto) {
-        Scrivi(stdout, dove + ": tagliata a 60 caratteri, tolto «" + riga.Testo(ansi.substr(MaxTesto)) + "»\n");
-        ansi.resize(MaxTesto);
-    }
-    return ansi;
+    if (campo.startsWith('\'') && ComeFormula(campo)) campo.remove(0, 1);
+    return riga.PerMemoria(campo, dove, stdout);
 }
 
 }  // namespace

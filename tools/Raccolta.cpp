@@ -111,6 +111,11 @@ public:
                      "coda spaiata di " + std::to_string(coda) + " byte dopo l'ultimo record");
     }
 
+    void NonMemoria() {
+        Aggiungi({{"problema", "non è una memoria"}},
+                 "non è una memoria di Tivarda: il primo record non è intero, o ha una lunghezza oltre 60");
+    }
+
     void Lunghezza(std::int64_t numero, const char* campo, int valore) {
         Aggiungi({{"problema", "lunghezza"}, {"record", qint64(numero)}, {"campo", campo}, {"valore", valore}},
                  "record " + std::to_string(numero) + ": la lunghezza della " + campo + " è " +
@@ -214,6 +219,7 @@ int Controlla(const Riga& riga) {
         }
         const LettoreRecord lettore = memoria->Lettore();
         resoconto.Inizia(nome.toStdString(), lettore.NumeroRecord(), lettore.CodaSpaiata());
+        if (!lettore.PuoEssereMemoria()) resoconto.NonMemoria();
         lettore.PerOgniRecord([&](const RecordMemoria& record, std::int64_t posto) {
             const std::int64_t numero = posto + 1;
             if (record.DomandaDanneggiata()) resoconto.Lunghezza(numero, "domanda", record.LunDomanda);

@@ -45,6 +45,26 @@ std::string Riga::DaIngresso(const std::string& riga) const {
     return Grezzo ? riga : UnicodeToAnsi(QString::fromUtf8(riga.data(), qsizetype(riga.size())));
 }
 
+std::string Riga::PerMemoria(const QString& testo, const std::string& dove, std::FILE* avvisi) const {
+    std::string ansi = Byte(testo);
+    if (!Grezzo) {
+        const auto caratteri = testo.toUcs4();  // one byte each in ansi
+        std::string sostituiti;
+        for (std::size_t i = 0; i < ansi.size(); ++i) {
+            const char32_t carattere = caratteri[qsizetype(i)];
+            if (ansi[i] == '?' && carattere != U'?')
+                sostituiti += " «" + QString::fromUcs4(&carattere, 1).toStdString() + "»";
+        }
+        if (!sostituiti.empty())
+            Scrivi(avvisi, dove + ": non c'è in code page 1252, diventa «?»:" + sostituiti + "\n");
+    }
+    if (ansi.size() > MaxTesto) {
+        Scrivi(avvisi, dove + ": tagliata a 60 caratteri, tolto «" + Testo(ansi.substr(MaxTesto)) + "»\n");
+        ansi.resize(MaxTesto);
+    }
+    return ansi;
+}
+
 Analisi::Analisi(const QString& descrizione, unsigned condivise) {
     Parser.setApplicationDescription(descrizione);
     Parser.addOption(Aiuto);

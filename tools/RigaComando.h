@@ -49,6 +49,10 @@ struct Riga {
     std::string NomeFile(const QString& nome) const;
     std::string Testo(std::string_view ansi) const;
     std::string DaIngresso(const std::string& riga) const;
+    // Testo as the memory takes it: in code page 1252, cut to 60 characters
+    // as a lesson is. Each character that becomes "?" and each cut is told
+    // on Avvisi, after Dove ("riga 3, domanda").
+    std::string PerMemoria(const QString& testo, const std::string& dove, std::FILE* avvisi) const;
 };
 
 // A parser that knows the options commands share. Every command has
