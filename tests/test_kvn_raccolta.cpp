@@ -135,9 +135,9 @@ TEST_F(Kvn, UnisciSenzaDoppioniKeepsTheFirstOfEachPair) {
     const Esito esito = Esegui({"unisci", "--senza-doppioni", "-o", "u.kvn", "a.kvn", "b.kvn", "c.kvn"});
     ASSERT_EQ(esito.Stato, 0) << esito.Errori;
     EXPECT_EQ(esito.Uscita,
-              "a.kvn: 2 record presi, 1 doppioni tolti, 0 byte di coda scartati\n"
+              "a.kvn: 2 record presi, 1 doppione tolto, 0 byte di coda scartati\n"
               "b.kvn: 2 record presi, 2 doppioni tolti, 2 byte di coda scartati\n"
-              "c.kvn: 1 record presi, 1 doppioni tolti, 0 byte di coda scartati\n"
+              "c.kvn: 1 record preso, 1 doppione tolto, 0 byte di coda scartati\n"
               "u.kvn: 5 record\n");
     EXPECT_EQ(LeggiFile(Dir / "u.kvn"), Record("CIAO", "SALVE") + Record("CANE", "BAU") + Record("CANE", "WOOF") +
                                             Record("PERCH\xC8?", "S\xCC") + Record("PERCH\xC8", "S\xCC"));
@@ -519,7 +519,7 @@ TEST_F(Kvn, DimenticaAsksAndOnlyAYesChangesTheMemory) {
         EXPECT_TRUE(Contiene(esito.Uscita, "coda spaiata di 2 byte")) << esito.Uscita;
         if (caso.Cambia) {
             EXPECT_EQ(esito.Stato, 0) << esito.Errori;
-            EXPECT_TRUE(Contiene(esito.Uscita, "memoria.kvn: tolti 1 record, ne restano 2\n"));
+            EXPECT_TRUE(Contiene(esito.Uscita, "memoria.kvn: tolto 1 record, ne restano 2\n"));
             EXPECT_EQ(LeggiFile(Memoria), MemoriaIniziale() + Record("GATTO", "MIAO"));
         } else {
             EXPECT_EQ(esito.Stato, 1);
@@ -620,4 +620,43 @@ TEST_F(Kvn, EveryCommandHasItsHelpInItalian) {
         for (const char* inglese : {"Usage", "Options:", "Arguments:", "Displays"})
             EXPECT_FALSE(Contiene(aiuto.Uscita, inglese)) << aiuto.Uscita;
     }
+}
+
+// One way to name things: --memoria wherever one memory is read, a version,
+// one line for an unknown command, a negative record number named as such,
+// and singulars where there is one.
+TEST_F(Kvn, EveryCommandNamesThingsOneWay) {
+    ScriviFile(Dir / "m.kvn", MemoriaIniziale() + Record("CANE", "BAU"));
+    const std::string elenco = "1\tCIAO\tCIAO, COME STAI?\n2\tCANE\tBAU\n";
+    struct Caso {
+        std::vector<std::string> Argomenti;
+        int Stato;
+        std::string Uscita, Errori;
+    } casi[] = {
+        {{"--version"}, 0, "kvn 1.0\n", ""},
+        {{"saluta"}, 2, "", "kvn: comando sconosciuto 'saluta'. Prova: kvn --help\n"},
+        {{"elenca", "-m", "m.kvn"}, 0, elenco, ""},
+        {{"elenca", "--memoria", "m.kvn"}, 0, elenco, ""},
+        {{"elenca", "-m", "m.kvn", "m.kvn"}, 2, "", "kvn: elenca legge un solo FILE (o --memoria FILE).\n"},
+        {{"statistiche", "-m", "m.kvn"}, 0, "record: 2\ndomande diverse: 2\nrecord doppi: 0\nrisposte vuote: 0\n"
+                                            "parole più comuni delle domande:\n  CANE\t1\n  CIAO\t1\n", ""},
+        {{"esporta", "-m", "m.kvn", "-o", "m.tsv"}, 0, "m.tsv: 2 record\n", ""},
+        {{"dimentica", "-m", "m.kvn", "-1"}, 2, "", "kvn: «-1» non è il numero di un record (si conta da 1).\n"},
+        {{"unisci", "-o", "u.kvn", "m.kvn"}, 0, "m.kvn: 2 record presi, 0 byte di coda scartati\nu.kvn: 2 record\n", ""},
+        {{"dimentica", "--si", "-m", "u.kvn", "2"}, 0,
+         "Da togliere da u.kvn:\n  2: «CANE» → «BAU»\nu.kvn: tolto 1 record, ne resta 1\n", ""},
+        {{"unisci", "--forza", "-o", "u.kvn", "m.kvn", "m.kvn", "--senza-doppioni"}, 0,
+         "m.kvn: 2 record presi, 0 doppioni tolti, 0 byte di coda scartati\n"
+         "m.kvn: 0 record presi, 2 doppioni tolti, 0 byte di coda scartati\nu.kvn: 2 record\n", ""},
+        {{"dimentica", "-m", "u.kvn", "1"}, 1, "Da togliere da u.kvn:\n  1: «CIAO» → «CIAO, COME STAI?»\n"
+                                               "Togliere questo record? [s/N] \n", "kvn: annullato, la memoria non è cambiata.\n"},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Argomenti[0] + " " + caso.Argomenti.back());
+        const Esito esito = Esegui(caso.Argomenti);
+        EXPECT_EQ(esito.Stato, caso.Stato);
+        EXPECT_EQ(esito.Uscita, caso.Uscita);
+        EXPECT_EQ(esito.Errori, caso.Errori);
+    }
+    EXPECT_EQ(LeggiFile(Dir / "m.tsv"), elenco);
 }

@@ -26,6 +26,13 @@ int Dimentica(const Riga& riga) {
         "prende il posto della vecchia solo quando è completa.",
         Analisi::ConMemoria | Analisi::ConGrezzo | Analisi::ConConferma);
     analisi.Parser.addPositionalArgument("N", "Il numero di un record da togliere.", "N...");
+    // "-1" would be read as an option: it is a wrong number all the same.
+    for (const QString& argomento : riga.Argomenti.mid(1)) {
+        if (argomento == "--") break;
+        bool numero = false;
+        if (argomento.startsWith('-') && (argomento.mid(1).toLongLong(&numero), numero))
+            throw ErroreUso("«" + argomento.toStdString() + "» non è il numero di un record (si conta da 1).");
+    }
     if (const auto esito = analisi.Leggi(riga)) return *esito;
 
     std::set<std::int64_t> numeri;
@@ -54,7 +61,8 @@ int Dimentica(const Riga& riga) {
         Scrivi(stdout, "Va via anche la coda spaiata di " + std::to_string(coda) + " byte dopo l'ultimo record.\n");
     if (static_cast<std::int64_t>(numeri.size()) == totale)
         Scrivi(stdout, "La memoria resterà senza record: Tivarda non saprà più rispondere.\n");
-    if (!analisi.Confermato("Togliere questi " + std::to_string(numeri.size()) + " record?"))
+    if (!analisi.Confermato(numeri.size() == 1 ? std::string("Togliere questo record?")
+                                               : "Togliere questi " + std::to_string(numeri.size()) + " record?"))
         return EsitoErrore;
 
     ScritturaAtomica scrittura(nome);
@@ -66,8 +74,9 @@ int Dimentica(const Riga& riga) {
         scrittura.Scrivi(blocco.first(tenuti));
     });
     scrittura.Conferma();
-    Scrivi(stdout, nome + ": tolti " + std::to_string(numeri.size()) + " record, ne restano " +
-                       std::to_string(totale - static_cast<std::int64_t>(numeri.size())) + "\n");
+    const auto restano = totale - static_cast<std::int64_t>(numeri.size());
+    Scrivi(stdout, nome + ": " + (numeri.size() == 1 ? "tolto " : "tolti ") + std::to_string(numeri.size()) +
+                       " record, ne " + (restano == 1 ? "resta " : "restano ") + std::to_string(restano) + "\n");
     return 0;
 }
 

@@ -132,7 +132,7 @@ int Elenca(const Riga& riga) {
     Analisi analisi(QString("Scrive i record della memoria FILE (senza FILE, memoria.kvn), uno\n"
                             "per riga: il numero (dal primo, 1), la domanda e la risposta.\n\n") +
                         SpiegaFormati,
-                    Analisi::ConGrezzo);
+                    Analisi::ConMemoria | Analisi::ConGrezzo);
     QCommandLineOption formato("formato", "tsv (se non detto), csv o json.", "FORMATO", "tsv");
     analisi.Parser.addOption(formato);
     analisi.Parser.addPositionalArgument("FILE", "La memoria.", "[FILE]");
@@ -151,7 +151,7 @@ int Esporta(const Riga& riga) {
                             "(.tsv, .csv, .json) o da --formato. OUT viene messo al suo posto solo\n"
                             "quando è completo; kvn importa riporta un file tsv o csv in memoria.\n\n") +
                         SpiegaFormati,
-                    Analisi::ConGrezzo | Analisi::ConUscita);
+                    Analisi::ConMemoria | Analisi::ConGrezzo | Analisi::ConUscita);
     QCommandLineOption formato("formato", "tsv, csv o json.", "FORMATO");
     analisi.Parser.addOption(formato);
     analisi.Parser.addPositionalArgument("FILE", "La memoria.", "[FILE]");

@@ -287,9 +287,9 @@ int Unisci(const Riga& riga) {
     scrittura.Conferma();
 
     for (std::size_t i = 0; i < ingressi.size(); ++i) {
-        std::string linea = file[i].toStdString() + ": " + std::to_string(conti[i].Presi) + " record presi";
-        if (togliDoppioni) linea += ", " + std::to_string(conti[i].Doppioni) + " doppioni tolti";
-        linea += ", " + std::to_string(conti[i].Coda) + " byte di coda scartati\n";
+        std::string linea = file[i].toStdString() + ": " + Quanti(conti[i].Presi, "record preso", "record presi");
+        if (togliDoppioni) linea += ", " + Quanti(conti[i].Doppioni, "doppione tolto", "doppioni tolti");
+        linea += ", " + Quanti(conti[i].Coda, "byte di coda scartato", "byte di coda scartati") + "\n";
         Scrivi(stdout, linea);
     }
     Scrivi(stdout, uscita.toStdString() + ": " + std::to_string(scritti) + " record\n");
@@ -302,7 +302,7 @@ int Statistiche(const Riga& riga) {
         "diverse, i record doppi (domanda e risposta uguali a un record precedente),\n"
         "le risposte vuote, e mostra le parole più comuni delle domande, come le\n"
         "vede Tivarda (senza articoli, preposizioni e congiunzioni).",
-        Analisi::ConGrezzo);
+        Analisi::ConMemoria | Analisi::ConGrezzo);
     analisi.Parser.addPositionalArgument("FILE", "La memoria.", "[FILE]");
     if (const auto esito = analisi.Leggi(riga)) return *esito;
 

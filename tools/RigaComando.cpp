@@ -96,8 +96,10 @@ std::string Analisi::FileMemoria(const Riga& riga) const {
 
 std::string Analisi::FileFacoltativo(const Riga& riga) const {
     const QStringList file = Parser.positionalArguments();
-    if (file.size() > 1)
-        throw ErroreUso(riga.Argomenti.front().mid(4).toStdString() + " legge un solo FILE.");
+    const bool memoria = Parser.optionNames().contains("m") || Parser.optionNames().contains("memoria");
+    if (file.size() + (memoria ? 1 : 0) > 1)
+        throw ErroreUso(riga.Argomenti.front().mid(4).toStdString() + " legge un solo FILE (o --memoria FILE).");
+    if (memoria) return FileMemoria(riga);
     return file.isEmpty() ? std::string(NomeFileMemoria) : riga.NomeFile(file.front());
 }
 
@@ -126,6 +128,10 @@ bool Conferma(const std::string& domanda) {
     if (!letta) return false;
     const QString parola = QString::fromUtf8(risposta).trimmed().toLower();
     return parola == "s" || parola == "si" || parola == QString::fromUtf8("sì");
+}
+
+std::string Quanti(std::int64_t n, const char* singolare, const char* plurale) {
+    return std::to_string(n) + " " + (n == 1 ? singolare : plurale);
 }
 
 std::string Json(const QJsonObject& oggetto) {

@@ -82,7 +82,8 @@ struct Analisi {
 
     // The memory named by --memoria, or memoria.kvn.
     std::string FileMemoria(const Riga& riga) const;
-    // The one optional FILE argument, or memoria.kvn; raises ErroreUso for more.
+    // The one optional FILE argument, or --memoria FILE, or memoria.kvn;
+    // raises ErroreUso for more than one.
     std::string FileFacoltativo(const Riga& riga) const;
     // OUT as given to -o; raises ErroreUso when missing.
     QString FileUscita(const Riga& riga) const;
@@ -98,6 +99,9 @@ std::string Coppia(const Riga& riga, const RecordMemoria& record);
 // Asks DOMANDA and reads the answer from the standard input: true only
 // for "s" or "si" ("sì", any case). End of input is a no.
 bool Conferma(const std::string& domanda);
+
+// "1 record preso", "2 record presi": N with its singular or plural.
+std::string Quanti(std::int64_t n, const char* singolare, const char* plurale);
 
 // One compact line of JSON.
 std::string Json(const QJsonObject& oggetto);

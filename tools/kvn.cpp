@@ -71,10 +71,14 @@ int Avvia(int argc, char* argv[]) {
         Scrivi(stdout, AiutoGenerale());
         return 0;
     }
+    if (nome == "--version" || nome == "-V") {
+        Scrivi(stdout, "kvn " TIVARDA_VERSIONE "\n");
+        return 0;
+    }
     const auto comando = std::find_if(Comandi.begin(), Comandi.end(),
                                       [&](const Comando& c) { return nome == c.Nome; });
     if (comando == Comandi.end()) {
-        Scrivi(stderr, "kvn: comando sconosciuto '" + std::string(nome) + "'.\n" + AiutoGenerale());
+        Scrivi(stderr, "kvn: comando sconosciuto '" + std::string(nome) + "'. Prova: kvn --help\n");
         return EsitoUso;
     }
 
