@@ -660,3 +660,23 @@ TEST_F(Kvn, EveryCommandNamesThingsOneWay) {
     }
     EXPECT_EQ(LeggiFile(Dir / "m.tsv"), elenco);
 }
+
+// "-" is the standard output where a file is written, the standard input
+// where one is read; the command's report then goes to the standard error.
+TEST_F(Kvn, ADashIsTheStandardInputOrOutput) {
+    const std::string memoria = MemoriaIniziale() + Record("CANE", "BAU");
+    ScriviFile(Memoria, memoria);
+    const Esito esportata = Esegui({"esporta", "-o", "-"});
+    EXPECT_EQ(esportata.Stato, 0);
+    EXPECT_EQ(esportata.Uscita, "1\tCIAO\tCIAO, COME STAI?\n2\tCANE\tBAU\n");
+    EXPECT_EQ(esportata.Errori, "-: 2 record\n");
+
+    const Esito importata = Esegui({"importa", "-", "-o", "copia.kvn"}, esportata.Uscita);
+    EXPECT_EQ(importata.Stato, 0) << importata.Errori;
+    EXPECT_EQ(LeggiFile(Dir / "copia.kvn"), memoria);
+
+    const Esito unita = Esegui({"unisci", "-o", "-", "memoria.kvn", "copia.kvn"});
+    EXPECT_EQ(unita.Stato, 0);
+    EXPECT_EQ(unita.Uscita, memoria + memoria);
+    EXPECT_EQ(FileNellaCartella(), (std::vector<std::string>{"copia.kvn", "memoria.kvn"}));
+}

@@ -33,6 +33,8 @@ std::optional<Formato> FormatoDaNome(const QString& nome) {
 // The format asked for with --formato, else the one FILE's extension names.
 Formato FormatoScelto(const Analisi& analisi, const QCommandLineOption& formato, const QString& file,
                       const std::vector<Formato>& ammessi) {
+    // The standard output or input names no format: tsv unless asked.
+    if (file == "-" && !analisi.Parser.isSet(formato)) return Formato::Tsv;
     // Without a file to name it, the option's default holds.
     const bool chiesto = analisi.Parser.isSet(formato) || file.isEmpty();
     const QString nome = chiesto ? analisi.Parser.value(formato) : QFileInfo(file).suffix();
@@ -166,7 +168,7 @@ int Esporta(const Riga& riga) {
     C_analizza memoria(nomeMemoria, C_analizza::Accesso::SolaLettura);
     ScriviElenco(memoria.Lettore(), scelto, riga, [&](std::string_view testo) { scrittura.Scrivi(testo); });
     scrittura.Conferma();
-    Scrivi(stdout, nomeUscita.toStdString() + ": " + std::to_string(memoria.NumeroRecord()) + " record\n");
+    Scrivi(scrittura.Resoconto(), nomeUscita.toStdString() + ": " + std::to_string(memoria.NumeroRecord()) + " record\n");
     return 0;
 }
 
@@ -262,10 +264,10 @@ bool Intestazione(const QStringList& campi) {
 }
 
 // One text of the table as the memory takes it, without the export's guard;
-// what did not fit is told on the standard output.
-std::string TestoMemoria(const Riga& riga, QString campo, const std::string& dove) {
+// what did not fit is told on Avvisi.
+std::string TestoMemoria(const Riga& riga, QString campo, const std::string& dove, std::FILE* avvisi) {
     if (campo.startsWith('\'') && ComeFormula(campo)) campo.remove(0, 1);
-    return riga.PerMemoria(campo, dove, stdout);
+    return riga.PerMemoria(campo, dove, avvisi);
 }
 
 }  // namespace
@@ -297,7 +299,8 @@ int Importa(const Riga& riga) {
     // errno its system call left (0, and no reason shown, when none did).
     QFile ingresso(QFile::decodeName(QByteArray::fromStdString(tabella)));
     errno = 0;
-    if (!ingresso.open(QIODevice::ReadOnly)) throw EFOpenError(tabella, errno);
+    if (!(tabella == "-" ? ingresso.open(stdin, QIODevice::ReadOnly) : ingresso.open(QIODevice::ReadOnly)))
+        throw EFOpenError(tabella, errno);
     errno = 0;
     QByteArray byte = ingresso.readAll();
     if (ingresso.error() != QFileDevice::NoError) throw EReadError(errno);
@@ -320,15 +323,15 @@ int Importa(const Riga& riga) {
             TabellaRotta(nomeTabella.toStdString(), letta.Linea,
                          "servono domanda e risposta, con o senza il numero davanti; ci sono " +
                              std::to_string(letta.Campi.size()) + " campi");
-        const std::string domanda = TestoMemoria(riga, campi[0], linea + ", domanda");
-        const std::string risposta = TestoMemoria(riga, campi[1], linea + ", risposta");
+        const std::string domanda = TestoMemoria(riga, campi[0], linea + ", domanda", scrittura.Resoconto());
+        const std::string risposta = TestoMemoria(riga, campi[1], linea + ", risposta", scrittura.Resoconto());
         record.push_back(FaiRecord(domanda, risposta));
     }
     if (record.empty()) throw Exception(nomeTabella.toStdString() + " non ha nessuna riga da importare.");
 
     scrittura.Scrivi(record);
     scrittura.Conferma();
-    Scrivi(stdout, nomeUscita.toStdString() + ": " + std::to_string(record.size()) +
+    Scrivi(scrittura.Resoconto(), nomeUscita.toStdString() + ": " + std::to_string(record.size()) +
                        " record da " + nomeTabella.toStdString() + "\n");
     return 0;
 }

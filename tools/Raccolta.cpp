@@ -290,9 +290,9 @@ int Unisci(const Riga& riga) {
         std::string linea = file[i].toStdString() + ": " + Quanti(conti[i].Presi, "record preso", "record presi");
         if (togliDoppioni) linea += ", " + Quanti(conti[i].Doppioni, "doppione tolto", "doppioni tolti");
         linea += ", " + Quanti(conti[i].Coda, "byte di coda scartato", "byte di coda scartati") + "\n";
-        Scrivi(stdout, linea);
+        Scrivi(scrittura.Resoconto(), linea);
     }
-    Scrivi(stdout, uscita.toStdString() + ": " + std::to_string(scritti) + " record\n");
+    Scrivi(scrittura.Resoconto(), uscita.toStdString() + ": " + std::to_string(scritti) + " record\n");
     return 0;
 }
 

@@ -13,7 +13,8 @@
 namespace fs = std::filesystem;
 
 ScritturaAtomica::ScritturaAtomica(const std::string& NomeFile, bool Forza, const std::vector<std::string>& Ingressi)
-    : Nome(NomeFile) {
+    : Nome(NomeFile), Standard(NomeFile == "-") {
+    if (Standard) return;
     std::error_code errore;
     if (fs::exists(fs::symlink_status(Nome, errore))) {
         for (const std::string& ingresso : Ingressi)
@@ -79,6 +80,7 @@ void ScritturaAtomica::Butta() noexcept {
 }
 
 void ScritturaAtomica::Scrivi(std::string_view Byte) {
+    if (Standard) return ::Scrivi(stdout, Byte);
     try {
         File->WriteBuffer(Byte.data(), Byte.size());
     } catch (const EWriteError&) {
@@ -92,6 +94,7 @@ void ScritturaAtomica::Scrivi(std::span<const RecordMemoria> Record) {
 }
 
 void ScritturaAtomica::Conferma() {
+    if (Standard) return SvuotaUscita();
     try {
         File->FlushBuffers();
     } catch (const EWriteError&) {

@@ -1,11 +1,12 @@
 // A new file written beside the old one and put in its place only once it
 // is whole and on the disk, so that a failed or interrupted write leaves
-// any old file as it was.
+// any old file as it was. The name "-" is the standard output.
 #pragma once
 
 #include "core/RecordMemoria.h"
 #include "platform/FileStream.h"
 
+#include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
@@ -35,6 +36,10 @@ public:
     // EWriteError; nothing is replaced then.
     void Conferma();
 
+    // Where the command's own report goes: the standard error while the
+    // standard output carries the file, else the standard output.
+    std::FILE* Resoconto() const { return Standard ? stderr : stdout; }
+
 private:
     void Apri();
     void Butta() noexcept;
@@ -43,4 +48,5 @@ private:
     std::string Nuovo;                    // the new file's own name until it takes Nome's
     std::unique_ptr<TFileStream> Blocco;  // the old Nome, held
     std::unique_ptr<TFileStream> File;    // the new file
+    bool Standard = false;                // the standard output instead
 };
