@@ -680,3 +680,43 @@ TEST_F(Kvn, ADashIsTheStandardInputOrOutput) {
     EXPECT_EQ(unita.Uscita, memoria + memoria);
     EXPECT_EQ(FileNellaCartella(), (std::vector<std::string>{"copia.kvn", "memoria.kvn"}));
 }
+
+// jsonl is read by a JSON reader that is not ours (Python's) record for
+// record, every byte of code page 1252 among the texts, and importa reads it
+// back into the same memory, byte for byte.
+TEST_F(Kvn, JsonlIsReadByAnyJsonReaderAndComesBackWhole) {
+    std::string memoria, attesi;
+    for (int primo = 0; primo < 256; primo += 40) {
+        std::string domanda, risposta;
+        for (int b = primo; b < std::min(primo + 40, 256); ++b) (b % 2 ? domanda : risposta) += static_cast<char>(b);
+        memoria += Record(domanda, risposta);
+        attesi += domanda + '\x01' + risposta + '\x02';
+    }
+    ScriviFile(Memoria, memoria);
+    ASSERT_EQ(Esegui({"esporta", "-o", "m.jsonl"}).Stato, 0);
+
+    // Each line one object with exactly numero, domanda and risposta; the
+    // texts go back to their bytes (the five bytes the code page leaves
+    // undefined travel as the control characters of their number).
+    ScriviFile(Dir / "leggi.py", R"(import json, sys
+out = bytearray()
+for i, line in enumerate(open(sys.argv[1], encoding="utf-8"), 1):
+    o = json.loads(line)
+    assert sorted(o) == ["domanda", "numero", "risposta"] and o["numero"] == i, o
+    for k, end in (("domanda", 1), ("risposta", 2)):
+        for c in o[k]:
+            try:
+                out += c.encode("cp1252")
+            except UnicodeEncodeError:
+                out.append(ord(c))
+        out.append(end)
+open(sys.argv[2], "wb").write(out)
+)");
+    const std::string comando = "cd '" + Dir.Percorso.string() + "' && python3 leggi.py m.jsonl letti.bin";
+    ASSERT_EQ(std::system(comando.c_str()), 0);
+    EXPECT_EQ(LeggiFile(Dir / "letti.bin"), attesi);
+
+    const Esito importata = Esegui({"importa", "m.jsonl", "-o", "copia.kvn"});
+    EXPECT_EQ(importata.Stato, 0) << importata.Errori;
+    EXPECT_EQ(LeggiFile(Dir / "copia.kvn"), memoria);
+}

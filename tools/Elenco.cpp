@@ -14,19 +14,23 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cerrno>
 #include <functional>
 
 namespace {
 
-enum class Formato { Tsv, Csv, Json };
+enum class Formato { Tsv, Csv, Json, Jsonl };
 
 std::optional<Formato> FormatoDaNome(const QString& nome) {
     const QString minuscolo = nome.toLower();
     if (minuscolo == "tsv") return Formato::Tsv;
     if (minuscolo == "csv") return Formato::Csv;
     if (minuscolo == "json") return Formato::Json;
+    if (minuscolo == "jsonl") return Formato::Jsonl;
     return std::nullopt;
 }
 
@@ -100,9 +104,12 @@ void ScriviElenco(const LettoreRecord& memoria, Formato formato, const Riga& rig
                          CampoCsv(Protetto(riga.Testo(record.TestoRisposta()))) + "\n";
                 break;
             case Formato::Json:
-                testo += (primo ? "\n" : ",\n") + Json({{"numero", qint64(numero - 1)},
-                                                         {"domanda", AnsiToUnicode(record.TestoDomanda())},
-                                                         {"risposta", AnsiToUnicode(record.TestoRisposta())}});
+            case Formato::Jsonl:
+                testo += (formato == Formato::Jsonl ? "" : primo ? "\n" : ",\n") +
+                         Json({{"numero", qint64(numero - 1)},
+                               {"domanda", AnsiToUnicode(record.TestoDomanda())},
+                               {"risposta", AnsiToUnicode(record.TestoRisposta())}}) +
+                         (formato == Formato::Jsonl ? "\n" : "");
                 break;
             }
             primo = false;
@@ -120,12 +127,13 @@ const char* const SpiegaFormati =
     "csv: una riga di intestazione, poi gli stessi tre campi, tra virgolette\n"
     "quando un testo ha virgole, virgolette o a capo.\n"
     "json: un elenco di oggetti con numero, domanda e risposta; sempre UTF-8.\n"
+    "jsonl: gli stessi oggetti, uno per riga, senza elenco intorno.\n"
     "In tsv e csv un testo che comincia con = + - o @ prende un apostrofo davanti,\n"
     "perché un foglio di calcolo non lo prenda per una formula; importa lo toglie.";
 
 void NoGrezzoInJson(const Riga& riga, Formato formato) {
-    if (riga.Grezzo && formato == Formato::Json)
-        throw ErroreUso("--grezzo non vale per json: i testi JSON sono sempre Unicode.");
+    if (riga.Grezzo && (formato == Formato::Json || formato == Formato::Jsonl))
+        throw ErroreUso("--grezzo non vale per json e jsonl: i testi JSON sono sempre Unicode.");
 }
 
 }  // namespace
@@ -135,11 +143,12 @@ int Elenca(const Riga& riga) {
                             "per riga: il numero (dal primo, 1), la domanda e la risposta.\n\n") +
                         SpiegaFormati,
                     Analisi::ConMemoria | Analisi::ConGrezzo);
-    QCommandLineOption formato("formato", "tsv (se non detto), csv o json.", "FORMATO", "tsv");
+    QCommandLineOption formato("formato", "tsv (se non detto), csv, json o jsonl.", "FORMATO", "tsv");
     analisi.Parser.addOption(formato);
     analisi.Parser.addPositionalArgument("FILE", "La memoria.", "[FILE]");
     if (const auto esito = analisi.Leggi(riga)) return *esito;
-    const Formato scelto = FormatoScelto(analisi, formato, {}, {Formato::Tsv, Formato::Csv, Formato::Json});
+    const Formato scelto =
+        FormatoScelto(analisi, formato, {}, {Formato::Tsv, Formato::Csv, Formato::Json, Formato::Jsonl});
     NoGrezzoInJson(riga, scelto);
 
     C_analizza memoria(analisi.FileFacoltativo(riga), C_analizza::Accesso::SolaLettura);
@@ -154,13 +163,13 @@ int Esporta(const Riga& riga) {
                             "quando è completo; kvn importa riporta un file tsv o csv in memoria.\n\n") +
                         SpiegaFormati,
                     Analisi::ConMemoria | Analisi::ConGrezzo | Analisi::ConUscita);
-    QCommandLineOption formato("formato", "tsv, csv o json.", "FORMATO");
+    QCommandLineOption formato("formato", "tsv, csv, json o jsonl.", "FORMATO");
     analisi.Parser.addOption(formato);
     analisi.Parser.addPositionalArgument("FILE", "La memoria.", "[FILE]");
     if (const auto esito = analisi.Leggi(riga)) return *esito;
     const QString nomeUscita = analisi.FileUscita(riga);
     const Formato scelto =
-        FormatoScelto(analisi, formato, nomeUscita, {Formato::Tsv, Formato::Csv, Formato::Json});
+        FormatoScelto(analisi, formato, nomeUscita, {Formato::Tsv, Formato::Csv, Formato::Json, Formato::Jsonl});
     NoGrezzoInJson(riga, scelto);
 
     const std::string nomeMemoria = analisi.FileFacoltativo(riga);
@@ -257,6 +266,39 @@ std::vector<RigaTabella> LeggiCsv(const QString& testo, const std::string& file)
     return righe;
 }
 
+// The objects of a json list or of jsonl lines, each with its domanda and
+// risposta as the two fields of a row; the row's line is the object's line
+// in jsonl, its place in the list for json.
+std::vector<RigaTabella> LeggiJson(const QByteArray& byte, bool perRiga, const std::string& file) {
+    std::vector<RigaTabella> righe;
+    const auto prendi = [&](const QJsonValue& valore, int linea) {
+        const QJsonObject oggetto = valore.toObject();
+        if (!valore.isObject() || !oggetto.value("domanda").isString() || !oggetto.value("risposta").isString())
+            TabellaRotta(file, linea, "serve un oggetto con i testi «domanda» e «risposta»");
+        righe.push_back({linea, {oggetto.value("domanda").toString(), oggetto.value("risposta").toString()}});
+    };
+    QJsonParseError errore{};
+    if (perRiga) {
+        int linea = 0;
+        for (const QByteArray& testo : byte.split('\n')) {
+            ++linea;
+            if (testo.trimmed().isEmpty()) continue;
+            const QJsonDocument documento = QJsonDocument::fromJson(testo, &errore);
+            if (errore.error != QJsonParseError::NoError)
+                TabellaRotta(file, linea, "JSON illeggibile: " + errore.errorString().toStdString());
+            prendi(documento.isObject() ? QJsonValue(documento.object()) : QJsonValue(), linea);
+        }
+        return righe;
+    }
+    const QJsonDocument documento = QJsonDocument::fromJson(byte, &errore);
+    if (errore.error != QJsonParseError::NoError || !documento.isArray())
+        throw Exception(file + ": serve un elenco JSON di oggetti" +
+                        (errore.error != QJsonParseError::NoError ? " (" + errore.errorString().toStdString() + ")" : ""));
+    int posto = 0;
+    for (const QJsonValue valore : documento.array()) prendi(valore, ++posto);
+    return righe;
+}
+
 bool Intestazione(const QStringList& campi) {
     QStringList nomi;
     for (const QString& campo : campi) nomi << campo.trimmed().toLower();
@@ -280,10 +322,11 @@ int Importa(const Riga& riga) {
                             "saltata. Il file è in UTF-8: i testi passano in code page 1252 e sono\n"
                             "tagliati a 60 caratteri, e ogni carattere tagliato o sostituito viene\n"
                             "detto con la sua riga. Una riga illeggibile ferma tutto: OUT non viene\n"
-                            "scritto. Il formato viene dall'estensione di FILE o da --formato.\n\n") +
+                            "scritto. Il formato viene dall'estensione di FILE o da --formato;\n"
+                            "json e jsonl si leggono come li scrive kvn elenca.\n\n") +
                         SpiegaFormati,
                     Analisi::ConGrezzo | Analisi::ConUscita);
-    QCommandLineOption formato("formato", "tsv o csv.", "FORMATO");
+    QCommandLineOption formato("formato", "tsv, csv, json o jsonl.", "FORMATO");
     analisi.Parser.addOption(formato);
     analisi.Parser.addPositionalArgument("FILE", "Il file tsv o csv da leggere.");
     if (const auto esito = analisi.Leggi(riga)) return *esito;
@@ -291,7 +334,10 @@ int Importa(const Riga& riga) {
     if (argomenti.size() != 1) throw ErroreUso("importa legge esattamente un FILE.");
     const QString nomeUscita = analisi.FileUscita(riga);
     const QString nomeTabella = argomenti.front();
-    const Formato scelto = FormatoScelto(analisi, formato, nomeTabella, {Formato::Tsv, Formato::Csv});
+    const Formato scelto =
+        FormatoScelto(analisi, formato, nomeTabella, {Formato::Tsv, Formato::Csv, Formato::Json, Formato::Jsonl});
+    NoGrezzoInJson(riga, scelto);
+    const bool foglio = scelto == Formato::Tsv || scelto == Formato::Csv;  // with a header and the formula guard
 
     const std::string tabella = riga.NomeFile(nomeTabella);
     ScritturaAtomica scrittura(riga.NomeFile(nomeUscita), analisi.Parser.isSet(analisi.Forza), {tabella});
@@ -308,8 +354,10 @@ int Importa(const Riga& riga) {
     const QString testo = riga.Grezzo ? QString::fromLatin1(byte) : QString::fromUtf8(byte);
 
     std::vector<RigaTabella> righe =
-        scelto == Formato::Tsv ? LeggiTsv(testo) : LeggiCsv(testo, nomeTabella.toStdString());
-    if (!righe.empty() && Intestazione(righe.front().Campi)) righe.erase(righe.begin());
+        scelto == Formato::Tsv   ? LeggiTsv(testo)
+        : scelto == Formato::Csv ? LeggiCsv(testo, nomeTabella.toStdString())
+                                 : LeggiJson(byte, scelto == Formato::Jsonl, nomeTabella.toStdString());
+    if (foglio && !righe.empty() && Intestazione(righe.front().Campi)) righe.erase(righe.begin());
 
     std::vector<RecordMemoria> record;
     for (const RigaTabella& letta : righe) {
@@ -323,8 +371,13 @@ int Importa(const Riga& riga) {
             TabellaRotta(nomeTabella.toStdString(), letta.Linea,
                          "servono domanda e risposta, con o senza il numero davanti; ci sono " +
                              std::to_string(letta.Campi.size()) + " campi");
-        const std::string domanda = TestoMemoria(riga, campi[0], linea + ", domanda", scrittura.Resoconto());
-        const std::string risposta = TestoMemoria(riga, campi[1], linea + ", risposta", scrittura.Resoconto());
+        const auto inMemoria = [&](const QString& campo, const char* quale) {
+            const std::string dove = linea + ", " + quale;
+            return foglio ? TestoMemoria(riga, campo, dove, scrittura.Resoconto())
+                            : riga.PerMemoria(campo, dove, scrittura.Resoconto());
+        };
+        const std::string domanda = inMemoria(campi[0], "domanda");
+        const std::string risposta = inMemoria(campi[1], "risposta");
         record.push_back(FaiRecord(domanda, risposta));
     }
     if (record.empty()) throw Exception(nomeTabella.toStdString() + " non ha nessuna riga da importare.");
