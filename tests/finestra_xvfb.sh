@@ -143,4 +143,29 @@ record() {
 }
 { record "CIAO" "CIAO, COME STAI?"; record "COME TI CHIAMI" "TIVARDA"; } >"$dir/attesa.kvn"
 cmp memoria.kvn "$dir/attesa.kvn" || fallito "memoria.kvn differs from the lesson taught"
+
+# ---- A memory replaced while the window runs (cp + mv) -----------------------
+# The lesson goes into the file that now has the name, and the answers come from it.
+mkdir "$dir/sostituita"
+cd "$dir/sostituita"
+"$tivarda" 2>"$dir/sostituita.err" &
+programma=$!
+finestra=$(timeout 20 xdotool search --sync --pid "$programma" --name '^Tivarda ver 1\.0$' | head -1) ||
+    fallito "no window for the replaced memory"
+{ record "CIAO" "CIAO, COME STAI?"; record "CANE" "BAU"; } >"$dir/altra.kvn"
+cp "$dir/altra.kvn" t && mv t memoria.kvn
+xdotool windowfocus --sync "$finestra"
+sleep 0.3
+xdotool type --delay 20 "come ti chiami"
+xdotool key Return
+aspetta_colore "#ff0000" "question to the replaced memory"
+clicca 292 420
+xdotool type --delay 20 "tivarda"
+xdotool key Return
+xdotool type --delay 20 "cane"
+xdotool key Return
+aspetta_colore "#00ff00" "answer from the replaced memory"
+chiudi "after the memory was replaced"
+{ cat "$dir/altra.kvn"; record "COME TI CHIAMI" "TIVARDA"; } >"$dir/attesa.kvn"
+cmp memoria.kvn "$dir/attesa.kvn" || fallito "the lesson did not go into the replaced memory"
 echo "window under Xvfb: 1 passed, 0 failed"

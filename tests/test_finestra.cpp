@@ -419,6 +419,30 @@ TEST_F(Finestra, ARefusedClearingShowsTheErrorAndKeepsTheMemory) {
     EXPECT_EQ(Form->EditRisposta->Text(), "NON HO CAPITO LA DOMANDA");
 }
 
+TEST_F(Finestra, AMemoryReplacedUnderTheWindowGetsTheLessonsOrAnErrorAndNothingWritten) {
+    const std::string altra = MemoriaIniziale() + Record("CANE", "BAU");
+    Avvia();
+    // cp altra.kvn t && mv t memoria.kvn, while the window runs.
+    ScriviFile(Dir / "t", altra);
+    std::filesystem::rename(Dir / "t", Dir / "memoria.kvn");
+    Chiedi("come ti chiami");
+    Insegna("tivarda");
+    EXPECT_TRUE(Errori.empty());
+    EXPECT_EQ(Memoria(), altra + Record("COME TI CHIAMI", "TIVARDA"));
+    Chiedi("cane");
+    EXPECT_EQ(Form->EditRisposta->Text(), "BAU");
+    EXPECT_EQ(Form->LabelInfo->Caption(), "Dimens Mem = 366 Byte");
+
+    // Gone, the name gives an error box; nothing is made nor written.
+    std::filesystem::rename(Dir / "memoria.kvn", Dir / "tenuta");
+    Chiedi("gatto");
+    Insegna("miao");
+    ASSERT_EQ(Errori.size(), 1u);
+    EXPECT_EQ(Errori[0], "Cannot open file memoria.kvn: No such file or directory");
+    EXPECT_FALSE(std::filesystem::exists(Dir / "memoria.kvn"));
+    EXPECT_EQ(LeggiFile(Dir / "tenuta"), altra + Record("COME TI CHIAMI", "TIVARDA"));
+}
+
 TEST_F(Finestra, TheErrorBoxShowsTheMessageAndItsReasonWithAFullStop) {
     Avvia();
     Application->OnException = nullptr;
