@@ -4,7 +4,12 @@
 #include "ui/Consigli.h"
 #include "ui/Tivarda.h"
 
+#include <csignal>
+
 int main(int argc, char* argv[]) {
+    // Past a file-size limit a write must fail as on a full disk, so that
+    // the lesson is undone, rather than kill the program halfway.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         const ModuloTivarda tivarda;
         TApplication applicazione(argc, argv);

@@ -168,4 +168,32 @@ aspetta_colore "#00ff00" "answer from the replaced memory"
 chiudi "after the memory was replaced"
 { cat "$dir/altra.kvn"; record "COME TI CHIAMI" "TIVARDA"; } >"$dir/attesa.kvn"
 cmp memoria.kvn "$dir/attesa.kvn" || fallito "the lesson did not go into the replaced memory"
+
+# ---- A file-size limit (ulimit -f) ---------------------------------------------
+# A lesson past it fails as on a full disk: an error box, the window goes
+# on, the memory as it was.
+mkdir "$dir/limite"
+cd "$dir/limite"
+for i in $(seq 67); do record "DOMANDA $i" "RISPOSTA"; done >memoria.kvn  # 8174 bytes: the next lesson crosses 8192
+cp memoria.kvn "$dir/limite.kvn"
+(ulimit -f 8 && exec "$tivarda") 2>"$dir/limite.err" &
+programma=$!
+finestra=$(timeout 20 xdotool search --sync --pid "$programma" --name '^Tivarda ver 1\.0$' | head -1) ||
+    fallito "no window under a file-size limit"
+xdotool windowfocus --sync "$finestra"
+sleep 0.3
+xdotool type --delay 20 "chi sei"
+xdotool key Return
+aspetta_colore "#ff0000" "question under a file-size limit"
+clicca 292 420
+xdotool type --delay 20 "tivarda"
+xdotool key Return
+scatola=$(timeout 20 xdotool search --sync --onlyvisible --name '^tivarda$' | head -1) ||
+    fallito "no error box for a lesson past the file-size limit"
+kill -0 "$programma" 2>/dev/null || fallito "the file-size limit killed the program"
+xdotool windowfocus --sync "$scatola"
+xdotool key space  # the OK button acts on the release, which stays with the box
+for _ in $(seq 50); do xdotool search --onlyvisible --name '^tivarda$' >/dev/null || break; sleep 0.1; done
+cmp memoria.kvn "$dir/limite.kvn" || fallito "a lesson past the file-size limit left the memory changed"
+chiudi "after a lesson past the file-size limit"
 echo "window under Xvfb: 1 passed, 0 failed"
