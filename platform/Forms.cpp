@@ -631,6 +631,12 @@ int MessageDlg(const std::string& Msg, TMsgDlgType, TMsgDlgButtons Buttons) {
     return scatola.exec() == QMessageBox::Yes ? mrYes : mrNo;
 }
 
+void ShowMessage(const std::string& Msg) {
+    QMessageBox scatola(QMessageBox::Information, AnsiToUnicode(Application->Title()), AnsiToUnicode(Msg),
+                        QMessageBox::Ok);
+    scatola.exec();
+}
+
 std::string TestoErrore(const std::string& Message) {
     return !Message.empty() && Message.back() == '.' ? Message : Message + ".";
 }

@@ -209,6 +209,9 @@ constexpr int mrCancel = 2, mrYes = 6, mrNo = 7;
 // pressed, mrNo when it is closed otherwise.
 int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons);
 
+// A modal box with the application's title, an information icon, Msg and OK.
+void ShowMessage(const std::string& Msg);
+
 class TApplication : public TObject {
 public:
     // Sets up the screen and the global Application and Screen. Without a
