@@ -1,16 +1,65 @@
-// Tivarda: the memory comes up first, then the application and its windows;
-// at the end the windows go first, then the memory closes its file.
+// Tivarda: the command line is read first, then the application comes up
+// (ending the program when there is no screen to show it on), then the
+// memory and the windows; at the end the windows go first, then the memory
+// closes its file.
 #include "platform/Forms.h"
 #include "ui/Consigli.h"
 #include "ui/Tivarda.h"
 
+#include <csignal>
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+constexpr const char* Aiuto =
+    "Utilizzo: tivarda [--help | --version]\n"
+    "\n"
+    "Apre la finestra di conversazione con Tivarda: scrivete una domanda e\n"
+    "rilasciate Invio; quando la risposta non va, insegnatele quella giusta.\n"
+    "\n"
+    "La memoria di Tivarda è il file memoria.kvn nella cartella in cui si\n"
+    "parte; se manca, viene creato alla partenza della finestra.\n"
+    "\n"
+    "  --help      mostra questo aiuto ed esce\n"
+    "  --version   mostra la versione ed esce\n"
+    "\n"
+    "La memoria si tratta anche dalla riga di comando con kvn (man kvn).\n"
+    "Il manuale: man tivarda.\n";
+
+// The arguments' answer: the exit status, or -1 to go on to the window.
+// Nothing here touches the memory.
+int RigaDiComando(int argc, char* argv[]) {
+    if (argc < 2) return -1;
+    const std::string_view argomento = argv[1];
+    if (argc == 2 && argomento == "--help") {
+        std::fputs(Aiuto, stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+    if (argc == 2 && argomento == "--version") {
+        std::fputs("tivarda " TIVARDA_VERSIONE "\n", stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+    std::fprintf(stderr, "tivarda: argomento non previsto '%s' (tivarda --help per l'aiuto)\n",
+                 argc == 2 || (argomento != "--help" && argomento != "--version") ? argv[1] : argv[2]);
+    return 2;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+    // Past a file-size limit a write must fail as on a full disk, so that
+    // the lesson is undone, rather than kill the program halfway.
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (const int esito = RigaDiComando(argc, argv); esito >= 0) return esito;
+
+    TApplication applicazione(argc, argv);
     try {
         const ModuloTivarda tivarda;
-        TApplication applicazione(argc, argv);
         Application->CreateForm(Form1);  // the first made is the main window
         Application->CreateForm(FormConsigli);
         Application->Run();
+        Application->DestroyForms();  // before the memory closes
     } catch (const std::exception& errore) {
         MostraErroreAvvio(argc, argv, MessaggioConMotivo(errore));
         return 1;

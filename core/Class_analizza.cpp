@@ -20,13 +20,15 @@ RecordMemoria BufferRecord{};
 
 C_analizza::C_analizza() : C_analizza(NomeFileMemoria) {}
 
-C_analizza::C_analizza(const std::string& NomeFile, Accesso Modo) {
+C_analizza::C_analizza(const std::string& NomeFile, Accesso Modo)
+    : Nome(NomeFile),
+      ModoApertura(Modo == Accesso::SolaLettura ? fmOpenRead | fmShareDenyWrite : fmOpenReadWrite | fmShareExclusive) {
     if (Modo == Accesso::SolaLettura) {
-        Memoria = std::make_unique<TFileStream>(NomeFile, fmOpenRead | fmShareDenyWrite);
+        Memoria = std::make_unique<TFileStream>(NomeFile, ModoApertura);
         return;
     }
     try {
-        Memoria = std::make_unique<TFileStream>(NomeFile, fmOpenReadWrite | fmShareExclusive);
+        Memoria = std::make_unique<TFileStream>(NomeFile, ModoApertura);
     } catch (const EFOpenError& errore) {
         if (!errore.NotFound()) throw;  // an existing file is never replaced
         BufferRecord = RecordIniziale;
@@ -43,13 +45,23 @@ C_analizza::C_analizza(const std::string& NomeFile, Accesso Modo) {
                 throw;
             }
         }
-        Memoria = std::make_unique<TFileStream>(NomeFile, fmOpenReadWrite | fmShareExclusive);
+        Memoria = std::make_unique<TFileStream>(NomeFile, ModoApertura);
     }
 }
 
 C_analizza::~C_analizza() = default;
 
+void C_analizza::SeguiNome() {
+    if (Memoria->NameStillHeld()) return;
+    // A lesson in a file nobody can name any more would be lost at exit.
+    // The new file is held before the old one is let go, so that a file
+    // that cannot be held leaves everything as it was.
+    Memoria = std::make_unique<TFileStream>(Nome, ModoApertura);
+    DimenticaIndice();
+}
+
 void C_analizza::Impara(const std::string& Domanda, const std::string& Risposta) {
+    SeguiNome();
     DimenticaIndice();  // the file is read anew
     BufferRecord = FaiRecord(Domanda, Risposta);
 
@@ -60,6 +72,7 @@ void C_analizza::Impara(const std::string& Domanda, const std::string& Risposta)
 }
 
 void C_analizza::CancellaMemoria() {
+    SeguiNome();
     DimenticaIndice();  // the file is read anew
     const std::int64_t dimensione = Memoria->Size();
     if (dimensione < DimRecord) {

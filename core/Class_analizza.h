@@ -44,6 +44,13 @@ public:
     C_analizza(const C_analizza&) = delete;
     C_analizza& operator=(const C_analizza&) = delete;
 
+    // Impara and CancellaMemoria first follow the file's name, as it was
+    // opened at start: when the name now belongs to another file (one moved
+    // over it while the memory was held, say), that file is opened and held
+    // in its place and used from then on, answers included; nothing is
+    // created. When it cannot be held they raise EFOpenError and write
+    // nothing anywhere.
+
     // Stores one lesson: both texts cut to 60 bytes, in a record whose other
     // bytes are zero, at the last record boundary (a stray tail is replaced),
     // flushed to disk before returning. On a failed write the file is put
@@ -57,6 +64,9 @@ public:
     // grow to one record, EWriteError when the record cannot be written;
     // either way the file stays as it was.
     void CancellaMemoria();
+
+    // The name the memory was opened by, as given.
+    const std::string& NomeFile() const { return Nome; }
 
     // The file's size in bytes, read from the file at each call.
     std::int64_t DimensioneMemoria() const;
@@ -113,7 +123,11 @@ public:
 
 private:
     std::unique_ptr<TFileStream> Memoria;
+    std::string Nome;       // the file's name, as given
+    unsigned ModoApertura;  // the stream's mode, for the file that later takes the name
     void DimenticaIndice();
+    // Holds the file the name now belongs to, when it is not the one held.
+    void SeguiNome();
     // Writes BufferRecord at Dove and flushes it. On a failed write the file
     // goes back to what it held when it was Prima bytes long (its size now,
     // when not given): cut at Dove, its old bytes from there written back;

@@ -237,6 +237,12 @@ void TFileStream::SetSize(std::int64_t NewSize) {
     if (cut != 0) PosixError(Operation::System, Name, errno);
 }
 
+bool TFileStream::NameStillHeld() const {
+    struct stat named {}, held {};
+    if (::stat(Name.c_str(), &named) != 0 || Sistema::Stato(Descriptor, &held) != 0) return false;
+    return named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
 bool TFileStream::WatchChanges() {
     if (WatchTried) return Watch >= 0;
     WatchTried = true;

@@ -104,6 +104,11 @@ public:
     // Cuts or extends the file to NewSize bytes. Raises EOSError.
     void SetSize(std::int64_t NewSize);
 
+    // Whether the name the stream was opened by still names the file it
+    // holds: false once another file was moved over the name, or the name
+    // was removed, or it cannot be looked up. Never raises.
+    bool NameStillHeld() const;
+
     // Starts watching the open file for changes, once; says whether it is
     // watched. Not where the system has no watch to give, nor on a file
     // system that other machines may change unseen (only local disks and

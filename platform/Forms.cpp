@@ -39,6 +39,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 TApplication* Application = nullptr;
 TScreen* Screen = nullptr;
@@ -629,14 +631,48 @@ int MessageDlg(const std::string& Msg, TMsgDlgType, TMsgDlgButtons Buttons) {
     return scatola.exec() == QMessageBox::Yes ? mrYes : mrNo;
 }
 
+void ShowMessage(const std::string& Msg) {
+    QMessageBox scatola(QMessageBox::Information, AnsiToUnicode(Application->Title()), AnsiToUnicode(Msg),
+                        QMessageBox::Ok);
+    scatola.exec();
+}
+
 std::string TestoErrore(const std::string& Message) {
     return !Message.empty() && Message.back() == '.' ? Message : Message + ".";
 }
 
+namespace {
+
+// While the application comes up, Qt's messages wait here: a screen that
+// cannot be had is then told in one line and the program ends with 1,
+// where Qt would print a page and abort.
+QtMessageHandler GestorePrecedente = nullptr;
+std::vector<std::pair<QtMsgType, QString>> MessaggiInAttesa;
+std::string NomeProgramma;
+
+void MessaggioAllAvvio(QtMsgType tipo, const QMessageLogContext&, const QString& testo) {
+    if (tipo == QtFatalMsg) {
+        std::fprintf(stderr, "%s: nessuno schermo su cui aprire la finestra (la variabile DISPLAY manca o non porta a "
+                             "uno schermo)\n", NomeProgramma.c_str());
+        std::_Exit(1);
+    }
+    MessaggiInAttesa.emplace_back(tipo, testo);
+}
+
+}  // namespace
+
 TApplication::TApplication(int& argc, char** argv) {
     // The layouts name the classic face; a free one stands in where it is missing.
     QFont::insertSubstitutions("MS Sans Serif", {"DejaVu Sans", "Liberation Sans"});
+    NomeProgramma = argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName().toStdString() : "";
+    GestorePrecedente = qInstallMessageHandler(MessaggioAllAvvio);
     App = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(GestorePrecedente);
+    for (const auto& [tipo, testo] : MessaggiInAttesa) {
+        if (GestorePrecedente) GestorePrecedente(tipo, QMessageLogContext(), testo);
+        else std::fprintf(stderr, "%s\n", qPrintable(testo));
+    }
+    MessaggiInAttesa.clear();
     App->setQuitOnLastWindowClosed(false);  // the main form's closing ends the loop
     App->setWindowIcon(QIcon(":/MAINICON"));
     Schermo.PixelsPerInch = static_cast<int>(std::lround(App->primaryScreen()->logicalDotsPerInchY()));
@@ -645,9 +681,13 @@ TApplication::TApplication(int& argc, char** argv) {
 }
 
 TApplication::~TApplication() {
-    while (!Forms.empty()) Forms.pop_back();
+    DestroyForms();
     Application = nullptr;
     Screen = nullptr;
+}
+
+void TApplication::DestroyForms() {
+    while (!Forms.empty()) Forms.pop_back();
 }
 
 void TApplication::AggiungiForm(std::unique_ptr<TForm> Form) { Forms.push_back(std::move(Form)); }
@@ -679,7 +719,8 @@ void MostraErroreAvvio(int argc, char** argv, const std::string& Message) {
     const QString piattaforma = qEnvironmentVariable("QT_QPA_PLATFORM");
     const bool schermo = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (!schermo || piattaforma.startsWith("offscreen") || piattaforma.startsWith("minimal")) return;
-    QApplication app(argc, argv);
+    std::optional<QApplication> app;  // the program's own, when it is up already
+    if (!QApplication::instance()) app.emplace(argc, argv);
     QMessageBox scatola(QMessageBox::Critical, QString::fromStdString(titolo),
                         QString::fromLocal8Bit(TestoErrore(Message)), QMessageBox::Ok);
     scatola.exec();

@@ -209,9 +209,14 @@ constexpr int mrCancel = 2, mrYes = 6, mrNo = 7;
 // pressed, mrNo when it is closed otherwise.
 int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons);
 
+// A modal box with the application's title, an information icon, Msg and OK.
+void ShowMessage(const std::string& Msg);
+
 class TApplication : public TObject {
 public:
-    // Sets up the screen and the global Application and Screen.
+    // Sets up the screen and the global Application and Screen. Without a
+    // screen to show windows on, says so in one line on standard error and
+    // ends the program with status 1.
     TApplication(int& argc, char** argv);
     // Destroys the forms, the last created first.
     ~TApplication() override;
@@ -227,6 +232,8 @@ public:
     }
     // Shows the main form and runs the event loop until it is closed.
     void Run();
+    // Destroys the forms, the last created first, as the destructor does.
+    void DestroyForms();
     TForm* MainForm() const { return Forms.empty() ? nullptr : Forms.front().get(); }
 
     // The executable's file name without its directory.
@@ -253,7 +260,7 @@ extern TApplication* Application;
 // it ends with one.
 std::string TestoErrore(const std::string& Message);
 
-// Reports an error that ends the program before its application exists:
+// Reports an error that ends the program before its windows are up:
 // "<title>: <message>" on standard error and, when there is a display, the
-// error box.
+// error box (on the program's application when it exists already).
 void MostraErroreAvvio(int argc, char** argv, const std::string& Message);

@@ -21,8 +21,8 @@ struct Esito {
 };
 
 // Runs kvn with ARGOMENTI in the scratch directory, INGRESSO on its
-// standard input. LimiteFile, when set, is the largest file kvn may write
-// (past it writes fail instead of killing the process).
+// standard input. LimiteFile, when set, is the largest file kvn may write,
+// as under ulimit -f.
 class Kvn : public ::testing::Test {
 protected:
     Esito Esegui(std::vector<std::string> argomenti, const std::string& ingresso = "") {
@@ -41,7 +41,8 @@ protected:
             }
             dup2(open(".errori", O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
             if (LimiteFile != RLIM_INFINITY) {
-                std::signal(SIGXFSZ, SIG_IGN);
+                // As a shell leaves it: kvn itself must keep the limit from killing it.
+                std::signal(SIGXFSZ, SIG_DFL);
                 const rlimit limite{LimiteFile, LimiteFile};
                 if (setrlimit(RLIMIT_FSIZE, &limite) != 0) _exit(97);
             }

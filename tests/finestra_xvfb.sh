@@ -4,11 +4,13 @@
 # Then the memory is checked byte for byte. A second copy must refuse the
 # held memory, and a copy killed with SIGKILL must not keep the next one
 # from starting.
-#   finestra_xvfb.sh TIVARDA CATTURA [FINESTRA.png CONSIGLI.png]
-# saves pictures of the two windows when given their files.
+#   finestra_xvfb.sh TIVARDA CATTURA [FINESTRA.png CONSIGLI.png [MENU.png]]
+# saves pictures of the two windows (and of the screen with the portrait's
+# menu open) when given their files.
 set -euo pipefail
 tivarda=$(realpath "$1") cattura=$(realpath "$2")
 foto=${3:+$(realpath -m "$3")} foto_consigli=${4:+$(realpath -m "$4")}
+foto_menu=${5:+$(realpath -m "$5")}
 
 for comando in Xvfb xdotool openbox; do
     command -v $comando >/dev/null || { echo "$comando missing: skipped"; exit 77; }
@@ -143,4 +145,83 @@ record() {
 }
 { record "CIAO" "CIAO, COME STAI?"; record "COME TI CHIAMI" "TIVARDA"; } >"$dir/attesa.kvn"
 cmp memoria.kvn "$dir/attesa.kvn" || fallito "memoria.kvn differs from the lesson taught"
+
+# ---- A memory replaced while the window runs (cp + mv) -----------------------
+# The lesson goes into the file that now has the name, and the answers come from it.
+mkdir "$dir/sostituita"
+cd "$dir/sostituita"
+"$tivarda" 2>"$dir/sostituita.err" &
+programma=$!
+finestra=$(timeout 20 xdotool search --sync --pid "$programma" --name '^Tivarda ver 1\.0$' | head -1) ||
+    fallito "no window for the replaced memory"
+{ record "CIAO" "CIAO, COME STAI?"; record "CANE" "BAU"; } >"$dir/altra.kvn"
+cp "$dir/altra.kvn" t && mv t memoria.kvn
+xdotool windowfocus --sync "$finestra"
+sleep 0.3
+xdotool type --delay 20 "come ti chiami"
+xdotool key Return
+aspetta_colore "#ff0000" "question to the replaced memory"
+clicca 292 420
+xdotool type --delay 20 "tivarda"
+xdotool key Return
+xdotool type --delay 20 "cane"
+xdotool key Return
+aspetta_colore "#00ff00" "answer from the replaced memory"
+chiudi "after the memory was replaced"
+{ cat "$dir/altra.kvn"; record "COME TI CHIAMI" "TIVARDA"; } >"$dir/attesa.kvn"
+cmp memoria.kvn "$dir/attesa.kvn" || fallito "the lesson did not go into the replaced memory"
+
+# ---- A file-size limit (ulimit -f) ---------------------------------------------
+# A lesson past it fails as on a full disk: an error box, the window goes
+# on, the memory as it was.
+mkdir "$dir/limite"
+cd "$dir/limite"
+for i in $(seq 67); do record "DOMANDA $i" "RISPOSTA"; done >memoria.kvn  # 8174 bytes: the next lesson crosses 8192
+cp memoria.kvn "$dir/limite.kvn"
+(ulimit -f 8 && exec "$tivarda") 2>"$dir/limite.err" &
+programma=$!
+finestra=$(timeout 20 xdotool search --sync --pid "$programma" --name '^Tivarda ver 1\.0$' | head -1) ||
+    fallito "no window under a file-size limit"
+xdotool windowfocus --sync "$finestra"
+sleep 0.3
+xdotool type --delay 20 "chi sei"
+xdotool key Return
+aspetta_colore "#ff0000" "question under a file-size limit"
+clicca 292 420
+xdotool type --delay 20 "tivarda"
+xdotool key Return
+scatola=$(timeout 20 xdotool search --sync --onlyvisible --name '^tivarda$' | head -1) ||
+    fallito "no error box for a lesson past the file-size limit"
+kill -0 "$programma" 2>/dev/null || fallito "the file-size limit killed the program"
+xdotool windowfocus --sync "$scatola"
+xdotool key space  # the OK button acts on the release, which stays with the box
+for _ in $(seq 50); do xdotool search --onlyvisible --name '^tivarda$' >/dev/null || break; sleep 0.1; done
+cmp memoria.kvn "$dir/limite.kvn" || fallito "a lesson past the file-size limit left the memory changed"
+chiudi "after a lesson past the file-size limit"
+
+# ---- Sending the memory, through a stand-in xdg-email ----------------------------
+# The portrait's menu opens the mail program with the memory attached; a
+# memory of 40 kb or more goes without a question.
+mkdir "$dir/posta" "$dir/manda"
+cat >"$dir/posta/xdg-email" <<FINE
+#!/bin/sh
+printf '%s\n' "\$@" >"$dir/posta/argomenti"
+FINE
+chmod +x "$dir/posta/xdg-email"
+cd "$dir/manda"
+for i in $(seq 336); do record "DOMANDA $i" "RISPOSTA"; done >memoria.kvn
+PATH="$dir/posta:$PATH" "$tivarda" 2>"$dir/manda.err" &
+programma=$!
+finestra=$(timeout 20 xdotool search --sync --pid "$programma" --name '^Tivarda ver 1\.0$' | head -1) ||
+    fallito "no window to send the memory from"
+xdotool windowfocus --sync "$finestra"
+sleep 0.3
+xdotool mousemove --window "$finestra" $(punto 496 268) click 3
+sleep 0.5
+[ -z "$foto_menu" ] || "$cattura" "$foto_menu"
+xdotool key Down Down Return
+for _ in $(seq 100); do [ -s "$dir/posta/argomenti" ] && break; sleep 0.1; done
+printf '%s\n' --subject "Memoria di Tivarda" --attach "$dir/manda/memoria.kvn" memoria@parvolenti.example >"$dir/attesi"
+cmp "$dir/posta/argomenti" "$dir/attesi" || fallito "xdg-email got: $(cat "$dir/posta/argomenti" 2>/dev/null)"
+chiudi "after sending the memory"
 echo "window under Xvfb: 1 passed, 0 failed"

@@ -1,11 +1,13 @@
 #!/bin/bash
 # The installed program: `cmake --install` into a scratch prefix lays out
-# the executables, the desktop entry, the icons, the manual pages and the
-# documents; the desktop entry is valid and starts the program in the
+# the executables, the desktop entry, the software centres' entry, the icons,
+# the manual pages and the documents; the desktop and software centre entries
+# are valid and starts the program in the
 # user's memory directory.
 #   installa.sh BUILD
 set -euo pipefail
 build=$(realpath "$1")
+sorgente=$(realpath "$(dirname "$0")/..")
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fallito() { echo "FAILED: $*" >&2; exit 1; }
@@ -25,6 +27,19 @@ done
     fallito "the icon is not 48 by 48"
 
 desktop-file-validate share/applications/tivarda.desktop || fallito "desktop entry"
+
+# The software centres' entry is valid, points to the desktop entry and has
+# a content rating.
+metainfo=share/metainfo/example.parvolenti.tivarda.metainfo.xml
+[ -s "$metainfo" ] || fallito "$metainfo not installed"
+appstreamcli validate --no-net "$metainfo" >"$dir/appstream.log" 2>&1 || { cat "$dir/appstream.log"; fallito "metainfo"; }
+appstreamcli validate-tree --no-net "$dir" >"$dir/appstream.log" 2>&1 || { cat "$dir/appstream.log"; fallito "metainfo with the desktop entry"; }
+grep -q '<launchable type="desktop-id">tivarda.desktop</launchable>' "$metainfo" || fallito "metainfo: no launchable"
+grep -q '<content_rating type="oars-1.1"' "$metainfo" || fallito "metainfo: no content rating"
+# The screenshot is doc/finestra.png, put on the site: the sizes must be its own.
+read -r larghezza altezza < <(od -An -tu4 --endian=big -j16 -N8 "$sorgente/doc/finestra.png")
+grep -q "<image type=\"source\" width=\"$larghezza\" height=\"$altezza\">https://www.parvolenti.example/tivarda/finestra.png</image>" \
+    "$metainfo" || fallito "metainfo: no screenshot of doc/finestra.png ($larghezza by $altezza)"
 
 # Manual pages render without a warning and name their program.
 for pagina in tivarda kvn; do

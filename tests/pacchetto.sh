@@ -14,7 +14,7 @@ deb=$(ls "$dir"/tivarda_*.deb)
 lintian --fail-on error,warning "$deb" >"$dir/lintian.log" 2>&1 || { grep -v 'running with root' "$dir/lintian.log"; fallito lintian; }
 
 dipendenze=$(dpkg-deb -f "$deb" Depends)
-for pacchetto in libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 qt6-qpa-plugins fonts-dejavu-core; do
+for pacchetto in libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 qt6-qpa-plugins fonts-dejavu-core xdg-utils; do
     [[ ", $dipendenze," == *", $pacchetto"[\ ,]* ]] || fallito "Depends lacks $pacchetto: $dipendenze"
 done
 

@@ -230,6 +230,58 @@ TEST_F(Memoria, ReadOnlyAccessNeverCreatesNorWrites) {
     EXPECT_EQ(LeggiFile(Nome), MemoriaIniziale());
 }
 
+// A memory replaced under the analyzer (cp other.kvn t && mv t memoria.kvn):
+// lessons and clearings go to the file that now has the name, or nowhere.
+TEST_F(Memoria, LessonsAndClearingsFollowTheNameToTheFileThatNowHasIt) {
+    const std::string vecchia = MemoriaIniziale() + Record("TOPO", "SQUIT");
+    const std::string nuova = MemoriaIniziale() + Record("CANE", "BAU");
+    enum Caso { Sostituita, Tolta, Tenuta };
+    for (const bool cancella : {false, true}) {
+        for (const Caso caso : {Sostituita, Tolta, Tenuta}) {
+            SCOPED_TRACE(std::string(cancella ? "clearing, " : "lesson, ") +
+                         (caso == Sostituita ? "replaced" : caso == Tolta ? "removed" : "replaced and held"));
+            std::filesystem::remove_all(Dir.Percorso);
+            std::filesystem::create_directory(Dir.Percorso);
+            File(vecchia);
+            std::filesystem::create_hard_link(Nome, Dir / "vecchia");  // to see the old file afterwards
+            C_analizza analizzatore(Nome);
+            for (int i = 0; i < 3; ++i) Chiedi(analizzatore, "TOPO");  // an index of the old file is made
+            ScriviFile(Dir / "t", nuova);
+            std::optional<TFileStream> altro;
+            if (caso == Tolta) std::filesystem::remove(Nome);
+            else std::filesystem::rename(Dir / "t", Nome);
+            if (caso == Tenuta) altro.emplace(Nome, fmOpenReadWrite | fmShareExclusive);
+
+            const auto lezione = [&] {
+                if (cancella) analizzatore.CancellaMemoria();
+                else analizzatore.Impara("GATTO", "MIAO");
+            };
+            if (caso == Sostituita) {
+                lezione();
+                EXPECT_EQ(LeggiFile(Nome), cancella ? MemoriaIniziale() : nuova + Record("GATTO", "MIAO"));
+                EXPECT_EQ(Chiedi(analizzatore, "TOPO").first, NonCapito);
+                if (!cancella) {
+                    EXPECT_EQ(Chiedi(analizzatore, "CANE"), std::make_pair(RispostaEsatta, std::string("BAU")));
+                }
+                EXPECT_EQ(analizzatore.DimensioneMemoria(), static_cast<std::int64_t>(LeggiFile(Nome).size()));
+            } else {
+                try {
+                    lezione();
+                    ADD_FAILURE() << "written where no name leads";
+                } catch (const EFOpenError& errore) {
+                    EXPECT_EQ(errore.Message, "Cannot open file " + Nome);
+                    EXPECT_EQ(errore.NotFound(), caso == Tolta);
+                }
+                EXPECT_EQ(std::filesystem::exists(Nome), caso == Tenuta) << "a memory was made";
+                if (caso == Tenuta) {
+                    EXPECT_EQ(LeggiFile(Nome), nuova);
+                }
+            }
+            EXPECT_EQ(LeggiFile(Dir / "vecchia"), vecchia);
+        }
+    }
+}
+
 // The file-size limit makes the disk "full" at a chosen byte: the write is
 // cut short there (or refused when it starts there).
 class DiscoPieno : public Memoria {

@@ -419,6 +419,30 @@ TEST_F(Finestra, ARefusedClearingShowsTheErrorAndKeepsTheMemory) {
     EXPECT_EQ(Form->EditRisposta->Text(), "NON HO CAPITO LA DOMANDA");
 }
 
+TEST_F(Finestra, AMemoryReplacedUnderTheWindowGetsTheLessonsOrAnErrorAndNothingWritten) {
+    const std::string altra = MemoriaIniziale() + Record("CANE", "BAU");
+    Avvia();
+    // cp altra.kvn t && mv t memoria.kvn, while the window runs.
+    ScriviFile(Dir / "t", altra);
+    std::filesystem::rename(Dir / "t", Dir / "memoria.kvn");
+    Chiedi("come ti chiami");
+    Insegna("tivarda");
+    EXPECT_TRUE(Errori.empty());
+    EXPECT_EQ(Memoria(), altra + Record("COME TI CHIAMI", "TIVARDA"));
+    Chiedi("cane");
+    EXPECT_EQ(Form->EditRisposta->Text(), "BAU");
+    EXPECT_EQ(Form->LabelInfo->Caption(), "Dimens Mem = 366 Byte");
+
+    // Gone, the name gives an error box; nothing is made nor written.
+    std::filesystem::rename(Dir / "memoria.kvn", Dir / "tenuta");
+    Chiedi("gatto");
+    Insegna("miao");
+    ASSERT_EQ(Errori.size(), 1u);
+    EXPECT_EQ(Errori[0], "Cannot open file memoria.kvn: No such file or directory");
+    EXPECT_FALSE(std::filesystem::exists(Dir / "memoria.kvn"));
+    EXPECT_EQ(LeggiFile(Dir / "tenuta"), altra + Record("COME TI CHIAMI", "TIVARDA"));
+}
+
 TEST_F(Finestra, TheErrorBoxShowsTheMessageAndItsReasonWithAFullStop) {
     Avvia();
     Application->OnException = nullptr;
@@ -445,8 +469,9 @@ TEST_F(Finestra, ThePortraitsMenuClearsTheMemoryOnlyWhenConfirmed) {
     Avvia(memoria);
     auto* tendina = Form->Image2->Widget()->findChild<QMenu*>();
     ASSERT_NE(tendina, nullptr);
-    ASSERT_EQ(tendina->actions().size(), 1);
+    ASSERT_EQ(tendina->actions().size(), 2);
     EXPECT_EQ(tendina->actions()[0]->text(), QString("Cancella tutta la memoria..."));
+    EXPECT_EQ(tendina->actions()[1]->text(), QString("Manda la memoria a Parvolenti..."));
     for (const auto bottone : {QMessageBox::No, QMessageBox::Yes}) {
         QString domanda;
         QTimer::singleShot(0, [&] {
@@ -459,6 +484,82 @@ TEST_F(Finestra, ThePortraitsMenuClearsTheMemoryOnlyWhenConfirmed) {
         tendina->actions()[0]->trigger();
         EXPECT_EQ(domanda, "Sei sicuro di voler cancellare tutta la memoria di Tivarda?");
         EXPECT_EQ(Memoria(), bottone == QMessageBox::Yes ? MemoriaIniziale() : memoria);
+    }
+}
+
+// Sending the memory from the portrait's menu, with a stand-in xdg-email
+// first on PATH that keeps its arguments, one a line, and exits as told.
+TEST_F(Finestra, ThePortraitsMenuSendsTheMemoryThroughTheMailProgramOrSaysWhereItIs) {
+    std::string grande = MemoriaIniziale();
+    for (int i = 0; grande.size() < 40 * 1024; ++i) grande += Record("DOMANDA " + std::to_string(i), "RISPOSTA");
+    const std::string piccola = MemoriaIniziale() + Record("CANE", "BAU");
+    enum Posta { Riesce, Fallisce, Manca };
+    const struct {
+        const char* Nome;
+        const std::string& Memoria;
+        Posta Programma;
+        QMessageBox::StandardButton Risposta;  // to the question about a small memory
+        bool Mandata;
+    } casi[] = {
+        {"40 kb, sent at once", grande, Riesce, QMessageBox::NoButton, true},
+        {"small, not sent after No", piccola, Riesce, QMessageBox::No, false},
+        {"small, sent after Yes", piccola, Riesce, QMessageBox::Yes, true},
+        {"mail program fails", grande, Fallisce, QMessageBox::NoButton, true},
+        {"no mail program", grande, Manca, QMessageBox::NoButton, false},
+    };
+    const char* const percorsoPrima = std::getenv("PATH");
+    const std::string percorso = percorsoPrima ? percorsoPrima : "";
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        const Cartella posta;
+        const std::string argomenti = posta / "argomenti";
+        if (caso.Programma != Manca) {
+            ScriviFile(posta / "xdg-email", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + argomenti + "'\nexit " +
+                                                (caso.Programma == Riesce ? "0" : "1") + "\n");
+            std::filesystem::permissions(posta / "xdg-email", std::filesystem::perms::owner_all);
+        }
+        const std::string cartellaPosta = posta.Percorso.string();
+        ::setenv("PATH", (caso.Programma == Manca ? cartellaPosta : cartellaPosta + ":" + percorso).c_str(), 1);
+        Avvia(caso.Memoria);
+        auto* tendina = Form->Image2->Widget()->findChild<QMenu*>();
+        ASSERT_NE(tendina, nullptr);
+
+        std::vector<QString> scatole;  // what each box said, in order
+        QTimer risponditore;
+        QObject::connect(&risponditore, &QTimer::timeout, [&] {
+            auto* scatola = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!scatola) return;
+            scatole.push_back(scatola->text());
+            scatola->button(scatola->button(QMessageBox::Ok) ? QMessageBox::Ok : caso.Risposta)->click();
+        });
+        risponditore.start(20);
+        tendina->actions()[1]->trigger();
+        const bool boxAtteso = caso.Programma != Riesce && caso.Risposta != QMessageBox::No;
+        const std::size_t scatoleAttese = (caso.Risposta != QMessageBox::NoButton) + boxAtteso;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return scatole.size() >= scatoleAttese && (!caso.Mandata || std::filesystem::exists(argomenti)); },
+            10000));
+        QTest::qWait(300);  // room for a box that must not come
+        ::setenv("PATH", percorso.c_str(), 1);
+
+        const std::string memoria = (std::filesystem::current_path() / "memoria.kvn").string();
+        EXPECT_EQ(LeggiFile(argomenti), caso.Mandata ? "--subject\nMemoria di Tivarda\n--attach\n" + memoria +
+                                                            "\nmemoria@parvolenti.example\n"
+                                                      : "");
+        ASSERT_EQ(scatole.size(), scatoleAttese);
+        if (caso.Risposta != QMessageBox::NoButton) {
+            EXPECT_EQ(scatole[0], QString("La memoria di Tivarda è di 244 byte: a Parvolenti servono memorie di almeno "
+                                          "40 kb (40960 byte). Vuoi mandarla lo stesso?"));
+        }
+        if (boxAtteso) {
+            EXPECT_EQ(scatole.back(), "Non si è potuto aprire il programma di posta. La memoria di Tivarda è il "
+                                      "file\n\n" + QString::fromStdString(memoria) +
+                                      "\n\nAllegalo a mano a un messaggio per memoria@parvolenti.example.");
+        }
+        EXPECT_EQ(Memoria(), caso.Memoria);
+        Consigli.reset();
+        Form.reset();
+        Modulo.reset();
     }
 }
 

@@ -304,7 +304,13 @@ protected:
         if (::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) != 0)
             GTEST_SKIP() << "running as root without setpriv: file modes cannot be tried";
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);  // a start-up error as a line, no box
+        // The application comes up before the memory: it gets the runtime
+        // directory of a session, as a desktop gives it, so that Qt has
+        // nothing to say about it.
+        if (::geteuid() == 0 && ::chown(Sessione.Percorso.c_str(), 65534, 65534) != 0) FAIL() << "chown failed";
+        ::setenv("XDG_RUNTIME_DIR", Sessione.Percorso.c_str(), 1);
     }
+    void TearDown() override { ::unsetenv("XDG_RUNTIME_DIR"); }
     std::pair<int, std::string> Esegui(std::vector<std::string> argomenti) {
         if (::geteuid() == 0)
             argomenti.insert(argomenti.begin(), {"/usr/bin/setpriv", std::string("--reuid=") + Utente,
@@ -323,7 +329,7 @@ protected:
         std::filesystem::permissions(percorso, permessi);
     }
 
-    Cartella Dir;
+    Cartella Dir, Sessione;
     std::string Memoria = Dir / "memoria.kvn";
 };
 

@@ -62,6 +62,18 @@ TEST_F(Kvn, InsegnaCreatesTheMemoryAndAppendsTheLesson) {
     EXPECT_EQ(Esegui({"chiedi", "COME TI CHIAMI?"}).Uscita, "1\tTIVARDA\n");
 }
 
+TEST_F(Kvn, ALessonPastAFileSizeLimitFailsAsOnAFullDiskAndLeavesTheMemory) {
+    // Under ulimit -f the limit's signal would kill kvn with a half record written.
+    std::string memoria = MemoriaIniziale();
+    for (int i = 1; i < 32; ++i) memoria += Record("DOMANDA " + std::to_string(i), "RISPOSTA");
+    ScriviFile(Memoria, memoria);
+    LimiteFile = memoria.size() + 100;
+    const Esito esito = Esegui({"insegna", "CANE", "BAU"});
+    EXPECT_EQ(esito.Stato, 1);
+    EXPECT_EQ(esito.Errori, "kvn: Stream write error: File too large\n");
+    EXPECT_EQ(LeggiFile(Memoria), memoria);
+}
+
 TEST_F(Kvn, AccentsTravelAsCodePage1252) {
     ASSERT_EQ(Esegui({"insegna", "PERCHÈ?", "PERCHÉ SÌ, 5 €"}).Stato, 0);
     ASSERT_EQ(Esegui({"insegna", "NEVE ☃", "FIOCCO 雪"}).Stato, 0);

@@ -12,6 +12,7 @@
 #include <QTranslator>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <span>
 #include <string>
@@ -91,6 +92,9 @@ int Avvia(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Past a file-size limit a write must fail as on a full disk, so that
+    // the file is put back, rather than kill kvn halfway.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication applicazione(argc, argv);
     QTranslator traduzione;  // Qt's own parser messages, in Italian where installed
     if (traduzione.load(QLocale(QLocale::Italian), "qtbase", "_",

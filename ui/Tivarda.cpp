@@ -3,6 +3,9 @@
 
 #include "ui/Consigli.h"
 
+#include "platform/Programmi.h"
+
+#include <filesystem>
 #include <string>
 
 C_analizza* Analizzatore = nullptr;
@@ -22,6 +25,11 @@ const Aspetto& AspettoDi(TipoRisposta tipo) {
     static const Aspetto esatta{clLime, false, false}, simile{clYellow, true, false}, nonCapito{clRed, true, true};
     return tipo == RispostaEsatta ? esatta : tipo == RispostaSimile ? simile : nonCapito;
 }
+
+// Where the memories go, and the size worth sending: smaller ones add
+// little to the memory made from all of them.
+constexpr const char* IndirizzoMemorie = "memoria@parvolenti.example";
+constexpr std::int64_t MemoriaDaMandare = 40 * 1024;
 
 }  // namespace
 
@@ -47,6 +55,7 @@ TForm1::TForm1() : TForm("Form1") {
     Gestore("EditRispostaKeyUp", &TForm1::EditRispostaKeyUp);
     Gestore("SpeedButton1Click", &TForm1::SpeedButton1Click);
     Gestore("SBCancellaMemoriaClick", &TForm1::SBCancellaMemoriaClick);
+    Gestore("SBMandaMemoriaClick", &TForm1::SBMandaMemoriaClick);
     Collega();
 }
 
@@ -86,4 +95,23 @@ void TForm1::SpeedButton1Click(TObject*) { FormConsigli->ShowModal(); }
 void TForm1::SBCancellaMemoriaClick(TObject*) {
     if (MessageDlg("Sei sicuro di voler cancellare tutta la memoria di Tivarda?", mtWarning, mbYes | mbNo) == mrYes)
         Analizzatore->CancellaMemoria();
+}
+
+void TForm1::SBMandaMemoriaClick(TObject*) {
+    const std::int64_t dimensione = Analizzatore->DimensioneMemoria();
+    if (dimensione < MemoriaDaMandare &&
+        MessageDlg("La memoria di Tivarda \xE8 di " + std::to_string(dimensione) +
+                       " byte: a Parvolenti servono memorie di almeno 40 kb (" + std::to_string(MemoriaDaMandare) +
+                       " byte). Vuoi mandarla lo stesso?",
+                   mtWarning, mbYes | mbNo) != mrYes)
+        return;
+    const std::string allegato = std::filesystem::absolute(Analizzatore->NomeFile()).string();
+    const std::string percorso = PercorsoCompleto(Analizzatore->NomeFile());
+    AvviaProgramma("xdg-email", {"--subject", "Memoria di Tivarda", "--attach", allegato, IndirizzoMemorie},
+                   [percorso](bool riuscito) {
+                       if (!riuscito)
+                           ShowMessage("Non si \xE8 potuto aprire il programma di posta. La memoria di Tivarda \xE8 "
+                                       "il file\n\n" + percorso + "\n\nAllegalo a mano a un messaggio per " +
+                                       IndirizzoMemorie + ".");
+                   });
 }

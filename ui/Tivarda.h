@@ -47,6 +47,11 @@ public:
     void SpeedButton1Click(TObject* Sender);
     // Offered in the portrait's context menu.
     void SBCancellaMemoriaClick(TObject* Sender);
+    // Opens the user's mail program on a message to Parvolenti with the
+    // memory attached (through xdg-email); a memory under 40 kb is sent only
+    // when the user confirms. When no mail program can be opened, a box
+    // tells where the file is, to be attached by hand.
+    void SBMandaMemoriaClick(TObject* Sender);
 };
 
 extern TForm1* Form1;
