@@ -22,7 +22,7 @@ C_analizza::C_analizza() : C_analizza(NomeFileMemoria) {}
 
 C_analizza::C_analizza(const std::string& NomeFile, Accesso Modo)
     : Nome(NomeFile),
-      ModoApertura(Modo == Accesso::SolaLettura ? fmOpenRead | fmShareDenyWrite : fmOpenReadWrite | fmShareExclusive) {
+      ModoApertura(Modo == Accesso::SolaLettura ? fmOpenRead | fmShareDenyNone : fmOpenReadWrite | fmShareExclusive) {
     if (Modo == Accesso::SolaLettura) {
         Memoria = std::make_unique<TFileStream>(NomeFile, ModoApertura);
         return;

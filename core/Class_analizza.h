@@ -31,7 +31,7 @@ class C_analizza {
 public:
     enum class Accesso {
         LetturaScrittura,  // held exclusively; created with the default pair when missing
-        SolaLettura,       // shared lock; never created, never written
+        SolaLettura,       // no lock, beside the program and any writer; never created, never written
     };
 
     // Opens memoria.kvn in the working directory, creating it with the

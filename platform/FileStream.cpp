@@ -86,11 +86,13 @@ int OpenLocked(const std::string& fileName, unsigned mode) {
         PosixError(failure, fileName, error);
     }
 
-    // Exclusive unless the caller asked only to keep writers away.
-    const int lock = !create && (mode & 0xF0) == fmShareDenyWrite ? LOCK_SH : LOCK_EX;
-    int locked;
-    do locked = ::flock(fd, lock | LOCK_NB);
-    while (locked != 0 && errno == EINTR);
+    // Exclusive unless the caller asked only to keep writers away, or for
+    // no lock at all.
+    const unsigned sharing = create ? fmShareExclusive : mode & 0xF0;
+    const int lock = sharing == fmShareDenyWrite ? LOCK_SH : LOCK_EX;
+    int locked = 0;
+    while (sharing != fmShareDenyNone && (locked = ::flock(fd, lock | LOCK_NB)) != 0 && errno == EINTR) {
+    }
     if (locked != 0) {
         const int error = errno;
         Sistema::Chiudi(fd);

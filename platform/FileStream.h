@@ -58,6 +58,7 @@ enum : unsigned {
     fmOpenReadWrite = 0x0002,   // existing file, read and write
     fmShareExclusive = 0x0010,  // nobody else may hold the file (exclusive lock)
     fmShareDenyWrite = 0x0020,  // others may only read it (shared lock)
+    fmShareDenyNone = 0x0040,   // no lock: beside any holder, reading only
     fmCreate = 0xFF00,          // make the file or cut it to zero; held exclusively
 };
 

@@ -221,13 +221,22 @@ TEST_F(Memoria, ReadOnlyAccessNeverCreatesNorWrites) {
     EXPECT_THROW(C_analizza(Nome, C_analizza::Accesso::SolaLettura), EFOpenError);
     EXPECT_FALSE(std::filesystem::exists(Nome));
 
+    // Readers take no lock: they read beside each other and beside the one
+    // writer, and see its lessons; a second writer is still refused.
     File(MemoriaIniziale());
     C_analizza lettore(Nome, C_analizza::Accesso::SolaLettura);
     C_analizza altroLettore(Nome, C_analizza::Accesso::SolaLettura);
-    EXPECT_THROW(C_analizza{Nome}, EFOpenError) << "a writer got in beside readers";
     EXPECT_EQ(Chiedi(lettore, "CIAO").first, RispostaEsatta);
     EXPECT_THROW(lettore.Impara("CANE", "BAU"), EWriteError);
     EXPECT_EQ(LeggiFile(Nome), MemoriaIniziale());
+    {
+        C_analizza scrittore(Nome);
+        EXPECT_THROW(C_analizza{Nome}, EFOpenError) << "a second writer got in";
+        scrittore.Impara("CANE", "BAU");
+        EXPECT_EQ(Chiedi(altroLettore, "CANE"), std::make_pair(RispostaEsatta, std::string("BAU")));
+        C_analizza nuovoLettore(Nome, C_analizza::Accesso::SolaLettura);
+        EXPECT_EQ(nuovoLettore.NumeroRecord(), 2);
+    }
 }
 
 // A memory replaced under the analyzer (cp other.kvn t && mv t memoria.kvn):

@@ -211,10 +211,17 @@ TEST_F(Guasti, TheWindowKilledWhileItTeachesKeepsEveryConfirmedLesson) {
         } else {
             ASSERT_TRUE(guida.AspettaRiga(30000)) << "no lesson confirmed";
             if (giro == 0) {
-                // The tool on the memory the window holds is refused.
+                // The tool on the memory the window holds is refused as a
+                // writer, and reads it beside the window as it teaches.
                 Processo kvn({KVN, "insegna", "CANE", "BAU"}, Dir.Percorso, true);
                 EXPECT_EQ(kvn.Aspetta(), 1);
                 EXPECT_EQ(kvn.Stampato(), "kvn: Cannot open file memoria.kvn: Another program holds the file\n");
+                Processo chiedi({KVN, "chiedi", "DOMANDA 0"}, Dir.Percorso, true);
+                EXPECT_EQ(chiedi.Aspetta(), 0);
+                EXPECT_EQ(chiedi.Stampato(), "1\tRISPOSTA 0\n");
+                Processo elenca({KVN, "elenca"}, Dir.Percorso, true);
+                EXPECT_EQ(elenca.Aspetta(), 0);
+                EXPECT_EQ(elenca.Stampato().substr(0, 40), "1\tCIAO\tCIAO, COME STAI?\n2\tDOMANDA 0\tRISP");
             }
             std::this_thread::sleep_for(Tra(microseconds(0), milliseconds(100)));
         }

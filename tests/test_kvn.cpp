@@ -43,14 +43,15 @@ TEST_F(Kvn, ChiediNeverCreatesAMemory) {
     EXPECT_FALSE(std::filesystem::exists(Memoria));
 }
 
-TEST_F(Kvn, AMemoryHeldByTheProgramIsRefused) {
+// The program's memory can be asked beside it, never written.
+TEST_F(Kvn, AMemoryHeldByTheProgramIsReadButNotWritten) {
     C_analizza programma(Memoria);
-    for (const auto& argomenti : {std::vector<std::string>{"chiedi", "CIAO"},
-                                  std::vector<std::string>{"insegna", "CANE", "BAU"}}) {
-        const Esito esito = Esegui(argomenti);
-        EXPECT_EQ(esito.Stato, 1) << argomenti[0];
-        EXPECT_EQ(esito.Errori, "kvn: Cannot open file memoria.kvn: Another program holds the file\n") << argomenti[0];
-    }
+    const Esito chiesto = Esegui({"chiedi", "CIAO"});
+    EXPECT_EQ(chiesto.Stato, 0) << chiesto.Errori;
+    EXPECT_EQ(chiesto.Uscita, "1\tCIAO, COME STAI?\n");
+    const Esito insegnato = Esegui({"insegna", "CANE", "BAU"});
+    EXPECT_EQ(insegnato.Stato, 1);
+    EXPECT_EQ(insegnato.Errori, "kvn: Cannot open file memoria.kvn: Another program holds the file\n");
     EXPECT_EQ(LeggiFile(Memoria), MemoriaIniziale());
 }
 
@@ -193,4 +194,17 @@ TEST_F(Kvn, InsegnaRefusesWhatCouldNeverWork) {
               "kvn: la domanda: tagliata a 60 caratteri, tolto «XXXXXXX»\n");
     EXPECT_EQ(LeggiFile(Memoria), memoria + Record("DOVE ABITI?", "A MILANO") +
                                       Record("DOVE ? " + std::string(53, 'X'), "BENE"));
+}
+
+// A reader waiting for its questions keeps nobody out.
+TEST_F(Kvn, AReaderWaitingOnItsInputKeepsNoWriterOut) {
+    ScriviFile(Memoria, MemoriaIniziale());
+    std::FILE* domande = ::popen(("cd '" + Dir.Percorso.string() + "' && exec " KVN " chiedi > /dev/null").c_str(), "w");
+    ASSERT_NE(domande, nullptr);
+    std::fputs("CIAO\n", domande);
+    std::fflush(domande);
+    const Esito esito = Esegui({"insegna", "CANE", "BAU"});
+    EXPECT_EQ(esito.Stato, 0) << esito.Errori;
+    EXPECT_EQ(::pclose(domande), 0);
+    EXPECT_EQ(LeggiFile(Memoria), MemoriaIniziale() + Record("CANE", "BAU"));
 }

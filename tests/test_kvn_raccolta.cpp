@@ -246,29 +246,39 @@ TEST_F(Kvn, AnInterruptedWriteLeavesTheOldFileWhole) {
     }
 }
 
-TEST_F(Kvn, AMemoryHeldByTheProgramIsNeitherReadNorReplaced) {
+// Held by the program, a memory is read by every command that only reads,
+// and written or replaced by none.
+TEST_F(Kvn, AMemoryHeldByTheProgramIsReadButNeverReplaced) {
     ScriviFile(Dir / "altra.kvn", Record("CANE", "BAU"));
     ScriviFile(Dir / "t.tsv", "CANE\tBAU\n");
     C_analizza programma(Memoria);
-    const std::vector<std::string> comandi[] = {
-        {"controlla", "memoria.kvn"},
-        {"unisci", "-o", "u.kvn", "altra.kvn", "memoria.kvn"},
+    const std::vector<std::string> lettori[] = {
+        {"controlla", "memoria.kvn"}, {"unisci", "--forza", "-o", "u.kvn", "altra.kvn", "memoria.kvn"},
+        {"elenca"},                   {"esporta", "--forza", "-o", "m.tsv"},
+        {"spiega", "CIAO"},           {"statistiche"},
+    };
+    for (const auto& comando : lettori) {
+        SCOPED_TRACE(comando[0]);
+        const Esito esito = Esegui(comando);
+        EXPECT_EQ(esito.Stato, 0) << esito.Errori;
+        EXPECT_FALSE(esito.Uscita.empty());
+    }
+    EXPECT_EQ(LeggiFile(Dir / "u.kvn"), Record("CANE", "BAU") + MemoriaIniziale());
+    const std::vector<std::string> scrittori[] = {
         {"unisci", "--forza", "-o", "memoria.kvn", "altra.kvn"},
-        {"elenca"},
-        {"esporta", "-o", "m.tsv"},
         {"importa", "--forza", "t.tsv", "-o", "memoria.kvn"},
-        {"spiega", "CIAO"},
-        {"statistiche"},
+        {"esporta", "--forza", "-m", "altra.kvn", "-o", "memoria.kvn", "--formato", "tsv"},
+        {"insegna", "CANE", "BAU"},
         {"dimentica", "--si", "1"},
         {"cancella", "--si"},
     };
-    for (const auto& comando : comandi) {
+    for (const auto& comando : scrittori) {
         SCOPED_TRACE(comando[0]);
         const Esito esito = Esegui(comando);
         EXPECT_EQ(esito.Stato, 1);
         EXPECT_EQ(esito.Errori, "kvn: Cannot open file memoria.kvn: Another program holds the file\n");
         EXPECT_EQ(LeggiFile(Memoria), MemoriaIniziale());
-        EXPECT_EQ(FileNellaCartella(), (std::vector<std::string>{"altra.kvn", "memoria.kvn", "t.tsv"}));
+        EXPECT_EQ(FileNellaCartella(), (std::vector<std::string>{"altra.kvn", "m.tsv", "memoria.kvn", "t.tsv", "u.kvn"}));
     }
 }
 
