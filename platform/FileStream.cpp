@@ -14,10 +14,19 @@
 
 namespace {
 
-// A lock refused without waiting says only "Resource temporarily
-// unavailable": the user is told who has the file instead.
+// Why a file could not be had, in the user's words for the causes a user
+// meets: a lock refused without waiting would say only "Resource temporarily
+// unavailable". Rarer causes keep the system's own text.
 std::string OpenReason(int error, std::string systemReason) {
-    return error == EWOULDBLOCK ? "Another program holds the file" : systemReason;
+    switch (error) {
+    case EWOULDBLOCK: return "in uso da un altro programma";
+    case ENOENT: return "non esiste";
+    case EACCES:
+    case EPERM: return "permesso negato";
+    case EISDIR:
+    case EINVAL: return "non è un file";
+    default: return systemReason;
+    }
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ xdotool key Return
 timeout 10 tail --pid="$seconda" -f /dev/null || fallito "the error box did not close"
 wait "$seconda" || stato=$?
 [ "$stato" = 1 ] || fallito "second copy exited with $stato"
-grep -qx "tivarda: Cannot open file memoria.kvn: Another program holds the file" "$dir/seconda.err" || fallito "second copy said: $(cat "$dir/seconda.err")"
+grep -qx "tivarda: Cannot open file memoria.kvn: in uso da un altro programma" "$dir/seconda.err" || fallito "second copy said: $(cat "$dir/seconda.err")"
 
 # Alt+C closes the window; the program ends with status 0.
 chiudi() {

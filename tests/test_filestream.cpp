@@ -188,6 +188,8 @@ TEST(FileStream, EveryErrorKeepsItsCause) {
     ScriviFile(dati, "abc");
     ScriviFile(tenuto, "abc");
     const TFileStream chi(tenuto, fmOpenReadWrite | fmShareExclusive);
+    const std::string fifo = cartella / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Caso {
         const char* Nome;
         std::function<void()> Fai;
@@ -195,15 +197,17 @@ TEST(FileStream, EveryErrorKeepsItsCause) {
         std::string Messaggio, Letto;
     } casi[] = {
         {"missing file", [&] { TFileStream(manca, fmOpenReadWrite | fmShareExclusive); }, ENOENT,
-         "Cannot open file " + manca, "Cannot open file " + manca + ": No such file or directory"},
+         "Cannot open file " + manca, "Cannot open file " + manca + ": non esiste"},
         {"held file", [&] { TFileStream(tenuto, fmOpenRead | fmShareDenyWrite); }, EWOULDBLOCK,
-         "Cannot open file " + tenuto, "Cannot open file " + tenuto + ": Another program holds the file"},
+         "Cannot open file " + tenuto, "Cannot open file " + tenuto + ": in uso da un altro programma"},
         {"held file made anew", [&] { TFileStream(tenuto, fmCreate); }, EWOULDBLOCK, "Cannot create file " + tenuto,
-         "Cannot create file " + tenuto + ": Another program holds the file"},
+         "Cannot create file " + tenuto + ": in uso da un altro programma"},
         {"missing directory", [&] { TFileStream(manca + "/f", fmCreate); }, ENOENT, "Cannot create file " + manca + "/f",
-         "Cannot create file " + manca + "/f: No such file or directory"},
+         "Cannot create file " + manca + "/f: non esiste"},
         {"directory", [&] { TFileStream(cartella / "", fmOpenRead | fmShareDenyWrite); }, EISDIR,
-         "Cannot open file " + (cartella / ""), "Cannot open file " + (cartella / "") + ": Is a directory"},
+         "Cannot open file " + (cartella / ""), "Cannot open file " + (cartella / "") + ": non è un file"},
+        {"fifo", [&] { TFileStream(fifo, fmOpenRead | fmShareDenyNone); }, EINVAL, "Cannot open file " + fifo,
+         "Cannot open file " + fifo + ": non è un file"},
         {"read past the end",
          [&] {
              TFileStream file(dati, fmOpenRead | fmShareDenyWrite);

@@ -438,7 +438,7 @@ TEST_F(Finestra, AMemoryReplacedUnderTheWindowGetsTheLessonsOrAnErrorAndNothingW
     Chiedi("gatto");
     Insegna("miao");
     ASSERT_EQ(Errori.size(), 1u);
-    EXPECT_EQ(Errori[0], "Cannot open file memoria.kvn: No such file or directory");
+    EXPECT_EQ(Errori[0], "Cannot open file memoria.kvn: non esiste");
     EXPECT_FALSE(std::filesystem::exists(Dir / "memoria.kvn"));
     EXPECT_EQ(LeggiFile(Dir / "tenuta"), altra + Record("COME TI CHIAMI", "TIVARDA"));
 }

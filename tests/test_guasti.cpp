@@ -215,7 +215,7 @@ TEST_F(Guasti, TheWindowKilledWhileItTeachesKeepsEveryConfirmedLesson) {
                 // writer, and reads it beside the window as it teaches.
                 Processo kvn({KVN, "insegna", "CANE", "BAU"}, Dir.Percorso, true);
                 EXPECT_EQ(kvn.Aspetta(), 1);
-                EXPECT_EQ(kvn.Stampato(), "kvn: Cannot open file memoria.kvn: Another program holds the file\n");
+                EXPECT_EQ(kvn.Stampato(), "kvn: Cannot open file memoria.kvn: in uso da un altro programma\n");
                 Processo chiedi({KVN, "chiedi", "DOMANDA 0"}, Dir.Percorso, true);
                 EXPECT_EQ(chiedi.Aspetta(), 0);
                 EXPECT_EQ(chiedi.Stampato(), "1\tRISPOSTA 0\n");
@@ -348,9 +348,9 @@ TEST_F(SenzaPermessi, AReadOnlyMemoryIsNamedAndLeftAlone) {
     Permessi(Memoria, perms::owner_read | perms::group_read | perms::others_read);
     Permessi(Dir.Percorso, perms::all);  // the directory is the user's to write: nothing may replace the file
     EXPECT_EQ(Esegui({TIVARDA}),
-              std::make_pair(1, std::string("tivarda: Cannot open file memoria.kvn: Permission denied\n")));
+              std::make_pair(1, std::string("tivarda: Cannot open file memoria.kvn: permesso negato\n")));
     EXPECT_EQ(Esegui({KVN, "insegna", "CANE", "BAU"}),
-              std::make_pair(1, std::string("kvn: Cannot open file memoria.kvn: Permission denied\n")));
+              std::make_pair(1, std::string("kvn: Cannot open file memoria.kvn: permesso negato\n")));
     // Reading needs no more than reading.
     EXPECT_EQ(Esegui({KVN, "chiedi", "CIAO"}), std::make_pair(0, std::string("1\tCIAO, COME STAI?\n")));
     EXPECT_EQ(LeggiFile(Memoria), MemoriaIniziale());
@@ -362,8 +362,8 @@ TEST_F(SenzaPermessi, ADirectoryThatCannotBeWrittenGetsNoMemory) {
     Permessi(Dir.Percorso, perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
                                perms::others_exec);
     EXPECT_EQ(Esegui({TIVARDA}),
-              std::make_pair(1, std::string("tivarda: Cannot create file memoria.kvn: Permission denied\n")));
+              std::make_pair(1, std::string("tivarda: Cannot create file memoria.kvn: permesso negato\n")));
     EXPECT_EQ(Esegui({KVN, "insegna", "CANE", "BAU"}),
-              std::make_pair(1, std::string("kvn: Cannot create file memoria.kvn: Permission denied\n")));
+              std::make_pair(1, std::string("kvn: Cannot create file memoria.kvn: permesso negato\n")));
     EXPECT_TRUE(Nomi().empty());
 }

@@ -38,7 +38,7 @@ TEST_F(Kvn, ChiediReadsLinesFromStandardInput) {
 TEST_F(Kvn, ChiediNeverCreatesAMemory) {
     const Esito esito = Esegui({"chiedi", "CIAO"});
     EXPECT_EQ(esito.Stato, 1);
-    EXPECT_EQ(esito.Errori, "kvn: Cannot open file memoria.kvn: No such file or directory\n");
+    EXPECT_EQ(esito.Errori, "kvn: Cannot open file memoria.kvn: non esiste\n");
     EXPECT_EQ(esito.Uscita, "");
     EXPECT_FALSE(std::filesystem::exists(Memoria));
 }
@@ -51,7 +51,7 @@ TEST_F(Kvn, AMemoryHeldByTheProgramIsReadButNotWritten) {
     EXPECT_EQ(chiesto.Uscita, "1\tCIAO, COME STAI?\n");
     const Esito insegnato = Esegui({"insegna", "CANE", "BAU"});
     EXPECT_EQ(insegnato.Stato, 1);
-    EXPECT_EQ(insegnato.Errori, "kvn: Cannot open file memoria.kvn: Another program holds the file\n");
+    EXPECT_EQ(insegnato.Errori, "kvn: Cannot open file memoria.kvn: in uso da un altro programma\n");
     EXPECT_EQ(LeggiFile(Memoria), MemoriaIniziale());
 }
 

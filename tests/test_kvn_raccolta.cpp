@@ -66,7 +66,7 @@ TEST_F(Kvn, ControllaNamesEveryProblemOfEachFile) {
     EXPECT_EQ(Esegui({"controlla", "intera.kvn", "coda.kvn", "vuota.kvn"}).Stato, 1);
     const Esito mancante = Esegui({"controlla", "manca.kvn", "intera.kvn"});
     EXPECT_EQ(mancante.Stato, 1);
-    EXPECT_EQ(mancante.Errori, "kvn: Cannot open file manca.kvn: No such file or directory\n");
+    EXPECT_EQ(mancante.Errori, "kvn: Cannot open file manca.kvn: non esiste\n");
     EXPECT_EQ(mancante.Uscita, "intera.kvn: 2 record\n  nessun problema\n") << "the next file is still checked";
 }
 
@@ -98,7 +98,7 @@ TEST_F(Kvn, ControllaJsonIsOneObjectPerFile) {
 
     EXPECT_TRUE(file[1].toObject()["integro"].toBool(false));
     EXPECT_EQ(file[1].toObject()["problemi"].toArray().size(), 0);
-    EXPECT_EQ(file[2].toObject()["errore"].toString(), "Cannot open file manca.kvn: No such file or directory");
+    EXPECT_EQ(file[2].toObject()["errore"].toString(), "Cannot open file manca.kvn: non esiste");
 }
 
 // --- unisci ----------------------------------------------------------------
@@ -276,7 +276,7 @@ TEST_F(Kvn, AMemoryHeldByTheProgramIsReadButNeverReplaced) {
         SCOPED_TRACE(comando[0]);
         const Esito esito = Esegui(comando);
         EXPECT_EQ(esito.Stato, 1);
-        EXPECT_EQ(esito.Errori, "kvn: Cannot open file memoria.kvn: Another program holds the file\n");
+        EXPECT_EQ(esito.Errori, "kvn: Cannot open file memoria.kvn: in uso da un altro programma\n");
         EXPECT_EQ(LeggiFile(Memoria), MemoriaIniziale());
         EXPECT_EQ(FileNellaCartella(), (std::vector<std::string>{"altra.kvn", "m.tsv", "memoria.kvn", "t.tsv", "u.kvn"}));
     }
@@ -326,7 +326,7 @@ TEST_F(Kvn, ElencaWritesEachFormat) {
     EXPECT_EQ(Esegui({"elenca", "m.kvn", "--formato", "xml"}).Stato, 2);
     EXPECT_EQ(Esegui({"elenca", "m.kvn", "--formato", "json", "--grezzo"}).Stato, 2);
     EXPECT_EQ(Esegui({"elenca", "m.kvn", "altra.kvn"}).Stato, 2);
-    EXPECT_EQ(Esegui({"elenca"}).Errori, "kvn: Cannot open file memoria.kvn: No such file or directory\n");
+    EXPECT_EQ(Esegui({"elenca"}).Errori, "kvn: Cannot open file memoria.kvn: non esiste\n");
 }
 
 TEST_F(Kvn, EsportaThenImportaGivesTheSameMemoryBack) {
@@ -408,7 +408,7 @@ TEST_F(Kvn, ImportaRefusesATableItCannotRead) {
         EXPECT_FALSE(std::filesystem::exists(Dir / "m.kvn"));
         std::filesystem::remove(Dir / caso.File);
     }
-    EXPECT_EQ(Esegui({"importa", "manca.tsv", "-o", "m.kvn"}).Errori, "kvn: Cannot open file manca.tsv: No such file or directory\n");
+    EXPECT_EQ(Esegui({"importa", "manca.tsv", "-o", "m.kvn"}).Errori, "kvn: Cannot open file manca.tsv: non esiste\n");
     ScriviFile(Dir / "t.tsv", "A\tB\n");
     EXPECT_EQ(Esegui({"importa", "t.tsv", "--formato", "csv", "-o", "m.kvn"}).Errori,
               "kvn: t.tsv, riga 1: servono domanda e risposta, con o senza il numero davanti; ci sono 1 campi\n");
