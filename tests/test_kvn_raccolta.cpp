@@ -373,11 +373,11 @@ TEST_F(Kvn, ImportaTellsWhatItCutOrReplaced) {
                    ",SENZA NUMERO,X");
     const Esito esito = Esegui({"importa", "t.csv", "-o", "m.kvn"});
     ASSERT_EQ(esito.Stato, 0) << esito.Errori;
-    EXPECT_EQ(esito.Uscita,
-              "riga 3, domanda: non c'è in code page 1252, diventa «?»: «☃»\n"
-              "riga 3, risposta: non c'è in code page 1252, diventa «?»: «雪» «☃»\n"
-              "riga 4, domanda: tagliata a 60 caratteri, tolto «AAAAAAAAAA»\n"
-              "m.kvn: 5 record da t.csv\n");
+    EXPECT_EQ(esito.Errori,
+              "kvn: riga 3, domanda: non c'è in code page 1252, diventa «?»: «☃»\n"
+              "kvn: riga 3, risposta: non c'è in code page 1252, diventa «?»: «雪» «☃»\n"
+              "kvn: riga 4, domanda: tagliata a 60 caratteri, tolto «AAAAAAAAAA»\n");
+    EXPECT_EQ(esito.Uscita, "m.kvn: 5 record da t.csv\n");
     EXPECT_EQ(LeggiFile(Dir / "m.kvn"), Record("CIAO", "SALVE") + Record("NEVE ?", "FIOCCO ? E ?") +
                                             Record(std::string(60, 'A'), "OK") +
                                             Record("PERCH\xC8?", "PERCH\xC9\r\nS\xCC") + Record("SENZA NUMERO", "X"));
@@ -392,9 +392,15 @@ TEST_F(Kvn, ImportaRefusesATableItCannotRead) {
     } casi[] = {
         {"t.csv", "A,B\n\"APERTA,X\n", 1, "t.csv, riga 2: virgolette aperte e mai chiuse"},
         {"t.csv", "\"A\"B,C\n", 1, "t.csv, riga 1: dopo le virgolette chiuse"},
-        {"t.csv", "A,B,C,D\n", 1, "t.csv, riga 1: servono domanda e risposta"},
-        {"t.tsv", "A\tB\nUNO\n", 1, "t.tsv, riga 2: servono domanda e risposta"},
-        {"t.tsv", "X\tA\tB\n", 1, "t.tsv, riga 1: servono domanda e risposta"},
+        {"t.csv", "A,B,C,D\n", 1, "t.csv, riga 1: ci sono 4 campi: servono domanda e risposta"},
+        {"t.tsv", "A\tB\nUNO\n", 1, "t.tsv, riga 2: ci sono 1 campi: servono domanda e risposta"},
+        {"t.tsv", "X\tA\tB\n", 1, "t.tsv, riga 1: il primo di tre campi non è un numero"},
+        {"t.tsv", "A\tB\t\n", 1, "t.tsv, riga 1: il primo di tre campi non è un numero"},
+        {"t.tsv", "1\tA\tB\n2\tC\n", 1, "t.tsv, riga 2: ci sono 2 campi, ma in questo file ogni riga comincia "
+                                          "con il suo numero"},
+        {"t.csv", "numero,domanda,risposta\nCIAO,SALVE\n", 1, "t.csv, riga 2: ci sono 2 campi, ma in questo file"},
+        {"t.csv", "A;B\n", 2, "separatore sconosciuto 'spazio'"},
+        {"t.csv", "A;B\n", 2, "codifica sconosciuta 'latin9'"},
         {"t.csv", "", 1, "t.csv non ha nessuna riga da importare"},
         {"t.csv", "numero,domanda,risposta\n", 1, "t.csv non ha nessuna riga da importare"},
         {"t.txt", "A\tB\n", 2, "usa --formato"},
@@ -402,7 +408,10 @@ TEST_F(Kvn, ImportaRefusesATableItCannotRead) {
     for (const Caso& caso : casi) {
         SCOPED_TRACE(caso.Contenuto);
         ScriviFile(Dir / caso.File, caso.Contenuto);
-        const Esito esito = Esegui({"importa", caso.File, "-o", "m.kvn"});
+        std::vector<std::string> argomenti = {"importa", caso.File, "-o", "m.kvn"};
+        if (Contiene(caso.Errore, "separatore sconosciuto")) argomenti.insert(argomenti.end(), {"--separatore", "spazio"});
+        if (Contiene(caso.Errore, "codifica sconosciuta")) argomenti.insert(argomenti.end(), {"--codifica", "latin9"});
+        const Esito esito = Esegui(argomenti);
         EXPECT_EQ(esito.Stato, caso.Stato);
         EXPECT_TRUE(Contiene(esito.Errori, caso.Errore)) << esito.Errori;
         EXPECT_FALSE(std::filesystem::exists(Dir / "m.kvn"));
@@ -410,8 +419,8 @@ TEST_F(Kvn, ImportaRefusesATableItCannotRead) {
     }
     EXPECT_EQ(Esegui({"importa", "manca.tsv", "-o", "m.kvn"}).Errori, "kvn: Cannot open file manca.tsv: non esiste\n");
     ScriviFile(Dir / "t.tsv", "A\tB\n");
-    EXPECT_EQ(Esegui({"importa", "t.tsv", "--formato", "csv", "-o", "m.kvn"}).Errori,
-              "kvn: t.tsv, riga 1: servono domanda e risposta, con o senza il numero davanti; ci sono 1 campi\n");
+    EXPECT_EQ(Esegui({"importa", "t.tsv", "--formato", "csv", "--separatore", "virgola", "-o", "m.kvn"}).Errori,
+              "kvn: t.tsv, riga 1: ci sono 1 campi: servono domanda e risposta, con o senza il numero davanti\n");
 }
 
 // --- spiega ----------------------------------------------------------------
@@ -729,4 +738,36 @@ open(sys.argv[2], "wb").write(out)
     const Esito importata = Esegui({"importa", "m.jsonl", "-o", "copia.kvn"});
     EXPECT_EQ(importata.Stato, 0) << importata.Errori;
     EXPECT_EQ(LeggiFile(Dir / "copia.kvn"), memoria);
+}
+
+// What spreadsheets write: an Italian one separates with semicolons, a
+// Windows one saves in code page 1252; both are read as they are.
+TEST_F(Kvn, ImportaTakesWhatSpreadsheetsWrite) {
+    struct Caso {
+        const char* Cosa;
+        std::string Contenuto;
+        std::vector<std::string> Opzioni;
+        std::string Errori;
+        std::string Memoria;
+    } casi[] = {
+        {"semicolons", "Domanda;Risposta\nCIAO;SALVE, AMICO\n\"A;B\";C\n", {}, "",
+         Record("CIAO", "SALVE, AMICO") + Record("A;B", "C")},
+        {"tabs in a csv", "1\tCIAO\tSALVE\n", {}, "", Record("CIAO", "SALVE")},
+        {"code page 1252", "PERCH\xC8?,S\xCC\n", {},
+         "kvn: t.csv non è UTF-8: letto come code page 1252 (--codifica utf-8 per non farlo).\n",
+         Record("PERCH\xC8?", "S\xCC")},
+        {"forced code page 1252", "CAFF\xC3\xA8,S\xC3\xAC\n", {"--codifica", "cp1252"}, "",
+         Record("CAFF\xC3\xA8", "S\xC3\xAC")},
+        {"forced separator", "A;B,C\n", {"--separatore", "puntoevirgola"}, "", Record("A", "B,C")},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Cosa);
+        ScriviFile(Dir / "t.csv", caso.Contenuto);
+        std::vector<std::string> argomenti = {"importa", "--forza", "t.csv", "-o", "m.kvn"};
+        argomenti.insert(argomenti.end(), caso.Opzioni.begin(), caso.Opzioni.end());
+        const Esito esito = Esegui(argomenti);
+        EXPECT_EQ(esito.Stato, 0) << esito.Errori;
+        EXPECT_EQ(esito.Errori, caso.Errori);
+        EXPECT_EQ(LeggiFile(Dir / "m.kvn"), caso.Memoria);
+    }
 }

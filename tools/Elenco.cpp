@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <functional>
@@ -221,7 +222,26 @@ std::vector<RigaTabella> LeggiTsv(const QString& testo) {
     return righe;
 }
 
-std::vector<RigaTabella> LeggiCsv(const QString& testo, const std::string& file) {
+// The separator a spreadsheet used: of tab, semicolon (Italian
+// spreadsheets, where the comma is the decimal mark) and comma, the one the
+// first line holds most of outside quotes; the comma when it holds none.
+QChar SeparatoreDi(const QString& testo) {
+    int tab = 0, puntoEVirgola = 0, virgola = 0;
+    bool virgolette = false;
+    for (const QChar c : testo) {
+        if (c == '"') virgolette = !virgolette;
+        if (virgolette) continue;
+        if (c == '\n') break;
+        tab += c == '\t';
+        puntoEVirgola += c == ';';
+        virgola += c == ',';
+    }
+    if (tab > puntoEVirgola && tab > virgola) return '\t';
+    if (puntoEVirgola > virgola) return ';';
+    return ',';
+}
+
+std::vector<RigaTabella> LeggiCsv(const QString& testo, const std::string& file, QChar separatore) {
     std::vector<RigaTabella> righe;
     int linea = 1;
     qsizetype i = 0;
@@ -245,14 +265,14 @@ std::vector<RigaTabella> LeggiCsv(const QString& testo, const std::string& file)
                     if (testo[i] == '\n') ++linea;
                     campo += testo[i];
                 }
-                if (i < fine && testo[i] != ',' && testo[i] != '\n' && testo[i] != '\r')
-                    TabellaRotta(file, linea, "dopo le virgolette chiuse serve una virgola o la fine della riga");
+                if (i < fine && testo[i] != separatore && testo[i] != '\n' && testo[i] != '\r')
+                    TabellaRotta(file, linea, "dopo le virgolette chiuse serve il separatore o la fine della riga");
             } else {
-                while (i < fine && testo[i] != ',' && testo[i] != '\n') campo += testo[i++];
+                while (i < fine && testo[i] != separatore && testo[i] != '\n') campo += testo[i++];
                 if (campo.endsWith('\r')) campo.chop(1);
             }
             letta.Campi << campo;
-            if (i < fine && testo[i] == ',') {
+            if (i < fine && testo[i] == separatore) {
                 ++i;
                 continue;
             }
@@ -299,6 +319,30 @@ std::vector<RigaTabella> LeggiJson(const QByteArray& byte, bool perRiga, const s
     return righe;
 }
 
+// Whether a table's first field is a record number (or empty, as a new
+// row of a spreadsheet may have it).
+bool NumeroO(const QString& campo) {
+    const QString numero = campo.trimmed();
+    bool eNumero = numero.isEmpty();
+    if (!eNumero) numero.toLongLong(&eNumero);
+    return eNumero;
+}
+
+// The table's text: UTF-8, or else code page 1252 as a Windows spreadsheet
+// saves it, which is said; Codifica forces either.
+QString Decodifica(const Riga& riga, const QByteArray& byte, const QString& codifica, const std::string& file) {
+    if (riga.Grezzo) return QString::fromLatin1(byte);
+    const QString chiesta = codifica.toLower();
+    if (chiesta == "cp1252" || chiesta == "windows-1252") return AnsiToUnicode({byte.constData(), std::size_t(byte.size())});
+    if (!chiesta.isEmpty() && chiesta != "utf-8" && chiesta != "utf8")
+        throw ErroreUso("codifica sconosciuta '" + codifica.toStdString() + "': utf-8 o cp1252.");
+    QStringDecoder utf8(QStringConverter::Utf8);
+    const QString testo = utf8.decode(byte);
+    if (!utf8.hasError() || !chiesta.isEmpty()) return testo;
+    Scrivi(stderr, "kvn: " + file + " non è UTF-8: letto come code page 1252 (--codifica utf-8 per non farlo).\n");
+    return AnsiToUnicode({byte.constData(), std::size_t(byte.size())});
+}
+
 bool Intestazione(const QStringList& campi) {
     QStringList nomi;
     for (const QString& campo : campi) nomi << campo.trimmed().toLower();
@@ -319,16 +363,22 @@ int Importa(const Riga& riga) {
                             "di kvn esporta (per esempio ripulito con un foglio di calcolo). Ogni\n"
                             "riga dà un record, nell'ordine del file: domanda e risposta, con o senza\n"
                             "il numero davanti (che non conta); una riga di intestazione viene\n"
-                            "saltata. Il file è in UTF-8: i testi passano in code page 1252 e sono\n"
-                            "tagliati a 60 caratteri, e ogni carattere tagliato o sostituito viene\n"
-                            "detto con la sua riga. Una riga illeggibile ferma tutto: OUT non viene\n"
-                            "scritto. Il formato viene dall'estensione di FILE o da --formato;\n"
-                            "json e jsonl si leggono come li scrive kvn elenca.\n\n") +
+                            "saltata; in un file numerato ogni riga ha il suo numero. Il file è in\n"
+                            "UTF-8 o, se non lo è (un foglio di calcolo di Windows), in code page\n"
+                            "1252: i testi passano in code page 1252 e sono tagliati a 60 caratteri,\n"
+                            "e ogni carattere tagliato o sostituito viene detto con la sua riga sullo\n"
+                            "standard error. Il separatore di un csv (virgola, punto e virgola o\n"
+                            "tabulazione) si capisce dalla prima riga. Una riga illeggibile ferma\n"
+                            "tutto: OUT non viene scritto. Il formato viene dall'estensione di FILE o\n"
+                            "da --formato; json e jsonl si leggono come li scrive kvn elenca. FILE -\n"
+                            "è lo standard input.\n\n") +
                         SpiegaFormati,
                     Analisi::ConGrezzo | Analisi::ConUscita);
     QCommandLineOption formato("formato", "tsv, csv, json o jsonl.", "FORMATO");
-    analisi.Parser.addOption(formato);
-    analisi.Parser.addPositionalArgument("FILE", "Il file tsv o csv da leggere.");
+    QCommandLineOption codifica("codifica", "utf-8 o cp1252, invece di capirlo dal file.", "CODIFICA");
+    QCommandLineOption separatore("separatore", "Il separatore di un csv: virgola, puntoevirgola o tab.", "SEP");
+    analisi.Parser.addOptions({formato, codifica, separatore});
+    analisi.Parser.addPositionalArgument("FILE", "Il file tsv, csv, json o jsonl da leggere.");
     if (const auto esito = analisi.Leggi(riga)) return *esito;
     const QStringList argomenti = analisi.Parser.positionalArguments();
     if (argomenti.size() != 1) throw ErroreUso("importa legge esattamente un FILE.");
@@ -351,30 +401,49 @@ int Importa(const Riga& riga) {
     QByteArray byte = ingresso.readAll();
     if (ingresso.error() != QFileDevice::NoError) throw EReadError(errno);
     if (!riga.Grezzo && byte.startsWith("\xEF\xBB\xBF")) byte.remove(0, 3);  // a spreadsheet's byte order mark
-    const QString testo = riga.Grezzo ? QString::fromLatin1(byte) : QString::fromUtf8(byte);
+    const QString testo = Decodifica(riga, byte, analisi.Parser.value(codifica), nomeTabella.toStdString());
 
+    QChar separa = ',';
+    if (analisi.Parser.isSet(separatore)) {
+        const QString nome = analisi.Parser.value(separatore).toLower();
+        if (nome == "virgola" || nome == ",") separa = ',';
+        else if (nome == "puntoevirgola" || nome == ";") separa = ';';
+        else if (nome == "tab" || nome == "\t") separa = '\t';
+        else throw ErroreUso("separatore sconosciuto '" + nome.toStdString() + "': virgola, puntoevirgola o tab.");
+    } else {
+        separa = SeparatoreDi(testo);
+    }
     std::vector<RigaTabella> righe =
         scelto == Formato::Tsv   ? LeggiTsv(testo)
-        : scelto == Formato::Csv ? LeggiCsv(testo, nomeTabella.toStdString())
+        : scelto == Formato::Csv ? LeggiCsv(testo, nomeTabella.toStdString(), separa)
                                  : LeggiJson(byte, scelto == Formato::Jsonl, nomeTabella.toStdString());
-    if (foglio && !righe.empty() && Intestazione(righe.front().Campi)) righe.erase(righe.begin());
+    // A header names the columns; without one, the first row tells whether
+    // the rows are numbered.
+    bool numerate = false;
+    if (foglio && !righe.empty()) {
+        numerate = Intestazione(righe.front().Campi) ? righe.front().Campi.size() == 3
+                                                     : righe.front().Campi.size() == 3 && NumeroO(righe.front().Campi[0]);
+        if (Intestazione(righe.front().Campi)) righe.erase(righe.begin());
+    }
 
     std::vector<RecordMemoria> record;
     for (const RigaTabella& letta : righe) {
         const std::string linea = "riga " + std::to_string(letta.Linea);
         QStringList campi = letta.Campi;
-        const QString numero = campi.front().trimmed();
-        bool eNumero = numero.isEmpty();
-        if (!eNumero) numero.toLongLong(&eNumero);
-        if (campi.size() == 3 && eNumero) campi.removeFirst();
+        const auto rotta = [&](const std::string& motivo) { TabellaRotta(nomeTabella.toStdString(), letta.Linea, motivo); };
+        if (campi.size() == 3 && !NumeroO(campi[0]))
+            rotta("il primo di tre campi non è un numero: servono numero, domanda e risposta, o domanda e risposta");
+        if (campi.size() == 2 && numerate)
+            rotta("ci sono 2 campi, ma in questo file ogni riga comincia con il suo numero: servono numero, domanda e "
+                  "risposta");
+        if (campi.size() == 3) campi.removeFirst();
         if (campi.size() != 2)
-            TabellaRotta(nomeTabella.toStdString(), letta.Linea,
-                         "servono domanda e risposta, con o senza il numero davanti; ci sono " +
-                             std::to_string(letta.Campi.size()) + " campi");
+            rotta("ci sono " + std::to_string(letta.Campi.size()) +
+                  " campi: servono domanda e risposta, con o senza il numero davanti");
+        // Warnings on the standard error: the standard output is the report.
         const auto inMemoria = [&](const QString& campo, const char* quale) {
-            const std::string dove = linea + ", " + quale;
-            return foglio ? TestoMemoria(riga, campo, dove, scrittura.Resoconto())
-                            : riga.PerMemoria(campo, dove, scrittura.Resoconto());
+            const std::string dove = "kvn: " + linea + ", " + quale;
+            return foglio ? TestoMemoria(riga, campo, dove, stderr) : riga.PerMemoria(campo, dove, stderr);
         };
         const std::string domanda = inMemoria(campi[0], "domanda");
         const std::string risposta = inMemoria(campi[1], "risposta");
