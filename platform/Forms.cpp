@@ -625,7 +625,10 @@ int MessageDlg(const std::string& Msg, TMsgDlgType, TMsgDlgButtons Buttons) {
     if (Buttons & mbYes) bottoni |= QMessageBox::Yes;
     if (Buttons & mbNo) bottoni |= QMessageBox::No;
     QMessageBox scatola(QMessageBox::Warning, AnsiToUnicode(Application->Title()), AnsiToUnicode(Msg), bottoni);
-    scatola.setEscapeButton(QMessageBox::No);  // closing the box answers No
+    // Enter alone must not do what cannot be undone: No is the default, and
+    // Esc or closing the box answer No as well.
+    if (Buttons & mbNo) scatola.setDefaultButton(QMessageBox::No);
+    scatola.setEscapeButton(QMessageBox::No);
     return scatola.exec() == QMessageBox::Yes ? mrYes : mrNo;
 }
 

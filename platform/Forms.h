@@ -206,7 +206,8 @@ constexpr TMsgDlgButtons mbYes = 1, mbNo = 2;
 constexpr int mrCancel = 2, mrYes = 6, mrNo = 7;
 
 // A modal message box with the application's title; returns the button
-// pressed, mrNo when it is closed otherwise.
+// pressed, mrNo when it is closed otherwise. No, when offered, is the
+// default button: Enter, Esc and closing the box all answer No.
 int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons);
 
 class TApplication : public TObject {

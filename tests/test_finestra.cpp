@@ -447,18 +447,33 @@ TEST_F(Finestra, ThePortraitsMenuClearsTheMemoryOnlyWhenConfirmed) {
     ASSERT_NE(tendina, nullptr);
     ASSERT_EQ(tendina->actions().size(), 1);
     EXPECT_EQ(tendina->actions()[0]->text(), QString("Cancella tutta la memoria..."));
-    for (const auto bottone : {QMessageBox::No, QMessageBox::Yes}) {
+    // Only Yes clears: Enter takes the default button, which is No.
+    struct Caso {
+        const char* Nome;
+        std::function<void(QMessageBox*)> Risposta;
+        bool Cancella;
+    } casi[] = {
+        {"Enter", [](QMessageBox* s) { QTest::keyClick(s, Qt::Key_Return); }, false},
+        {"Esc", [](QMessageBox* s) { QTest::keyClick(s, Qt::Key_Escape); }, false},
+        {"closed", [](QMessageBox* s) { s->close(); }, false},
+        {"No", [](QMessageBox* s) { s->button(QMessageBox::No)->click(); }, false},
+        {"Yes", [](QMessageBox* s) { s->button(QMessageBox::Yes)->click(); }, true},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
         QString domanda;
         QTimer::singleShot(0, [&] {
             auto* scatola = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(scatola, nullptr);
             domanda = scatola->text();
             EXPECT_EQ(scatola->icon(), QMessageBox::Warning);
-            scatola->button(bottone)->click();
+            EXPECT_EQ(scatola->defaultButton(), scatola->button(QMessageBox::No));
+            caso.Risposta(scatola);
+            if (scatola->isVisible()) scatola->done(QMessageBox::Cancel);  // a failure leaves it open
         });
         tendina->actions()[0]->trigger();
         EXPECT_EQ(domanda, "Sei sicuro di voler cancellare tutta la memoria di Tivarda?");
-        EXPECT_EQ(Memoria(), bottone == QMessageBox::Yes ? MemoriaIniziale() : memoria);
+        EXPECT_EQ(Memoria(), caso.Cancella ? MemoriaIniziale() : memoria);
     }
 }
 
