@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyle>
 #include <QSvgRenderer>
 #include <QTextBlock>
@@ -149,15 +150,29 @@ public:
     std::function<void(unsigned short, TShiftState)> Rilasciato;
 
 protected:
+    // A release acts only where its key went down: one whose press went to
+    // another window (a box that closed on the press), or came before the
+    // box had the focus, is dropped. Held keys count once, on release.
+    void keyPressEvent(QKeyEvent* evento) override {
+        if (!evento->isAutoRepeat()) Premuti.insert(evento->key());
+        QLineEdit::keyPressEvent(evento);
+    }
     void keyReleaseEvent(QKeyEvent* evento) override {
         QLineEdit::keyReleaseEvent(evento);
-        if (evento->isAutoRepeat() || !Rilasciato) return;  // held keys count once, on release
+        if (evento->isAutoRepeat() || !Premuti.remove(evento->key()) || !Rilasciato) return;
         Rilasciato(CodiceTasto(evento->key()), StatoMaiuscole(evento->modifiers()));
     }
     void focusInEvent(QFocusEvent* evento) override {
         QLineEdit::focusInEvent(evento);
         if (evento->reason() != Qt::MouseFocusReason) selectAll();
     }
+    void focusOutEvent(QFocusEvent* evento) override {
+        Premuti.clear();  // what was pressed here is released elsewhere
+        QLineEdit::focusOutEvent(evento);
+    }
+
+private:
+    QSet<int> Premuti;  // keys that went down here and are not up yet
 };
 
 class Chiudi : public QPushButton {

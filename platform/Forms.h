@@ -85,7 +85,9 @@ public:
     void SelectAll();
     void SetFocus();
 
-    TKeyEvent OnKeyUp;  // on release; auto-repeat releases do not count
+    // On release, when the key went down in this box while it had the
+    // focus; auto-repeat releases do not count.
+    TKeyEvent OnKeyUp;
 };
 
 // The lines of a multi-line box.

@@ -73,10 +73,15 @@ protected:
     }
 
     QLineEdit* Casella(TEdit* edit) { return static_cast<QLineEdit*>(edit->Widget()); }
-    void Rilascia(TControl* controllo, int tasto, Qt::KeyboardModifiers modificatori = Qt::NoModifier,
-                  bool ripetuto = false) {
-        QKeyEvent evento(QEvent::KeyRelease, tasto, modificatori, QString(), ripetuto);
-        QApplication::sendEvent(controllo->Widget(), &evento);
+    static void Manda(QWidget* widget, QEvent::Type tipo, int tasto, Qt::KeyboardModifiers modificatori = Qt::NoModifier,
+                      bool ripetuto = false) {
+        QKeyEvent evento(tipo, tasto, modificatori, QString(), ripetuto);
+        QApplication::sendEvent(widget, &evento);
+    }
+    // Presses and releases the key in the control.
+    static void Premi(TControl* controllo, int tasto, Qt::KeyboardModifiers modificatori = Qt::NoModifier) {
+        Manda(controllo->Widget(), QEvent::KeyPress, tasto, modificatori);
+        Manda(controllo->Widget(), QEvent::KeyRelease, tasto, modificatori);
     }
     // Types the text as key presses, any character, over the selection.
     static void Digita(QWidget* widget, const QString& testo) {
@@ -95,12 +100,12 @@ protected:
     }
     void Chiedi(const QString& domanda) {
         Scrivi(Form->EditDomanda, domanda);
-        Rilascia(Form->EditDomanda, Qt::Key_Return);
+        Premi(Form->EditDomanda, Qt::Key_Return);
     }
     void Insegna(const QString& risposta) {
         QTest::mouseClick(Form->SBCambiaRisposta->Widget(), Qt::LeftButton);
         Digita(Form->EditRisposta->Widget(), risposta);
-        Rilascia(Form->EditRisposta, Qt::Key_Return);
+        Premi(Form->EditRisposta, Qt::Key_Return);
     }
     std::vector<std::string> Discorso() {
         std::vector<std::string> righe;
@@ -249,22 +254,101 @@ TEST_F(Finestra, AnswersShowTheirKind) {
     EXPECT_TRUE(Errori.empty());
 }
 
-TEST_F(Finestra, OnlyAReleasedEnterAsksAndHoldingItAsksOnce) {
+TEST_F(Finestra, EnterAsksOnReleaseAndHoldingItAsksOnce) {
     Avvia();
     Scrivi(Form->EditDomanda, "ciao");
     const std::size_t prima = Discorso().size();
-    Rilascia(Form->EditDomanda, Qt::Key_Return, Qt::NoModifier, true);  // auto-repeat while held
-    Rilascia(Form->EditDomanda, Qt::Key_Return, Qt::NoModifier, true);
-    QTest::keyPress(Form->EditDomanda->Widget(), Qt::Key_Return);
-    Rilascia(Form->EditDomanda, Qt::Key_Escape);
+    // Held, Enter goes down once, then the window system repeats it in pairs.
+    QWidget* domanda = Form->EditDomanda->Widget();
+    Manda(domanda, QEvent::KeyPress, Qt::Key_Return);
+    for (int i = 0; i < 2; ++i) {
+        Manda(domanda, QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, true);
+        Manda(domanda, QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, true);
+    }
+    Premi(Form->EditDomanda, Qt::Key_Escape);
     EXPECT_EQ(Discorso().size(), prima);
-    Rilascia(Form->EditDomanda, Qt::Key_Return);
+    Manda(domanda, QEvent::KeyRelease, Qt::Key_Return);
     EXPECT_EQ(Discorso().size(), prima + 2);
-    Rilascia(Form->EditDomanda, Qt::Key_Return, Qt::ShiftModifier);
+    Premi(Form->EditDomanda, Qt::Key_Return, Qt::ShiftModifier);
     EXPECT_EQ(Discorso().size(), prima + 4);
-    Rilascia(Form->EditDomanda, Qt::Key_Enter, Qt::KeypadModifier);
+    Premi(Form->EditDomanda, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(Discorso().size(), prima + 6);
+    Manda(domanda, QEvent::KeyRelease, Qt::Key_Return);  // no press of its own
     EXPECT_EQ(Discorso().size(), prima + 6);
     EXPECT_TRUE(Form->Visible());  // Enter does not press the close button
+}
+
+// Enter pressed in a window that closes on the press, then released over
+// the conversation: neither a question nor a lesson.
+TEST_F(Finestra, AReleaseActsOnlyWhereItsPressWasReceived) {
+    Avvia();
+    QWindow* conversazione = Form->Widget()->windowHandle();
+    const auto inScatola = [] {
+        QTimer::singleShot(0, [] {
+            auto* scatola = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(scatola, nullptr);
+            QTest::keyPress(scatola, Qt::Key_Return);
+            if (scatola->isVisible()) scatola->done(QMessageBox::Cancel);  // a failure leaves it open
+        });
+    };
+    struct Caso {
+        const char* Nome;
+        const char* Domanda;
+        std::function<void()> PremiAltrove;
+    } casi[] = {
+        {"the clearing box", "chi sei",
+         [&] {
+             inScatola();
+             Form->Image2->Widget()->findChild<QMenu*>()->actions()[0]->trigger();
+         }},
+        {"the error box", "dove abiti",
+         [&] {
+             inScatola();
+             Application->ShowException(EWriteError(ENOSPC));
+         }},
+        {"the notes", "quanti anni hai",
+         [&] {
+             QTimer::singleShot(0, [&] {
+                 QTest::keyPress(Consigli->Widget()->windowHandle(), Qt::Key_Return);
+                 Consigli->Close();
+             });
+             QTest::mouseClick(Form->SpeedButton1->Widget(), Qt::LeftButton);
+         }},
+    };
+    for (const bool insegnando : {false, true}) {
+        for (const Caso& caso : casi) {
+            SCOPED_TRACE(std::string(caso.Nome) + (insegnando ? ", teaching" : ", asking"));
+            Chiedi(caso.Domanda);
+            TEdit* casella = insegnando ? Form->EditRisposta : Form->EditDomanda;
+            if (insegnando) {
+                QTest::mouseClick(Form->SBCambiaRisposta->Widget(), Qt::LeftButton);
+                Digita(casella->Widget(), "una elfa");
+            }
+            const std::string memoria = Memoria();
+            const std::size_t righe = Discorso().size();
+            caso.PremiAltrove();
+            Aspetta();
+            ASSERT_EQ(Form->ActiveControl(), casella);
+            QTest::keyRelease(conversazione, Qt::Key_Return);
+            EXPECT_EQ(Memoria(), memoria);
+            EXPECT_EQ(Discorso().size(), righe);
+            EXPECT_EQ(Form->Label2->Caption(), insegnando ? "Scrivi qui la nuova risposta" : "Risposta");
+            // A whole press here still acts.
+            QTest::keyClick(conversazione, Qt::Key_Return);
+            if (insegnando) EXPECT_EQ(Memoria(), memoria + Record(Form->EditDomanda->Text(), "UNA ELFA"));
+            else EXPECT_EQ(Discorso().size(), righe + 2);
+        }
+    }
+
+    // Enter went down in the question box; the change-answer button then
+    // took the focus to the answer box: the release there teaches nothing.
+    Chiedi("come ti chiami");
+    const std::string memoria = Memoria();
+    QTest::keyPress(conversazione, Qt::Key_Return);
+    QTest::mouseClick(Form->SBCambiaRisposta->Widget(), Qt::LeftButton);
+    QTest::keyRelease(conversazione, Qt::Key_Return);
+    EXPECT_EQ(Memoria(), memoria);
+    EXPECT_EQ(Form->Label2->Caption(), "Scrivi qui la nuova risposta");
 }
 
 TEST_F(Finestra, TeachingAnAnswerStoresThePairAndItComesBackExact) {
@@ -281,7 +365,7 @@ TEST_F(Finestra, TeachingAnAnswerStoresThePairAndItComesBackExact) {
 
     const std::size_t righe = Discorso().size();
     QTest::keyClicks(Form->EditRisposta->Widget(), "tivarda");
-    Rilascia(Form->EditRisposta, Qt::Key_Return);
+    Premi(Form->EditRisposta, Qt::Key_Return);
     EXPECT_EQ(Memoria(), MemoriaIniziale() + Record("COME TI CHIAMI", "TIVARDA"));
     EXPECT_EQ(Form->Label2->Caption(), "Risposta");
     EXPECT_EQ(Form->ActiveControl(), Form->EditDomanda);
@@ -291,7 +375,7 @@ TEST_F(Finestra, TeachingAnAnswerStoresThePairAndItComesBackExact) {
     EXPECT_FALSE(Form->EditRisposta->ReadOnly());
     EXPECT_TRUE(Form->LabelCliccaQui->Visible());
 
-    Rilascia(Form->EditDomanda, Qt::Key_Return);
+    Premi(Form->EditDomanda, Qt::Key_Return);
     EXPECT_EQ(Form->EditRisposta->Text(), "TIVARDA");
     EXPECT_EQ(Sfondo(), Rgb(clLime));
     EXPECT_EQ(Form->LabelInfo->Caption(), "Dimens Mem = 244 Byte");
@@ -309,7 +393,7 @@ TEST_F(Finestra, TeachingFromEveryMode) {
     Chiedi("ciao");
     EXPECT_FALSE(Form->SBCambiaRisposta->Enabled());
     Scrivi(Form->EditRisposta, "bene grazie");
-    Rilascia(Form->EditRisposta, Qt::Key_Return);
+    Premi(Form->EditRisposta, Qt::Key_Return);
     attesa += Record("CIAO", "BENE GRAZIE");
     EXPECT_EQ(Memoria(), attesa);
 
@@ -327,7 +411,7 @@ TEST_F(Finestra, EnterInTheReadOnlyAnswerBoxStoresThePairShown) {
     QTest::keyClick(Form->EditDomanda->Widget(), Qt::Key_Tab);
     EXPECT_EQ(Form->ActiveControl(), Form->EditRisposta);
     EXPECT_EQ(Casella(Form->EditRisposta)->selectedText(), "NON HO CAPITO LA DOMANDA");
-    Rilascia(Form->EditRisposta, Qt::Key_Return);
+    Premi(Form->EditRisposta, Qt::Key_Return);
     EXPECT_EQ(Memoria(), MemoriaIniziale() + Record("DOVE ABITI", "NON HO CAPITO LA DOMANDA"));
     EXPECT_EQ(Form->ActiveControl(), Form->EditDomanda);
     EXPECT_TRUE(Form->EditRisposta->ReadOnly());
@@ -353,7 +437,7 @@ TEST_F(Finestra, BoxesHoldCapitalsInTheMemorysCodePage) {
         Casella(Form->EditRisposta)->paste();
         EXPECT_EQ(Form->EditRisposta->Text(), caso.Tenuto);
     }
-    Rilascia(Form->EditRisposta, Qt::Key_Return);
+    Premi(Form->EditRisposta, Qt::Key_Return);
     EXPECT_EQ(Memoria(), MemoriaIniziale() + Record("? ? ?", "? ? ?"));
 }
 
@@ -391,7 +475,7 @@ TEST_F(Finestra, AFailingLessonShowsTheErrorAndTheWindowGoesOn) {
         EXPECT_EQ(Form->Label2->Caption(), "Scrivi qui la nuova risposta");
         EXPECT_EQ(Form->ActiveControl(), Form->EditRisposta);
 
-        Rilascia(Form->EditRisposta, Qt::Key_Return);  // room again
+        Premi(Form->EditRisposta, Qt::Key_Return);  // room again
         attesa += Record(QString(caso.Domanda).toUpper().toStdString(), "BENE");
         EXPECT_EQ(Memoria(), attesa);
         EXPECT_EQ(Form->Label2->Caption(), "Risposta");
