@@ -144,6 +144,10 @@ private:
     bool Maiuscole;
 };
 
+// Selects the whole text with the caret at its start, so that a text
+// longer than the box shows from its first character.
+void SelezionaTutto(QLineEdit* casella) { casella->setSelection(casella->text().size(), -casella->text().size()); }
+
 class CasellaTesto : public QLineEdit {
 public:
     using QLineEdit::QLineEdit;
@@ -164,7 +168,7 @@ protected:
     }
     void focusInEvent(QFocusEvent* evento) override {
         QLineEdit::focusInEvent(evento);
-        if (evento->reason() != Qt::MouseFocusReason) selectAll();
+        if (evento->reason() != Qt::MouseFocusReason) SelezionaTutto(this);
     }
     void focusOutEvent(QFocusEvent* evento) override {
         Premuti.clear();  // what was pressed here is released elsewhere
@@ -321,11 +325,12 @@ void TEdit::SetText(const std::string& Value) {
     casella->setValidator(nullptr);
     casella->setText(AnsiToUnicode(Value));
     casella->setValidator(filtro);
+    casella->setCursorPosition(0);  // shown from its first character, however long
 }
 
 bool TEdit::ReadOnly() const { return static_cast<QLineEdit*>(Widget())->isReadOnly(); }
 void TEdit::SetReadOnly(bool Value) { static_cast<QLineEdit*>(Widget())->setReadOnly(Value); }
-void TEdit::SelectAll() { static_cast<QLineEdit*>(Widget())->selectAll(); }
+void TEdit::SelectAll() { SelezionaTutto(static_cast<QLineEdit*>(Widget())); }
 void TEdit::SetFocus() { Widget()->setFocus(Qt::OtherFocusReason); }
 
 int TStrings::Count() const {

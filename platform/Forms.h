@@ -75,6 +75,7 @@ public:
 // typed or pasted into a capital; every box holds only characters that
 // code page 1252 has (others become "?"), so its text is what the memory
 // stores. A focus that does not come from a mouse click selects its text.
+// A text set or selected by the program shows from its first character.
 class TEdit : public TControl {
 public:
     using TControl::TControl;

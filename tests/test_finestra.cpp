@@ -417,6 +417,46 @@ TEST_F(Finestra, EnterInTheReadOnlyAnswerBoxStoresThePairShown) {
     EXPECT_TRUE(Form->EditRisposta->ReadOnly());
 }
 
+// A text longer than its box shows from its first character, as when the
+// keyboard takes the caret to the start: the answer set by the program, the
+// question selected after it is asked, the answer selected by Tab.
+TEST_F(Finestra, LongTextsShowTheirStart) {
+    const std::string risposta = "FACCIO LA MAGA DI PROFESSIONE E RISPONDO A TUTTE LE DOMANDE";
+    Avvia(MemoriaIniziale() + Record("CHI SEI", risposta));
+    const int lampeggio = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);  // a caret that stays as it is between two pictures
+    // What the box shows once the keys move its caret.
+    using Tasti = std::initializer_list<std::pair<int, Qt::KeyboardModifiers>>;
+    const auto vista = [](TEdit* edit, Tasti tasti) {
+        for (const auto& [tasto, modificatori] : tasti) Manda(edit->Widget(), QEvent::KeyPress, tasto, modificatori);
+        return edit->Widget()->grab().toImage();
+    };
+    const Tasti dallInizio{{Qt::Key_End, Qt::NoModifier}, {Qt::Key_Home, Qt::ShiftModifier}};
+    const Tasti dallaFine{{Qt::Key_Home, Qt::NoModifier}, {Qt::Key_End, Qt::ShiftModifier}};
+    Chiedi("chi sei");
+    ASSERT_EQ(Form->EditRisposta->Text(), risposta);
+    Aspetta();
+    const QImage mostrata = vista(Form->EditRisposta, {});
+    EXPECT_EQ(mostrata, vista(Form->EditRisposta, {{Qt::Key_Home, Qt::NoModifier}}));
+    EXPECT_NE(mostrata, vista(Form->EditRisposta, {{Qt::Key_End, Qt::NoModifier}}));  // too long for the box
+
+    QTest::keyClick(Form->EditDomanda->Widget(), Qt::Key_Tab);
+    ASSERT_EQ(Form->ActiveControl(), Form->EditRisposta);
+    EXPECT_EQ(Casella(Form->EditRisposta)->selectedText().toStdString(), risposta);
+    const QImage selezionata = vista(Form->EditRisposta, {});
+    EXPECT_EQ(selezionata, vista(Form->EditRisposta, dallInizio));
+    EXPECT_NE(selezionata, vista(Form->EditRisposta, dallaFine));
+
+    Form->EditDomanda->SetFocus();
+    const QString lunga = "PERCH\u00c9 RISPONDI SEMPRE A TUTTE LE DOMANDE DI QUESTO MONDO";
+    Chiedi(lunga);
+    const QImage domanda = vista(Form->EditDomanda, {});
+    EXPECT_EQ(domanda, vista(Form->EditDomanda, dallInizio));
+    EXPECT_NE(domanda, vista(Form->EditDomanda, dallaFine));
+    EXPECT_EQ(Casella(Form->EditDomanda)->selectedText(), lunga);
+    QApplication::setCursorFlashTime(lampeggio);
+}
+
 TEST_F(Finestra, BoxesHoldCapitalsInTheMemorysCodePage) {
     Avvia();
     struct Caso {
