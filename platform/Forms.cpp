@@ -421,7 +421,7 @@ private:
         const QRect posto(Scala(c.Left), Scala(c.Top), Scala(c.Width), Scala(c.Height));
         if (Naturale) widget->move(posto.topLeft());  // a drawing keeps its natural size
         else widget->setGeometry(posto);
-        if (c.Tipo == TipoControllo::TLabel && c.AutoSize) widget->adjustSize();
+        if (c.Tipo == TipoControllo::TLabel && c.AutoSize) Adatta(widget, posto.width());
         if (c.RiempieCliente) Riempie = widget;  // fills the client area as it resizes
 
         const bool casella = c.Tipo == TipoControllo::TEdit || c.Tipo == TipoControllo::TMemo;
@@ -432,6 +432,27 @@ private:
         widget->setVisible(c.Visible);
         if (c.TabOrder) Tab.emplace_back(*c.TabOrder, widget);
         Controlli.push_back(std::move(controllo));
+    }
+
+    // A label sized to its caption keeps to the width laid out for it: where
+    // the face in use draws the caption wider, a narrower cut of the face
+    // does, and only when the narrowest is still too wide, a smaller size.
+    static void Adatta(QWidget* etichetta, int larghezza) {
+        QFont font = etichetta->font();
+        const auto prova = [&] {
+            etichetta->setFont(font);
+            etichetta->adjustSize();
+            return etichetta->width() <= larghezza;
+        };
+        if (prova()) return;
+        for (const int stretto : {QFont::SemiCondensed, QFont::Condensed}) {
+            font.setStretch(stretto);
+            if (prova()) return;
+        }
+        while (font.pixelSize() > 1) {
+            font.setPixelSize(font.pixelSize() - 1);
+            if (prova()) return;
+        }
     }
 
     // The layout names the handler of a control's click; Collega sets it.

@@ -68,7 +68,10 @@ class TLabel : public TControl {
 public:
     using TControl::TControl;
     std::string Caption() const;
-    void SetCaption(const std::string& Value);  // the label sizes itself to it
+    // The label sizes itself to it, growing to the right. The caption as laid
+    // out keeps to the laid-out width: where the face draws it wider, a
+    // narrower cut of the face is taken, or failing that a smaller size.
+    void SetCaption(const std::string& Value);
 };
 
 // A single-line edit box. One that forces capitals turns every letter

@@ -215,6 +215,38 @@ TEST_F(Finestra, ScalesToTheScreensResolution) {
     }
 }
 
+// At every resolution no visible control covers another: as started, with
+// the label that points to the change-answer button, and while teaching.
+TEST_F(Finestra, NoControlCoversAnother) {
+    Modulo.emplace();
+    for (const int ppi : {96, 120, 144}) {
+        Screen->PixelsPerInch = ppi;
+        TForm1 form;
+        form.Show();
+        const auto nessunaSovrapposizione = [&](const char* quando) {
+            SCOPED_TRACE(std::to_string(ppi) + " ppi, " + quando);
+            std::vector<QWidget*> visibili;
+            for (QWidget* w : form.Widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (w->isVisibleTo(form.Widget())) visibili.push_back(w);
+            ASSERT_GE(visibili.size(), 11u);
+            for (std::size_t i = 0; i < visibili.size(); ++i) {
+                EXPECT_TRUE(form.Widget()->rect().contains(visibili[i]->geometry())) << visibili[i]->objectName().toStdString();
+                for (std::size_t j = i + 1; j < visibili.size(); ++j)
+                    EXPECT_FALSE(visibili[i]->geometry().intersects(visibili[j]->geometry()))
+                        << visibili[i]->objectName().toStdString() << " " << ::testing::PrintToString(visibili[i]->geometry())
+                        << " and " << visibili[j]->objectName().toStdString() << " "
+                        << ::testing::PrintToString(visibili[j]->geometry());
+            }
+        };
+        nessunaSovrapposizione("as started");
+        Premi(form.EditDomanda, Qt::Key_Return);
+        ASSERT_TRUE(form.LabelCliccaQui->Visible());
+        nessunaSovrapposizione("not understood");
+        QTest::mouseClick(form.SBCambiaRisposta->Widget(), Qt::LeftButton);
+        nessunaSovrapposizione("teaching");
+    }
+}
+
 TEST_F(Finestra, AnswersShowTheirKind) {
     const std::string memoria = MemoriaIniziale() + Record("COME TI CHIAMI?", "TIVARDA");
     struct Caso {
