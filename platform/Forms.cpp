@@ -17,6 +17,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -378,6 +379,7 @@ public:
         ApplicaColoreTesto(Finestra.get(), CarattereFinestra.Colore);
 
         for (const DescrizioneControllo& c : D.Controlli) Controllo(c);
+        for (const DescrizioneControllo& c : D.Controlli) Etichetta(c);
         if (Riempie) {
             auto* disposizione = new QVBoxLayout(Finestra.get());
             disposizione->setContentsMargins(0, 0, 0, 0);
@@ -427,7 +429,11 @@ private:
         const bool casella = c.Tipo == TipoControllo::TEdit || c.Tipo == TipoControllo::TMemo;
         controllo->SetColor(c.Color ? *c.Color : casella ? clWindow : clBtnFace);
         if (!casella && c.Color) widget->setAutoFillBackground(true);
-        if (D.ShowHint && !c.Hint.empty()) widget->setToolTip(QString::fromStdString(c.Hint));
+        QString suggerimento = QString::fromStdString(c.Hint);
+        if (!c.ShortCut.empty())  // the hint names the key that does the same
+            suggerimento += " (" + QKeySequence(QString::fromStdString(c.ShortCut)).toString(QKeySequence::NativeText) + ")";
+        if (D.ShowHint && !c.Hint.empty()) widget->setToolTip(suggerimento);
+        Nomi(c, widget, suggerimento);
         widget->setEnabled(c.Enabled);
         widget->setVisible(c.Visible);
         if (c.TabOrder) Tab.emplace_back(*c.TabOrder, widget);
@@ -453,6 +459,29 @@ private:
             font.setPixelSize(font.pixelSize() - 1);
             if (prova()) return;
         }
+    }
+
+    // What a screen reader says of a control: its description is its hint;
+    // its name is its own text (labels, the close button), else the label
+    // that names it, else its hint, and a control that is the whole window
+    // takes the window's caption.
+    void Nomi(const DescrizioneControllo& c, QWidget* widget, const QString& suggerimento) {
+        if (!c.Hint.empty()) widget->setAccessibleDescription(suggerimento);
+        const bool testoProprio = c.Tipo == TipoControllo::TLabel || c.Tipo == TipoControllo::TBitBtn;
+        const bool nominato = std::any_of(D.Controlli.begin(), D.Controlli.end(),
+                                          [&](const DescrizioneControllo& e) { return e.FocusControl == c.Nome; });
+        if (testoProprio || nominato) return;
+        if (!c.Hint.empty()) widget->setAccessibleName(QString::fromStdString(c.Hint).trimmed());
+        else if (c.RiempieCliente) widget->setAccessibleName(QString::fromStdString(D.Caption));
+    }
+
+    // A label that names a control lends it its caption, as it reads then.
+    void Etichetta(const DescrizioneControllo& c) {
+        if (c.FocusControl.empty()) return;
+        auto* etichetta = Finestra->findChild<QLabel*>(QString::fromStdString(c.Nome), Qt::FindDirectChildrenOnly);
+        QWidget* nominato = Finestra->findChild<QWidget*>(QString::fromStdString(c.FocusControl), Qt::FindDirectChildrenOnly);
+        if (!etichetta || !nominato) throw Exception("Layout: no control " + c.FocusControl + " for label " + c.Nome);
+        etichetta->setBuddy(nominato);
     }
 
     // The layout names the handler of a control's click; Collega sets it.
@@ -528,6 +557,8 @@ private:
         if (glifi.size() > 1) icona.addPixmap(glifi[1], QIcon::Disabled);
         bottone->setIcon(icona);
         bottone->setIconSize(glifi[0].size());
+        // The key works while the window is active, wherever its focus is.
+        if (!c.ShortCut.empty()) bottone->setShortcut(QKeySequence(QString::fromStdString(c.ShortCut)));
         auto veloce = std::make_unique<TSpeedButton>(bottone, c.Nome);
         Click(c.OnClick, veloce->OnClick);
         QObject::connect(bottone, &QToolButton::clicked, bottone, [v = veloce.get()] {

@@ -120,7 +120,8 @@ public:
     using TControl::TControl;
 };
 
-// A glyph button: never takes the focus, acts on a click.
+// A glyph button: never takes the focus, acts on a click or on its key,
+// which its hint names.
 class TSpeedButton : public TControl {
 public:
     using TControl::TControl;

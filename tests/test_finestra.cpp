@@ -5,6 +5,7 @@
 
 #include "Prove.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -155,8 +156,8 @@ TEST_F(Finestra, StartsAsLaidOutAt120PixelsPerInch) {
     } casi[] = {
         {Form->EditDomanda, {16, 48, 577, 28}, "Scrivi qui la tua domanda"},
         {Form->EditRisposta, {16, 104, 577, 28}, "Questa \xE8 la risposta di Tivarda"},
-        {Form->SBCambiaRisposta, {272, 400, 41, 41}, "Modifica la risposta di tivarda a questa domanda"},
-        {Form->SpeedButton1, {336, 400, 41, 41}, "Buoni consigli"},
+        {Form->SBCambiaRisposta, {272, 400, 41, 41}, "Modifica la risposta di tivarda a questa domanda (Alt+M)"},
+        {Form->SpeedButton1, {336, 400, 41, 41}, "Buoni consigli (F1)"},
         {Form->BitBtn1, {448, 400, 105, 41}, "Manda Tivarda a dormire"},
         {Form->Memo1, {16, 144, 361, 249}, "Discorso "},
         {Form->Image1, {192, 8, 239, 34}, "www.parvolenti.example"},
@@ -687,6 +688,81 @@ TEST_F(Finestra, AModalFormRunsUntilItIsClosed) {
     EXPECT_EQ(modale.ShowModal(), mrCancel);
     EXPECT_TRUE(bloccante);
     EXPECT_FALSE(modale.Visible());
+}
+
+// The glyph buttons answer to their keys, wherever the focus is.
+// The glyph buttons answer to their keys, wherever the focus is. A key
+// presses its button as a click would, which lets go a moment later.
+TEST_F(Finestra, TheGlyphButtonsHaveKeys) {
+    Avvia();
+    Chiedi("come ti chiami");
+    const auto batti = [&](Qt::Key tasto, Qt::KeyboardModifiers modificatori = Qt::NoModifier) {
+        QTest::keyClick(Form->Widget()->focusWidget(), tasto, modificatori);
+    };
+    batti(Qt::Key_M, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Form->EditRisposta->ReadOnly(); }));
+    EXPECT_EQ(Form->ActiveControl(), Form->EditRisposta);
+    EXPECT_EQ(Form->Label2->Caption(), "Scrivi qui la nuova risposta");
+
+    bool aperti = false;
+    QTimer attesa;
+    QObject::connect(&attesa, &QTimer::timeout, [&] {
+        if (QApplication::activeModalWidget() != Consigli->Widget()) return;
+        aperti = true;
+        Consigli->Close();
+    });
+    attesa.start(10);
+    batti(Qt::Key_F1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return aperti; }));
+    attesa.stop();
+    EXPECT_EQ(Form->EditRisposta->Text(), "");  // F1 typed nothing
+
+    // A disabled button's key does nothing.
+    Chiedi("ciao");
+    ASSERT_FALSE(Form->SBCambiaRisposta->Enabled());
+    Form->EditRisposta->SetReadOnly(true);
+    batti(Qt::Key_M, Qt::AltModifier);
+    QTest::qWait(300);
+    EXPECT_TRUE(Form->EditRisposta->ReadOnly());
+}
+
+// What a screen reader reads of each control, through Qt's accessibility.
+TEST_F(Finestra, EveryControlHasANameAndADescriptionForScreenReaders) {
+    Avvia();
+    struct Caso {
+        QWidget* Widget;
+        QString Nome, Descrizione;
+    } casi[] = {
+        {Form->EditDomanda->Widget(), "Domanda", "Scrivi qui la tua domanda"},
+        {Form->EditRisposta->Widget(), "Risposta", "Questa \u00e8 la risposta di Tivarda"},
+        {Form->SBCambiaRisposta->Widget(), "Modifica la risposta di tivarda a questa domanda",
+         "Modifica la risposta di tivarda a questa domanda (Alt+M)"},
+        {Form->SpeedButton1->Widget(), "Buoni consigli", "Buoni consigli (F1)"},
+        {Form->BitBtn1->Widget(), "Close", "Manda Tivarda a dormire"},
+        {Form->Memo1->Widget(), "Discorso", "Discorso "},
+        {Form->Image1->Widget(), "www.parvolenti.example", "www.parvolenti.example"},
+        {Form->Image2->Widget(), "Questa \u00e8 Tivarda nel suo ritratto migliore",
+         "Questa \u00e8 Tivarda nel suo ritratto migliore"},
+        {Form->Label1->Widget(), "Domanda", ""},
+        {Form->LabelCliccaQui->Widget(), "Clicca qui per modificare la risposta -->", ""},
+        {Consigli->Memo1->Widget(), "Consigli per l'uso", ""},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Widget->objectName().toStdString());
+        QAccessibleInterface* accessibile = QAccessible::queryAccessibleInterface(caso.Widget);
+        ASSERT_NE(accessibile, nullptr);
+        EXPECT_EQ(accessibile->text(QAccessible::Name), caso.Nome);
+        EXPECT_EQ(accessibile->text(QAccessible::Description), caso.Descrizione);
+    }
+    // A box is named by its label as the label reads now.
+    QTest::mouseClick(Form->SBCambiaRisposta->Widget(), Qt::LeftButton);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(Form->EditRisposta->Widget())->text(QAccessible::Name),
+              "Scrivi qui la nuova risposta");
+    // Every control in both windows has a name.
+    for (const TForm* form : {static_cast<const TForm*>(&*Form), static_cast<const TForm*>(&*Consigli)})
+        for (QWidget* w : form->Widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            EXPECT_FALSE(QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name).isEmpty())
+                << w->objectName().toStdString();
 }
 
 TEST_F(Finestra, GlyphsShowTheirPicturesWithTheBottomLeftColourClear) {
