@@ -19,7 +19,9 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -33,6 +35,7 @@
 #include <QSvgRenderer>
 #include <QTextBlock>
 #include <QTimer>
+#include <QTranslator>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QValidator>
@@ -59,6 +62,17 @@ template <class F> void Esegui(TObject* mittente, F&& gestore) {
     } catch (const std::exception& errore) {
         Application->HandleException(mittente, errore);
     }
+}
+
+// Qt's own texts (the message boxes' stock buttons) in the user's language,
+// as the rest of the desktop shows them; the program's own texts stay as
+// they are. Without a translation for that language they stay English.
+void TraduciQt(QApplication& app) {
+    auto* traduzioni = new QTranslator(&app);
+    if (traduzioni->load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(traduzioni);
+    else
+        delete traduzioni;
 }
 
 // --- Colours and fonts ---------------------------------------------------
@@ -712,6 +726,7 @@ TApplication::TApplication(int& argc, char** argv) {
     // The layouts name the classic face; a free one stands in where it is missing.
     QFont::insertSubstitutions("MS Sans Serif", {"DejaVu Sans", "Liberation Sans"});
     App = std::make_unique<QApplication>(argc, argv);
+    TraduciQt(*App);
     App->setQuitOnLastWindowClosed(false);  // the main form's closing ends the loop
     App->setWindowIcon(QIcon(":/MAINICON"));
     Schermo.PixelsPerInch = static_cast<int>(std::lround(App->primaryScreen()->logicalDotsPerInchY()));
@@ -755,6 +770,7 @@ void MostraErroreAvvio(int argc, char** argv, const std::string& Message) {
     const bool schermo = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (!schermo || piattaforma.startsWith("offscreen") || piattaforma.startsWith("minimal")) return;
     QApplication app(argc, argv);
+    TraduciQt(app);
     QMessageBox scatola(QMessageBox::Critical, QString::fromStdString(titolo),
                         QString::fromLocal8Bit(TestoErrore(Message)), QMessageBox::Ok);
     scatola.exec();

@@ -219,7 +219,8 @@ int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Butto
 
 class TApplication : public TObject {
 public:
-    // Sets up the screen and the global Application and Screen.
+    // Sets up the screen and the global Application and Screen, and Qt's own
+    // texts in the user's language.
     TApplication(int& argc, char** argv);
     // Destroys the forms, the last created first.
     ~TApplication() override;

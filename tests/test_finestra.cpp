@@ -634,6 +634,26 @@ TEST_F(Finestra, ThePortraitsMenuClearsTheMemoryOnlyWhenConfirmed) {
     }
 }
 
+// On an Italian desktop the stock buttons read Italian; the program's own
+// texts stay as they are.
+TEST_F(Finestra, StockButtonsReadTheDesktopsLanguage) {
+    Avvia();
+    QStringList bottoni;
+    QString testo;
+    QTimer::singleShot(0, [&] {
+        auto* scatola = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(scatola, nullptr);
+        for (QAbstractButton* b : scatola->buttons()) bottoni << b->text();
+        testo = scatola->text();
+        scatola->button(QMessageBox::No)->click();
+    });
+    Form->SBCancellaMemoriaClick(nullptr);
+    bottoni.sort();
+    EXPECT_EQ(bottoni, (QStringList{"&No", "&S\u00ec"}));
+    EXPECT_EQ(testo, "Sei sicuro di voler cancellare tutta la memoria di Tivarda?");
+    EXPECT_EQ(static_cast<QPushButton*>(Form->BitBtn1->Widget())->text(), "&Close");
+}
+
 TEST_F(Finestra, TheCloseButtonClosesByClickEnterAndSpace) {
     Modulo.emplace();
     struct Caso {
@@ -908,6 +928,7 @@ TEST_F(Finestra, TheNotesKeepTheirTextSizeAndPlaceUntilTheProgramEnds) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("LANGUAGE", "it");  // an Italian desktop, for Qt's own texts
     TApplication applicazione(argc, argv);
     return RUN_ALL_TESTS();
 }
