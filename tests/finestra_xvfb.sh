@@ -108,19 +108,28 @@ aspetta_colore "#ff0000" "question after the notes"
 cp memoria.kvn "$dir/prima.kvn"
 clicca 292 420
 xdotool type --delay 20 "una elfa"
-finestre() { xdotool search --onlyvisible --pid "$programma" 2>/dev/null | wc -l; }
-prima=$(finestre)
+# The menu must be up before the keys go; it opens with its corner at the
+# pointer, where no tooltip goes.
+menu_aperto() {
+    local w dove
+    dove=$(xdotool getmouselocation | sed 's/^x:\([0-9]*\) y:\([0-9]*\) .*/\1,\2/')
+    for w in $(xdotool search --onlyvisible --pid "$programma" 2>/dev/null); do
+        [[ "$(xdotool getwindowgeometry "$w" | tr -s ' \n' ' ')" == *"Position: $dove "* ]] && return 0
+    done
+    return 1
+}
 xdotool mousemove --window "$finestra" $(punto 496 268) click 3
-for _ in $(seq 100); do [ "$(finestre)" -gt "$prima" ] && break; sleep 0.1; done
-[ "$(finestre)" -gt "$prima" ] || fallito "the portrait showed no menu"
+for _ in $(seq 100); do menu_aperto && break; sleep 0.1; done
+menu_aperto || fallito "the portrait showed no menu"
 xdotool key Down Return
 cancella=$(timeout 20 xdotool search --sync --onlyvisible --name '^tivarda$' | head -1) || fallito "no clearing box"
 xdotool windowfocus --sync "$cancella"
+# Let go well before the key would repeat (the server's 660 ms).
 xdotool keydown Return
+sleep 0.3
+xdotool keyup Return
 for _ in $(seq 100); do xdotool search --onlyvisible --name '^tivarda$' >/dev/null || break; sleep 0.1; done
 xdotool search --onlyvisible --name '^tivarda$' >/dev/null && fallito "Enter did not close the clearing box"
-sleep 0.5
-xdotool keyup Return
 sleep 0.5
 cmp -s memoria.kvn "$dir/prima.kvn" || fallito "Enter in the clearing box changed the memory ($(stat -c %s memoria.kvn) bytes)"
 # A late release would show in the byte-for-byte check at the end.
