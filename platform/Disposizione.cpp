@@ -76,6 +76,7 @@ DescrizioneControllo LeggiControllo(const QJsonObject& c) {
 
     d.Caption = Stringa(c.value("Caption"));
     d.AutoSize = c.value("AutoSize").toBool(d.AutoSize);
+    d.FocusControl = Stringa(c.value("FocusControl"));
 
     d.Text = Stringa(c.value("Text"));
     d.Maiuscole = c.value("CharCase").toString() == "ecUpperCase";
@@ -92,6 +93,7 @@ DescrizioneControllo LeggiControllo(const QJsonObject& c) {
 
     d.Glyph = Stringa(c.value("Glyph"));
     d.NumGlyphs = c.value("NumGlyphs").toInt(d.NumGlyphs);
+    d.ShortCut = Stringa(c.value("ShortCut"));
 
     d.OnClick = Gestore(c, "OnClick");
     d.OnKeyUp = Gestore(c, "OnKeyUp");

@@ -42,6 +42,7 @@ struct DescrizioneControllo {
 
     std::string Caption;  // TLabel
     bool AutoSize = true;  // TLabel: sized to its caption
+    std::string FocusControl;  // TLabel: the control it names, empty for none
 
     std::string Text;  // TEdit
     bool Maiuscole = false;  // TEdit: letters become capitals
@@ -57,6 +58,7 @@ struct DescrizioneControllo {
 
     std::string Glyph;  // TSpeedButton: a resource
     int NumGlyphs = 1;  // TSpeedButton: pictures side by side in the glyph
+    std::string ShortCut;  // TSpeedButton: the key that clicks it ("Alt+M", "F1"), empty for none
 
     // The handlers the layout names for the control's events.
     std::optional<std::string> OnClick;  // TSpeedButton, TBitBtn

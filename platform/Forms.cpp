@@ -17,8 +17,11 @@
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -27,10 +30,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyle>
 #include <QSvgRenderer>
 #include <QTextBlock>
 #include <QTimer>
+#include <QTranslator>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QValidator>
@@ -59,6 +64,17 @@ template <class F> void Esegui(TObject* mittente, F&& gestore) {
     } catch (const std::exception& errore) {
         Application->HandleException(mittente, errore);
     }
+}
+
+// Qt's own texts (the message boxes' stock buttons) in the user's language,
+// as the rest of the desktop shows them; the program's own texts stay as
+// they are. Without a translation for that language they stay English.
+void TraduciQt(QApplication& app) {
+    auto* traduzioni = new QTranslator(&app);
+    if (traduzioni->load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(traduzioni);
+    else
+        delete traduzioni;
 }
 
 // --- Colours and fonts ---------------------------------------------------
@@ -145,21 +161,39 @@ private:
     bool Maiuscole;
 };
 
+// Selects the whole text with the caret at its start, so that a text
+// longer than the box shows from its first character.
+void SelezionaTutto(QLineEdit* casella) { casella->setSelection(casella->text().size(), -casella->text().size()); }
+
 class CasellaTesto : public QLineEdit {
 public:
     using QLineEdit::QLineEdit;
     std::function<void(unsigned short, TShiftState)> Rilasciato;
 
 protected:
+    // A release acts only where its key went down: one whose press went to
+    // another window (a box that closed on the press), or came before the
+    // box had the focus, is dropped. Held keys count once, on release.
+    void keyPressEvent(QKeyEvent* evento) override {
+        if (!evento->isAutoRepeat()) Premuti.insert(evento->key());
+        QLineEdit::keyPressEvent(evento);
+    }
     void keyReleaseEvent(QKeyEvent* evento) override {
         QLineEdit::keyReleaseEvent(evento);
-        if (evento->isAutoRepeat() || !Rilasciato) return;  // held keys count once, on release
+        if (evento->isAutoRepeat() || !Premuti.remove(evento->key()) || !Rilasciato) return;
         Rilasciato(CodiceTasto(evento->key()), StatoMaiuscole(evento->modifiers()));
     }
     void focusInEvent(QFocusEvent* evento) override {
         QLineEdit::focusInEvent(evento);
-        if (evento->reason() != Qt::MouseFocusReason) selectAll();
+        if (evento->reason() != Qt::MouseFocusReason) SelezionaTutto(this);
     }
+    void focusOutEvent(QFocusEvent* evento) override {
+        Premuti.clear();  // what was pressed here is released elsewhere
+        QLineEdit::focusOutEvent(evento);
+    }
+
+private:
+    QSet<int> Premuti;  // keys that went down here and are not up yet
 };
 
 class Chiudi : public QPushButton {
@@ -308,11 +342,12 @@ void TEdit::SetText(const std::string& Value) {
     casella->setValidator(nullptr);
     casella->setText(AnsiToUnicode(Value));
     casella->setValidator(filtro);
+    casella->setCursorPosition(0);  // shown from its first character, however long
 }
 
 bool TEdit::ReadOnly() const { return static_cast<QLineEdit*>(Widget())->isReadOnly(); }
 void TEdit::SetReadOnly(bool Value) { static_cast<QLineEdit*>(Widget())->setReadOnly(Value); }
-void TEdit::SelectAll() { static_cast<QLineEdit*>(Widget())->selectAll(); }
+void TEdit::SelectAll() { SelezionaTutto(static_cast<QLineEdit*>(Widget())); }
 void TEdit::SetFocus() { Widget()->setFocus(Qt::OtherFocusReason); }
 
 int TStrings::Count() const {
@@ -360,6 +395,7 @@ public:
         ApplicaColoreTesto(Finestra.get(), CarattereFinestra.Colore);
 
         for (const DescrizioneControllo& c : D.Controlli) Controllo(c);
+        for (const DescrizioneControllo& c : D.Controlli) Etichetta(c);
         if (Riempie) {
             auto* disposizione = new QVBoxLayout(Finestra.get());
             disposizione->setContentsMargins(0, 0, 0, 0);
@@ -403,17 +439,65 @@ private:
         const QRect posto(Scala(c.Left), Scala(c.Top), Scala(c.Width), Scala(c.Height));
         if (Naturale) widget->move(posto.topLeft());  // a drawing keeps its natural size
         else widget->setGeometry(posto);
-        if (c.Tipo == TipoControllo::TLabel && c.AutoSize) widget->adjustSize();
+        if (c.Tipo == TipoControllo::TLabel && c.AutoSize) Adatta(widget, posto.width());
         if (c.RiempieCliente) Riempie = widget;  // fills the client area as it resizes
 
         const bool casella = c.Tipo == TipoControllo::TEdit || c.Tipo == TipoControllo::TMemo;
         controllo->SetColor(c.Color ? *c.Color : casella ? clWindow : clBtnFace);
         if (!casella && c.Color) widget->setAutoFillBackground(true);
-        if (D.ShowHint && !c.Hint.empty()) widget->setToolTip(QString::fromStdString(c.Hint));
+        QString suggerimento = QString::fromStdString(c.Hint);
+        if (!c.ShortCut.empty())  // the hint names the key that does the same
+            suggerimento += " (" + QKeySequence(QString::fromStdString(c.ShortCut)).toString(QKeySequence::NativeText) + ")";
+        if (D.ShowHint && !c.Hint.empty()) widget->setToolTip(suggerimento);
+        Nomi(c, widget, suggerimento);
         widget->setEnabled(c.Enabled);
         widget->setVisible(c.Visible);
         if (c.TabOrder) Tab.emplace_back(*c.TabOrder, widget);
         Controlli.push_back(std::move(controllo));
+    }
+
+    // A label sized to its caption keeps to the width laid out for it: where
+    // the face in use draws the caption wider, a narrower cut of the face
+    // does, and only when the narrowest is still too wide, a smaller size.
+    static void Adatta(QWidget* etichetta, int larghezza) {
+        QFont font = etichetta->font();
+        const auto prova = [&] {
+            etichetta->setFont(font);
+            etichetta->adjustSize();
+            return etichetta->width() <= larghezza;
+        };
+        if (prova()) return;
+        for (const int stretto : {QFont::SemiCondensed, QFont::Condensed}) {
+            font.setStretch(stretto);
+            if (prova()) return;
+        }
+        while (font.pixelSize() > 1) {
+            font.setPixelSize(font.pixelSize() - 1);
+            if (prova()) return;
+        }
+    }
+
+    // What a screen reader says of a control: its description is its hint;
+    // its name is its own text (labels, the close button), else the label
+    // that names it, else its hint, and a control that is the whole window
+    // takes the window's caption.
+    void Nomi(const DescrizioneControllo& c, QWidget* widget, const QString& suggerimento) {
+        if (!c.Hint.empty()) widget->setAccessibleDescription(suggerimento);
+        const bool testoProprio = c.Tipo == TipoControllo::TLabel || c.Tipo == TipoControllo::TBitBtn;
+        const bool nominato = std::any_of(D.Controlli.begin(), D.Controlli.end(),
+                                          [&](const DescrizioneControllo& e) { return e.FocusControl == c.Nome; });
+        if (testoProprio || nominato) return;
+        if (!c.Hint.empty()) widget->setAccessibleName(QString::fromStdString(c.Hint).trimmed());
+        else if (c.RiempieCliente) widget->setAccessibleName(QString::fromStdString(D.Caption));
+    }
+
+    // A label that names a control lends it its caption, as it reads then.
+    void Etichetta(const DescrizioneControllo& c) {
+        if (c.FocusControl.empty()) return;
+        auto* etichetta = Finestra->findChild<QLabel*>(QString::fromStdString(c.Nome), Qt::FindDirectChildrenOnly);
+        QWidget* nominato = Finestra->findChild<QWidget*>(QString::fromStdString(c.FocusControl), Qt::FindDirectChildrenOnly);
+        if (!etichetta || !nominato) throw Exception("Layout: no control " + c.FocusControl + " for label " + c.Nome);
+        etichetta->setBuddy(nominato);
     }
 
     // The layout names the handler of a control's click; Collega sets it.
@@ -489,6 +573,8 @@ private:
         if (glifi.size() > 1) icona.addPixmap(glifi[1], QIcon::Disabled);
         bottone->setIcon(icona);
         bottone->setIconSize(glifi[0].size());
+        // The key works while the window is active, wherever its focus is.
+        if (!c.ShortCut.empty()) bottone->setShortcut(QKeySequence(QString::fromStdString(c.ShortCut)));
         auto veloce = std::make_unique<TSpeedButton>(bottone, c.Nome);
         Click(c.OnClick, veloce->OnClick);
         QObject::connect(bottone, &QToolButton::clicked, bottone, [v = veloce.get()] {
@@ -627,7 +713,10 @@ int MessageDlg(const std::string& Msg, TMsgDlgType, TMsgDlgButtons Buttons) {
     if (Buttons & mbYes) bottoni |= QMessageBox::Yes;
     if (Buttons & mbNo) bottoni |= QMessageBox::No;
     QMessageBox scatola(QMessageBox::Warning, AnsiToUnicode(Application->Title()), AnsiToUnicode(Msg), bottoni);
-    scatola.setEscapeButton(QMessageBox::No);  // closing the box answers No
+    // Enter alone must not do what cannot be undone: No is the default, and
+    // Esc or closing the box answer No as well.
+    if (Buttons & mbNo) scatola.setDefaultButton(QMessageBox::No);
+    scatola.setEscapeButton(QMessageBox::No);
     return scatola.exec() == QMessageBox::Yes ? mrYes : mrNo;
 }
 
@@ -673,6 +762,7 @@ TApplication::TApplication(int& argc, char** argv) {
         else std::fprintf(stderr, "%s\n", qPrintable(testo));
     }
     MessaggiInAttesa.clear();
+    TraduciQt(*App);
     App->setQuitOnLastWindowClosed(false);  // the main form's closing ends the loop
     App->setWindowIcon(QIcon(":/MAINICON"));
     Schermo.PixelsPerInch = static_cast<int>(std::lround(App->primaryScreen()->logicalDotsPerInchY()));
@@ -720,7 +810,10 @@ void MostraErroreAvvio(int argc, char** argv, const std::string& Message) {
     const bool schermo = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (!schermo || piattaforma.startsWith("offscreen") || piattaforma.startsWith("minimal")) return;
     std::optional<QApplication> app;  // the program's own, when it is up already
-    if (!QApplication::instance()) app.emplace(argc, argv);
+    if (!QApplication::instance()) {
+        app.emplace(argc, argv);
+        TraduciQt(*app);
+    }
     QMessageBox scatola(QMessageBox::Critical, QString::fromStdString(titolo),
                         QString::fromLocal8Bit(TestoErrore(Message)), QMessageBox::Ok);
     scatola.exec();

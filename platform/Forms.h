@@ -68,13 +68,17 @@ class TLabel : public TControl {
 public:
     using TControl::TControl;
     std::string Caption() const;
-    void SetCaption(const std::string& Value);  // the label sizes itself to it
+    // The label sizes itself to it, growing to the right. The caption as laid
+    // out keeps to the laid-out width: where the face draws it wider, a
+    // narrower cut of the face is taken, or failing that a smaller size.
+    void SetCaption(const std::string& Value);
 };
 
 // A single-line edit box. One that forces capitals turns every letter
 // typed or pasted into a capital; every box holds only characters that
 // code page 1252 has (others become "?"), so its text is what the memory
 // stores. A focus that does not come from a mouse click selects its text.
+// A text set or selected by the program shows from its first character.
 class TEdit : public TControl {
 public:
     using TControl::TControl;
@@ -85,7 +89,9 @@ public:
     void SelectAll();
     void SetFocus();
 
-    TKeyEvent OnKeyUp;  // on release; auto-repeat releases do not count
+    // On release, when the key went down in this box while it had the
+    // focus; auto-repeat releases do not count.
+    TKeyEvent OnKeyUp;
 };
 
 // The lines of a multi-line box.
@@ -114,7 +120,8 @@ public:
     using TControl::TControl;
 };
 
-// A glyph button: never takes the focus, acts on a click.
+// A glyph button: never takes the focus, acts on a click or on its key,
+// which its hint names.
 class TSpeedButton : public TControl {
 public:
     using TControl::TControl;
@@ -206,7 +213,8 @@ constexpr TMsgDlgButtons mbYes = 1, mbNo = 2;
 constexpr int mrCancel = 2, mrYes = 6, mrNo = 7;
 
 // A modal message box with the application's title; returns the button
-// pressed, mrNo when it is closed otherwise.
+// pressed, mrNo when it is closed otherwise. No, when offered, is the
+// default button: Enter, Esc and closing the box all answer No.
 int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons);
 
 // A modal box with the application's title, an information icon, Msg and OK.
@@ -214,9 +222,9 @@ void ShowMessage(const std::string& Msg);
 
 class TApplication : public TObject {
 public:
-    // Sets up the screen and the global Application and Screen. Without a
-    // screen to show windows on, says so in one line on standard error and
-    // ends the program with status 1.
+    // Sets up the screen and the global Application and Screen, and Qt's own
+    // texts in the user's language. Without a screen to show windows on,
+    // says so in one line on standard error and ends the program with status 1.
     TApplication(int& argc, char** argv);
     // Destroys the forms, the last created first.
     ~TApplication() override;

@@ -102,6 +102,41 @@ xdotool type --delay 20 "chi sei"
 xdotool key Return
 aspetta_colore "#ff0000" "question after the notes"
 
+# --- Enter in the clearing box, released over the conversation -------------
+# While an answer is being taught, the portrait's menu opens the clearing
+# box. Enter there answers No (its default) as it goes down; a person lets
+# go of it a moment later, when the conversation has the keyboard again:
+# the release must neither clear the memory nor store the lesson typed.
+cp memoria.kvn "$dir/prima.kvn"
+clicca 292 420
+xdotool type --delay 20 "una elfa"
+# The menu must be up before the keys go; it opens with its corner at the
+# pointer, where no tooltip goes.
+menu_aperto() {
+    local w dove
+    dove=$(xdotool getmouselocation | sed 's/^x:\([0-9]*\) y:\([0-9]*\) .*/\1,\2/')
+    for w in $(xdotool search --onlyvisible --pid "$programma" 2>/dev/null); do
+        [[ "$(xdotool getwindowgeometry "$w" | tr -s ' \n' ' ')" == *"Position: $dove "* ]] && return 0
+    done
+    return 1
+}
+xdotool mousemove --window "$finestra" $(punto 496 268) click 3
+for _ in $(seq 100); do menu_aperto && break; sleep 0.1; done
+menu_aperto || fallito "the portrait showed no menu"
+xdotool key Down Return
+cancella=$(timeout 20 xdotool search --sync --onlyvisible --name '^tivarda$' | head -1) || fallito "no clearing box"
+xdotool windowfocus --sync "$cancella"
+# Let go well before the key would repeat (the server's 660 ms).
+xdotool keydown Return
+sleep 0.3
+xdotool keyup Return
+for _ in $(seq 100); do xdotool search --onlyvisible --name '^tivarda$' >/dev/null || break; sleep 0.1; done
+xdotool search --onlyvisible --name '^tivarda$' >/dev/null && fallito "Enter did not close the clearing box"
+sleep 0.5
+cmp -s memoria.kvn "$dir/prima.kvn" || fallito "Enter in the clearing box changed the memory ($(stat -c %s memoria.kvn) bytes)"
+# A late release would show in the byte-for-byte check at the end.
+# --- end of the clearing box ----------------------------------------------
+
 # A second copy finds the memory held: an error box, a line, status 1.
 stato=0
 "$tivarda" 2>"$dir/seconda.err" &

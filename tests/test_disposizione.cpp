@@ -71,11 +71,12 @@ TEST(Disposizione, EveryKeyReachesTheDescription) {
         {"Type": "TEdit", "Name": "Edit1", "Left": 3, "Top": 4, "Width": 50, "Height": 20,
          "Font": {"Name": "Courier", "Height": 11, "Color": "clLime"}, "Color": "clNavy", "Hint": "Perché",
          "Enabled": false, "Visible": false, "TabOrder": 5, "Align": "alClient",
-         "Caption": "Etichetta", "AutoSize": false, "Text": "Testo", "CharCase": "ecUpperCase", "ReadOnly": true,
+         "Caption": "Etichetta", "AutoSize": false, "FocusControl": "Edit2", "Text": "Testo", "CharCase": "ecUpperCase", "ReadOnly": true,
          "Lines": ["Uno", "Due è"], "WordWrap": false, "ScrollBars": "ssVertical",
          "Picture": ":/pictures/x.bmp", "Stretch": true,
          "PopupMenu": [{"Caption": "Voce", "OnClick": "VoceClick"}, {"Caption": "Muta"}],
-         "Glyph": ":/pictures/g.bmp", "NumGlyphs": 2, "OnClick": "Edit1Click", "OnKeyUp": "Edit1KeyUp"},
+         "Glyph": ":/pictures/g.bmp", "NumGlyphs": 2, "ShortCut": "Alt+M", "OnClick": "Edit1Click",
+         "OnKeyUp": "Edit1KeyUp"},
         {"Type": "TMemo"}, {"Type": "TLabel"}, {"Type": "TImage"}, {"Type": "TSpeedButton"},
         {"Type": "TBitBtn", "Kind": "bkClose"}
       ]})",
@@ -117,6 +118,7 @@ TEST(Disposizione, EveryKeyReachesTheDescription) {
     EXPECT_TRUE(c.RiempieCliente);
     EXPECT_EQ(c.Caption, "Etichetta");
     EXPECT_FALSE(c.AutoSize);
+    EXPECT_EQ(c.FocusControl, "Edit2");
     EXPECT_EQ(c.Text, "Testo");
     EXPECT_TRUE(c.Maiuscole);
     EXPECT_TRUE(c.ReadOnly);
@@ -131,6 +133,7 @@ TEST(Disposizione, EveryKeyReachesTheDescription) {
     EXPECT_EQ(c.PopupMenu[1].OnClick, "");  // still an entry: binding it asks for a handler
     EXPECT_EQ(c.Glyph, ":/pictures/g.bmp");
     EXPECT_EQ(c.NumGlyphs, 2);
+    EXPECT_EQ(c.ShortCut, "Alt+M");
     EXPECT_EQ(c.OnClick, "Edit1Click");
     EXPECT_EQ(c.OnKeyUp, "Edit1KeyUp");
 
@@ -171,6 +174,8 @@ TEST(Disposizione, KeysLeftOutTakeTheirUsualValues) {
     EXPECT_FALSE(c.Stretch);
     EXPECT_TRUE(c.PopupMenu.empty());
     EXPECT_EQ(c.NumGlyphs, 1);
+    EXPECT_EQ(c.FocusControl, "");
+    EXPECT_EQ(c.ShortCut, "");
     EXPECT_FALSE(c.OnClick);
     EXPECT_FALSE(c.OnKeyUp);
 

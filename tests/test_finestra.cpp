@@ -5,6 +5,7 @@
 
 #include "Prove.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -73,10 +74,15 @@ protected:
     }
 
     QLineEdit* Casella(TEdit* edit) { return static_cast<QLineEdit*>(edit->Widget()); }
-    void Rilascia(TControl* controllo, int tasto, Qt::KeyboardModifiers modificatori = Qt::NoModifier,
-                  bool ripetuto = false) {
-        QKeyEvent evento(QEvent::KeyRelease, tasto, modificatori, QString(), ripetuto);
-        QApplication::sendEvent(controllo->Widget(), &evento);
+    static void Manda(QWidget* widget, QEvent::Type tipo, int tasto, Qt::KeyboardModifiers modificatori = Qt::NoModifier,
+                      bool ripetuto = false) {
+        QKeyEvent evento(tipo, tasto, modificatori, QString(), ripetuto);
+        QApplication::sendEvent(widget, &evento);
+    }
+    // Presses and releases the key in the control.
+    static void Premi(TControl* controllo, int tasto, Qt::KeyboardModifiers modificatori = Qt::NoModifier) {
+        Manda(controllo->Widget(), QEvent::KeyPress, tasto, modificatori);
+        Manda(controllo->Widget(), QEvent::KeyRelease, tasto, modificatori);
     }
     // Types the text as key presses, any character, over the selection.
     static void Digita(QWidget* widget, const QString& testo) {
@@ -95,12 +101,12 @@ protected:
     }
     void Chiedi(const QString& domanda) {
         Scrivi(Form->EditDomanda, domanda);
-        Rilascia(Form->EditDomanda, Qt::Key_Return);
+        Premi(Form->EditDomanda, Qt::Key_Return);
     }
     void Insegna(const QString& risposta) {
         QTest::mouseClick(Form->SBCambiaRisposta->Widget(), Qt::LeftButton);
         Digita(Form->EditRisposta->Widget(), risposta);
-        Rilascia(Form->EditRisposta, Qt::Key_Return);
+        Premi(Form->EditRisposta, Qt::Key_Return);
     }
     std::vector<std::string> Discorso() {
         std::vector<std::string> righe;
@@ -150,8 +156,8 @@ TEST_F(Finestra, StartsAsLaidOutAt120PixelsPerInch) {
     } casi[] = {
         {Form->EditDomanda, {16, 48, 577, 28}, "Scrivi qui la tua domanda"},
         {Form->EditRisposta, {16, 104, 577, 28}, "Questa \xE8 la risposta di Tivarda"},
-        {Form->SBCambiaRisposta, {272, 400, 41, 41}, "Modifica la risposta di tivarda a questa domanda"},
-        {Form->SpeedButton1, {336, 400, 41, 41}, "Buoni consigli"},
+        {Form->SBCambiaRisposta, {272, 400, 41, 41}, "Modifica la risposta di tivarda a questa domanda (Alt+M)"},
+        {Form->SpeedButton1, {336, 400, 41, 41}, "Buoni consigli (F1)"},
         {Form->BitBtn1, {448, 400, 105, 41}, "Manda Tivarda a dormire"},
         {Form->Memo1, {16, 144, 361, 249}, "Discorso "},
         {Form->Image1, {192, 8, 239, 34}, "www.parvolenti.example"},
@@ -210,6 +216,38 @@ TEST_F(Finestra, ScalesToTheScreensResolution) {
     }
 }
 
+// At every resolution no visible control covers another: as started, with
+// the label that points to the change-answer button, and while teaching.
+TEST_F(Finestra, NoControlCoversAnother) {
+    Modulo.emplace();
+    for (const int ppi : {96, 120, 144}) {
+        Screen->PixelsPerInch = ppi;
+        TForm1 form;
+        form.Show();
+        const auto nessunaSovrapposizione = [&](const char* quando) {
+            SCOPED_TRACE(std::to_string(ppi) + " ppi, " + quando);
+            std::vector<QWidget*> visibili;
+            for (QWidget* w : form.Widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (w->isVisibleTo(form.Widget())) visibili.push_back(w);
+            ASSERT_GE(visibili.size(), 11u);
+            for (std::size_t i = 0; i < visibili.size(); ++i) {
+                EXPECT_TRUE(form.Widget()->rect().contains(visibili[i]->geometry())) << visibili[i]->objectName().toStdString();
+                for (std::size_t j = i + 1; j < visibili.size(); ++j)
+                    EXPECT_FALSE(visibili[i]->geometry().intersects(visibili[j]->geometry()))
+                        << visibili[i]->objectName().toStdString() << " " << ::testing::PrintToString(visibili[i]->geometry())
+                        << " and " << visibili[j]->objectName().toStdString() << " "
+                        << ::testing::PrintToString(visibili[j]->geometry());
+            }
+        };
+        nessunaSovrapposizione("as started");
+        Premi(form.EditDomanda, Qt::Key_Return);
+        ASSERT_TRUE(form.LabelCliccaQui->Visible());
+        nessunaSovrapposizione("not understood");
+        QTest::mouseClick(form.SBCambiaRisposta->Widget(), Qt::LeftButton);
+        nessunaSovrapposizione("teaching");
+    }
+}
+
 TEST_F(Finestra, AnswersShowTheirKind) {
     const std::string memoria = MemoriaIniziale() + Record("COME TI CHIAMI?", "TIVARDA");
     struct Caso {
@@ -249,22 +287,101 @@ TEST_F(Finestra, AnswersShowTheirKind) {
     EXPECT_TRUE(Errori.empty());
 }
 
-TEST_F(Finestra, OnlyAReleasedEnterAsksAndHoldingItAsksOnce) {
+TEST_F(Finestra, EnterAsksOnReleaseAndHoldingItAsksOnce) {
     Avvia();
     Scrivi(Form->EditDomanda, "ciao");
     const std::size_t prima = Discorso().size();
-    Rilascia(Form->EditDomanda, Qt::Key_Return, Qt::NoModifier, true);  // auto-repeat while held
-    Rilascia(Form->EditDomanda, Qt::Key_Return, Qt::NoModifier, true);
-    QTest::keyPress(Form->EditDomanda->Widget(), Qt::Key_Return);
-    Rilascia(Form->EditDomanda, Qt::Key_Escape);
+    // Held, Enter goes down once, then the window system repeats it in pairs.
+    QWidget* domanda = Form->EditDomanda->Widget();
+    Manda(domanda, QEvent::KeyPress, Qt::Key_Return);
+    for (int i = 0; i < 2; ++i) {
+        Manda(domanda, QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, true);
+        Manda(domanda, QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, true);
+    }
+    Premi(Form->EditDomanda, Qt::Key_Escape);
     EXPECT_EQ(Discorso().size(), prima);
-    Rilascia(Form->EditDomanda, Qt::Key_Return);
+    Manda(domanda, QEvent::KeyRelease, Qt::Key_Return);
     EXPECT_EQ(Discorso().size(), prima + 2);
-    Rilascia(Form->EditDomanda, Qt::Key_Return, Qt::ShiftModifier);
+    Premi(Form->EditDomanda, Qt::Key_Return, Qt::ShiftModifier);
     EXPECT_EQ(Discorso().size(), prima + 4);
-    Rilascia(Form->EditDomanda, Qt::Key_Enter, Qt::KeypadModifier);
+    Premi(Form->EditDomanda, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(Discorso().size(), prima + 6);
+    Manda(domanda, QEvent::KeyRelease, Qt::Key_Return);  // no press of its own
     EXPECT_EQ(Discorso().size(), prima + 6);
     EXPECT_TRUE(Form->Visible());  // Enter does not press the close button
+}
+
+// Enter pressed in a window that closes on the press, then released over
+// the conversation: neither a question nor a lesson.
+TEST_F(Finestra, AReleaseActsOnlyWhereItsPressWasReceived) {
+    Avvia();
+    QWindow* conversazione = Form->Widget()->windowHandle();
+    const auto inScatola = [] {
+        QTimer::singleShot(0, [] {
+            auto* scatola = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(scatola, nullptr);
+            QTest::keyPress(scatola, Qt::Key_Return);
+            if (scatola->isVisible()) scatola->done(QMessageBox::Cancel);  // a failure leaves it open
+        });
+    };
+    struct Caso {
+        const char* Nome;
+        const char* Domanda;
+        std::function<void()> PremiAltrove;
+    } casi[] = {
+        {"the clearing box", "chi sei",
+         [&] {
+             inScatola();
+             Form->Image2->Widget()->findChild<QMenu*>()->actions()[0]->trigger();
+         }},
+        {"the error box", "dove abiti",
+         [&] {
+             inScatola();
+             Application->ShowException(EWriteError(ENOSPC));
+         }},
+        {"the notes", "quanti anni hai",
+         [&] {
+             QTimer::singleShot(0, [&] {
+                 QTest::keyPress(Consigli->Widget()->windowHandle(), Qt::Key_Return);
+                 Consigli->Close();
+             });
+             QTest::mouseClick(Form->SpeedButton1->Widget(), Qt::LeftButton);
+         }},
+    };
+    for (const bool insegnando : {false, true}) {
+        for (const Caso& caso : casi) {
+            SCOPED_TRACE(std::string(caso.Nome) + (insegnando ? ", teaching" : ", asking"));
+            Chiedi(caso.Domanda);
+            TEdit* casella = insegnando ? Form->EditRisposta : Form->EditDomanda;
+            if (insegnando) {
+                QTest::mouseClick(Form->SBCambiaRisposta->Widget(), Qt::LeftButton);
+                Digita(casella->Widget(), "una elfa");
+            }
+            const std::string memoria = Memoria();
+            const std::size_t righe = Discorso().size();
+            caso.PremiAltrove();
+            Aspetta();
+            ASSERT_EQ(Form->ActiveControl(), casella);
+            QTest::keyRelease(conversazione, Qt::Key_Return);
+            EXPECT_EQ(Memoria(), memoria);
+            EXPECT_EQ(Discorso().size(), righe);
+            EXPECT_EQ(Form->Label2->Caption(), insegnando ? "Scrivi qui la nuova risposta" : "Risposta");
+            // A whole press here still acts.
+            QTest::keyClick(conversazione, Qt::Key_Return);
+            if (insegnando) EXPECT_EQ(Memoria(), memoria + Record(Form->EditDomanda->Text(), "UNA ELFA"));
+            else EXPECT_EQ(Discorso().size(), righe + 2);
+        }
+    }
+
+    // Enter went down in the question box; the change-answer button then
+    // took the focus to the answer box: the release there teaches nothing.
+    Chiedi("come ti chiami");
+    const std::string memoria = Memoria();
+    QTest::keyPress(conversazione, Qt::Key_Return);
+    QTest::mouseClick(Form->SBCambiaRisposta->Widget(), Qt::LeftButton);
+    QTest::keyRelease(conversazione, Qt::Key_Return);
+    EXPECT_EQ(Memoria(), memoria);
+    EXPECT_EQ(Form->Label2->Caption(), "Scrivi qui la nuova risposta");
 }
 
 TEST_F(Finestra, TeachingAnAnswerStoresThePairAndItComesBackExact) {
@@ -281,7 +398,7 @@ TEST_F(Finestra, TeachingAnAnswerStoresThePairAndItComesBackExact) {
 
     const std::size_t righe = Discorso().size();
     QTest::keyClicks(Form->EditRisposta->Widget(), "tivarda");
-    Rilascia(Form->EditRisposta, Qt::Key_Return);
+    Premi(Form->EditRisposta, Qt::Key_Return);
     EXPECT_EQ(Memoria(), MemoriaIniziale() + Record("COME TI CHIAMI", "TIVARDA"));
     EXPECT_EQ(Form->Label2->Caption(), "Risposta");
     EXPECT_EQ(Form->ActiveControl(), Form->EditDomanda);
@@ -291,7 +408,7 @@ TEST_F(Finestra, TeachingAnAnswerStoresThePairAndItComesBackExact) {
     EXPECT_FALSE(Form->EditRisposta->ReadOnly());
     EXPECT_TRUE(Form->LabelCliccaQui->Visible());
 
-    Rilascia(Form->EditDomanda, Qt::Key_Return);
+    Premi(Form->EditDomanda, Qt::Key_Return);
     EXPECT_EQ(Form->EditRisposta->Text(), "TIVARDA");
     EXPECT_EQ(Sfondo(), Rgb(clLime));
     EXPECT_EQ(Form->LabelInfo->Caption(), "Dimens Mem = 244 Byte");
@@ -309,7 +426,7 @@ TEST_F(Finestra, TeachingFromEveryMode) {
     Chiedi("ciao");
     EXPECT_FALSE(Form->SBCambiaRisposta->Enabled());
     Scrivi(Form->EditRisposta, "bene grazie");
-    Rilascia(Form->EditRisposta, Qt::Key_Return);
+    Premi(Form->EditRisposta, Qt::Key_Return);
     attesa += Record("CIAO", "BENE GRAZIE");
     EXPECT_EQ(Memoria(), attesa);
 
@@ -327,10 +444,50 @@ TEST_F(Finestra, EnterInTheReadOnlyAnswerBoxStoresThePairShown) {
     QTest::keyClick(Form->EditDomanda->Widget(), Qt::Key_Tab);
     EXPECT_EQ(Form->ActiveControl(), Form->EditRisposta);
     EXPECT_EQ(Casella(Form->EditRisposta)->selectedText(), "NON HO CAPITO LA DOMANDA");
-    Rilascia(Form->EditRisposta, Qt::Key_Return);
+    Premi(Form->EditRisposta, Qt::Key_Return);
     EXPECT_EQ(Memoria(), MemoriaIniziale() + Record("DOVE ABITI", "NON HO CAPITO LA DOMANDA"));
     EXPECT_EQ(Form->ActiveControl(), Form->EditDomanda);
     EXPECT_TRUE(Form->EditRisposta->ReadOnly());
+}
+
+// A text longer than its box shows from its first character, as when the
+// keyboard takes the caret to the start: the answer set by the program, the
+// question selected after it is asked, the answer selected by Tab.
+TEST_F(Finestra, LongTextsShowTheirStart) {
+    const std::string risposta = "FACCIO LA MAGA DI PROFESSIONE E RISPONDO A TUTTE LE DOMANDE";
+    Avvia(MemoriaIniziale() + Record("CHI SEI", risposta));
+    const int lampeggio = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);  // a caret that stays as it is between two pictures
+    // What the box shows once the keys move its caret.
+    using Tasti = std::initializer_list<std::pair<int, Qt::KeyboardModifiers>>;
+    const auto vista = [](TEdit* edit, Tasti tasti) {
+        for (const auto& [tasto, modificatori] : tasti) Manda(edit->Widget(), QEvent::KeyPress, tasto, modificatori);
+        return edit->Widget()->grab().toImage();
+    };
+    const Tasti dallInizio{{Qt::Key_End, Qt::NoModifier}, {Qt::Key_Home, Qt::ShiftModifier}};
+    const Tasti dallaFine{{Qt::Key_Home, Qt::NoModifier}, {Qt::Key_End, Qt::ShiftModifier}};
+    Chiedi("chi sei");
+    ASSERT_EQ(Form->EditRisposta->Text(), risposta);
+    Aspetta();
+    const QImage mostrata = vista(Form->EditRisposta, {});
+    EXPECT_EQ(mostrata, vista(Form->EditRisposta, {{Qt::Key_Home, Qt::NoModifier}}));
+    EXPECT_NE(mostrata, vista(Form->EditRisposta, {{Qt::Key_End, Qt::NoModifier}}));  // too long for the box
+
+    QTest::keyClick(Form->EditDomanda->Widget(), Qt::Key_Tab);
+    ASSERT_EQ(Form->ActiveControl(), Form->EditRisposta);
+    EXPECT_EQ(Casella(Form->EditRisposta)->selectedText().toStdString(), risposta);
+    const QImage selezionata = vista(Form->EditRisposta, {});
+    EXPECT_EQ(selezionata, vista(Form->EditRisposta, dallInizio));
+    EXPECT_NE(selezionata, vista(Form->EditRisposta, dallaFine));
+
+    Form->EditDomanda->SetFocus();
+    const QString lunga = "PERCH\u00c9 RISPONDI SEMPRE A TUTTE LE DOMANDE DI QUESTO MONDO";
+    Chiedi(lunga);
+    const QImage domanda = vista(Form->EditDomanda, {});
+    EXPECT_EQ(domanda, vista(Form->EditDomanda, dallInizio));
+    EXPECT_NE(domanda, vista(Form->EditDomanda, dallaFine));
+    EXPECT_EQ(Casella(Form->EditDomanda)->selectedText(), lunga);
+    QApplication::setCursorFlashTime(lampeggio);
 }
 
 TEST_F(Finestra, BoxesHoldCapitalsInTheMemorysCodePage) {
@@ -353,7 +510,7 @@ TEST_F(Finestra, BoxesHoldCapitalsInTheMemorysCodePage) {
         Casella(Form->EditRisposta)->paste();
         EXPECT_EQ(Form->EditRisposta->Text(), caso.Tenuto);
     }
-    Rilascia(Form->EditRisposta, Qt::Key_Return);
+    Premi(Form->EditRisposta, Qt::Key_Return);
     EXPECT_EQ(Memoria(), MemoriaIniziale() + Record("? ? ?", "? ? ?"));
 }
 
@@ -391,7 +548,7 @@ TEST_F(Finestra, AFailingLessonShowsTheErrorAndTheWindowGoesOn) {
         EXPECT_EQ(Form->Label2->Caption(), "Scrivi qui la nuova risposta");
         EXPECT_EQ(Form->ActiveControl(), Form->EditRisposta);
 
-        Rilascia(Form->EditRisposta, Qt::Key_Return);  // room again
+        Premi(Form->EditRisposta, Qt::Key_Return);  // room again
         attesa += Record(QString(caso.Domanda).toUpper().toStdString(), "BENE");
         EXPECT_EQ(Memoria(), attesa);
         EXPECT_EQ(Form->Label2->Caption(), "Risposta");
@@ -472,18 +629,33 @@ TEST_F(Finestra, ThePortraitsMenuClearsTheMemoryOnlyWhenConfirmed) {
     ASSERT_EQ(tendina->actions().size(), 2);
     EXPECT_EQ(tendina->actions()[0]->text(), QString("Cancella tutta la memoria..."));
     EXPECT_EQ(tendina->actions()[1]->text(), QString("Manda la memoria a Parvolenti..."));
-    for (const auto bottone : {QMessageBox::No, QMessageBox::Yes}) {
+    // Only Yes clears: Enter takes the default button, which is No.
+    struct Caso {
+        const char* Nome;
+        std::function<void(QMessageBox*)> Risposta;
+        bool Cancella;
+    } casi[] = {
+        {"Enter", [](QMessageBox* s) { QTest::keyClick(s, Qt::Key_Return); }, false},
+        {"Esc", [](QMessageBox* s) { QTest::keyClick(s, Qt::Key_Escape); }, false},
+        {"closed", [](QMessageBox* s) { s->close(); }, false},
+        {"No", [](QMessageBox* s) { s->button(QMessageBox::No)->click(); }, false},
+        {"Yes", [](QMessageBox* s) { s->button(QMessageBox::Yes)->click(); }, true},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
         QString domanda;
         QTimer::singleShot(0, [&] {
             auto* scatola = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(scatola, nullptr);
             domanda = scatola->text();
             EXPECT_EQ(scatola->icon(), QMessageBox::Warning);
-            scatola->button(bottone)->click();
+            EXPECT_EQ(scatola->defaultButton(), scatola->button(QMessageBox::No));
+            caso.Risposta(scatola);
+            if (scatola->isVisible()) scatola->done(QMessageBox::Cancel);  // a failure leaves it open
         });
         tendina->actions()[0]->trigger();
         EXPECT_EQ(domanda, "Sei sicuro di voler cancellare tutta la memoria di Tivarda?");
-        EXPECT_EQ(Memoria(), bottone == QMessageBox::Yes ? MemoriaIniziale() : memoria);
+        EXPECT_EQ(Memoria(), caso.Cancella ? MemoriaIniziale() : memoria);
     }
 }
 
@@ -563,6 +735,26 @@ TEST_F(Finestra, ThePortraitsMenuSendsTheMemoryThroughTheMailProgramOrSaysWhereI
     }
 }
 
+// On an Italian desktop the stock buttons read Italian; the program's own
+// texts stay as they are.
+TEST_F(Finestra, StockButtonsReadTheDesktopsLanguage) {
+    Avvia();
+    QStringList bottoni;
+    QString testo;
+    QTimer::singleShot(0, [&] {
+        auto* scatola = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(scatola, nullptr);
+        for (QAbstractButton* b : scatola->buttons()) bottoni << b->text();
+        testo = scatola->text();
+        scatola->button(QMessageBox::No)->click();
+    });
+    Form->SBCancellaMemoriaClick(nullptr);
+    bottoni.sort();
+    EXPECT_EQ(bottoni, (QStringList{"&No", "&S\u00ec"}));
+    EXPECT_EQ(testo, "Sei sicuro di voler cancellare tutta la memoria di Tivarda?");
+    EXPECT_EQ(static_cast<QPushButton*>(Form->BitBtn1->Widget())->text(), "&Close");
+}
+
 TEST_F(Finestra, TheCloseButtonClosesByClickEnterAndSpace) {
     Modulo.emplace();
     struct Caso {
@@ -617,6 +809,81 @@ TEST_F(Finestra, AModalFormRunsUntilItIsClosed) {
     EXPECT_EQ(modale.ShowModal(), mrCancel);
     EXPECT_TRUE(bloccante);
     EXPECT_FALSE(modale.Visible());
+}
+
+// The glyph buttons answer to their keys, wherever the focus is.
+// The glyph buttons answer to their keys, wherever the focus is. A key
+// presses its button as a click would, which lets go a moment later.
+TEST_F(Finestra, TheGlyphButtonsHaveKeys) {
+    Avvia();
+    Chiedi("come ti chiami");
+    const auto batti = [&](Qt::Key tasto, Qt::KeyboardModifiers modificatori = Qt::NoModifier) {
+        QTest::keyClick(Form->Widget()->focusWidget(), tasto, modificatori);
+    };
+    batti(Qt::Key_M, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Form->EditRisposta->ReadOnly(); }));
+    EXPECT_EQ(Form->ActiveControl(), Form->EditRisposta);
+    EXPECT_EQ(Form->Label2->Caption(), "Scrivi qui la nuova risposta");
+
+    bool aperti = false;
+    QTimer attesa;
+    QObject::connect(&attesa, &QTimer::timeout, [&] {
+        if (QApplication::activeModalWidget() != Consigli->Widget()) return;
+        aperti = true;
+        Consigli->Close();
+    });
+    attesa.start(10);
+    batti(Qt::Key_F1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return aperti; }));
+    attesa.stop();
+    EXPECT_EQ(Form->EditRisposta->Text(), "");  // F1 typed nothing
+
+    // A disabled button's key does nothing.
+    Chiedi("ciao");
+    ASSERT_FALSE(Form->SBCambiaRisposta->Enabled());
+    Form->EditRisposta->SetReadOnly(true);
+    batti(Qt::Key_M, Qt::AltModifier);
+    QTest::qWait(300);
+    EXPECT_TRUE(Form->EditRisposta->ReadOnly());
+}
+
+// What a screen reader reads of each control, through Qt's accessibility.
+TEST_F(Finestra, EveryControlHasANameAndADescriptionForScreenReaders) {
+    Avvia();
+    struct Caso {
+        QWidget* Widget;
+        QString Nome, Descrizione;
+    } casi[] = {
+        {Form->EditDomanda->Widget(), "Domanda", "Scrivi qui la tua domanda"},
+        {Form->EditRisposta->Widget(), "Risposta", "Questa \u00e8 la risposta di Tivarda"},
+        {Form->SBCambiaRisposta->Widget(), "Modifica la risposta di tivarda a questa domanda",
+         "Modifica la risposta di tivarda a questa domanda (Alt+M)"},
+        {Form->SpeedButton1->Widget(), "Buoni consigli", "Buoni consigli (F1)"},
+        {Form->BitBtn1->Widget(), "Close", "Manda Tivarda a dormire"},
+        {Form->Memo1->Widget(), "Discorso", "Discorso "},
+        {Form->Image1->Widget(), "www.parvolenti.example", "www.parvolenti.example"},
+        {Form->Image2->Widget(), "Questa \u00e8 Tivarda nel suo ritratto migliore",
+         "Questa \u00e8 Tivarda nel suo ritratto migliore"},
+        {Form->Label1->Widget(), "Domanda", ""},
+        {Form->LabelCliccaQui->Widget(), "Clicca qui per modificare la risposta -->", ""},
+        {Consigli->Memo1->Widget(), "Consigli per l'uso", ""},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Widget->objectName().toStdString());
+        QAccessibleInterface* accessibile = QAccessible::queryAccessibleInterface(caso.Widget);
+        ASSERT_NE(accessibile, nullptr);
+        EXPECT_EQ(accessibile->text(QAccessible::Name), caso.Nome);
+        EXPECT_EQ(accessibile->text(QAccessible::Description), caso.Descrizione);
+    }
+    // A box is named by its label as the label reads now.
+    QTest::mouseClick(Form->SBCambiaRisposta->Widget(), Qt::LeftButton);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(Form->EditRisposta->Widget())->text(QAccessible::Name),
+              "Scrivi qui la nuova risposta");
+    // Every control in both windows has a name.
+    for (const TForm* form : {static_cast<const TForm*>(&*Form), static_cast<const TForm*>(&*Consigli)})
+        for (QWidget* w : form->Widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            EXPECT_FALSE(QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name).isEmpty())
+                << w->objectName().toStdString();
 }
 
 TEST_F(Finestra, GlyphsShowTheirPicturesWithTheBottomLeftColourClear) {
@@ -762,6 +1029,7 @@ TEST_F(Finestra, TheNotesKeepTheirTextSizeAndPlaceUntilTheProgramEnds) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("LANGUAGE", "it");  // an Italian desktop, for Qt's own texts
     TApplication applicazione(argc, argv);
     return RUN_ALL_TESTS();
 }
