@@ -58,4 +58,12 @@ std::string UnicodeToAnsi(const QString& Text) {
     return ansi;
 }
 
+QString Maiuscole(QString Testo) {
+    for (QChar& c : Testo) {
+        const QChar grande = c.toUpper();
+        if (grande != c && UnicodeToAnsi(QString(grande)) != "?") c = grande;
+    }
+    return Testo;
+}
+
 bool ByteNonDefinito(char Byte) { return Table().Undefined[static_cast<unsigned char>(Byte)]; }

@@ -14,6 +14,10 @@ QString AnsiToUnicode(std::string_view Ansi);
 // A character the code page cannot hold becomes "?", one per character.
 std::string UnicodeToAnsi(const QString& Text);
 
+// Testo as the window's boxes take it: every letter that has a capital in
+// the code page becomes that capital (ß, which has none, stays as it is).
+QString Maiuscole(QString Testo);
+
 // Whether Byte is one of the five the code page leaves undefined (0x81,
 // 0x8D, 0x8F, 0x90, 0x9D).
 bool ByteNonDefinito(char Byte);

@@ -142,23 +142,17 @@ TShiftState StatoMaiuscole(Qt::KeyboardModifiers modificatori) {
 // Keeps a box's text to what code page 1252 holds, in capitals if asked.
 class TestoAnsi : public QValidator {
 public:
-    TestoAnsi(bool maiuscole, QObject* padre) : QValidator(padre), Maiuscole(maiuscole) {}
+    TestoAnsi(bool maiuscole, QObject* padre) : QValidator(padre), InMaiuscolo(maiuscole) {}
 
     State validate(QString& testo, int&) const override {
-        if (Maiuscole) {
-            for (QChar& c : testo) {
-                // Only a capital the code page has replaces its letter (ß stays).
-                const QChar grande = c.toUpper();
-                if (grande != c && UnicodeToAnsi(QString(grande)) != "?") c = grande;
-            }
-        }
+        if (InMaiuscolo) testo = Maiuscole(testo);
         const QString ammesso = AnsiToUnicode(UnicodeToAnsi(testo));
         if (ammesso != testo) testo = ammesso;
         return Acceptable;
     }
 
 private:
-    bool Maiuscole;
+    bool InMaiuscolo;
 };
 
 // Selects the whole text with the caret at its start, so that a text

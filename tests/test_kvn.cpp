@@ -24,13 +24,14 @@ TEST_F(Kvn, ChiediAnswersEachQuestionWithItsKind) {
 
 TEST_F(Kvn, ChiediReadsLinesFromStandardInput) {
     ScriviFile(Dir / "altra.kvn", MemoriaIniziale() + Record("CIAO ", "CON LO SPAZIO"));
-    // Only the line's end goes: "\n" or "\r\n"; spaces and case stay.
+    // Only the line's end goes: "\n" or "\r\n"; spaces stay, and small
+    // letters become capitals, as the window's box takes them.
     const Esito esito = Esegui({"chiedi", "--memoria", "altra.kvn"}, "CIAO\r\nCIAO \nciao\n\nCIAO ");
     EXPECT_EQ(esito.Stato, 0) << esito.Errori;
     EXPECT_EQ(esito.Uscita,
               "1\tCIAO, COME STAI?\n"
               "1\tCON LO SPAZIO\n"
-              "3\tNON HO CAPITO LA DOMANDA\n"
+              "1\tCIAO, COME STAI?\n"
               "3\tNON HO CAPITO LA DOMANDA\n"
               "1\tCON LO SPAZIO\n");
 }
@@ -207,4 +208,21 @@ TEST_F(Kvn, AReaderWaitingOnItsInputKeepsNoWriterOut) {
     EXPECT_EQ(esito.Stato, 0) << esito.Errori;
     EXPECT_EQ(::pclose(domande), 0);
     EXPECT_EQ(LeggiFile(Memoria), MemoriaIniziale() + Record("CANE", "BAU"));
+}
+
+// Texts go in as the window's boxes take them: in capitals, where the code
+// page has the capital; --grezzo passes the bytes as they are.
+TEST_F(Kvn, TextsGoInAsTheWindowTakesThem) {
+    ASSERT_EQ(Esegui({"insegna", "dove abiti, perché?", "a roma, coß"}).Stato, 0);
+    ASSERT_EQ(Esegui({"insegna", "--grezzo", "minuscole", "restano"}).Stato, 0);
+    EXPECT_EQ(LeggiFile(Memoria), MemoriaIniziale() + Record("DOVE ABITI, PERCH\xC9?", "A ROMA, CO\xDF") +
+                                      Record("minuscole", "restano"));
+    EXPECT_EQ(Esegui({"chiedi", "ciao", "Dove abiti, perché?"}).Uscita,
+              "1\tCIAO, COME STAI?\n1\tA ROMA, CO\xC3\x9F\n");
+    EXPECT_EQ(Esegui({"chiedi", "--grezzo", "ciao"}).Uscita, "3\tNON HO CAPITO LA DOMANDA\n");
+
+    ScriviFile(Dir / "t.tsv", "cane\tbau\nGATTO\tMIAO\n");
+    const Esito importata = Esegui({"importa", "t.tsv", "-o", "m.kvn"});
+    EXPECT_EQ(importata.Uscita, "t.tsv: 2 testi portati in maiuscolo, come li scrive la finestra\nm.kvn: 2 record da t.tsv\n");
+    EXPECT_EQ(LeggiFile(Dir / "m.kvn"), Record("CANE", "BAU") + Record("GATTO", "MIAO"));
 }

@@ -335,6 +335,8 @@ TEST_F(Kvn, EsportaThenImportaGivesTheSameMemoryBack) {
                                 Record("A\tB\\C,\"D\"", "RIGA\nDUE\r\n") + Record(Lungo60, Lungo60) +
                                 Record("", "") + Record("STRANO \x81\x9D", "\xFF") +
                                 Record("=HYPERLINK(\"X\")", "-5") + Record("'+", "''@'");
+    std::string maiuscola = memoria;
+    maiuscola[5 * DimRecord + OffsetRisposta] = '\x9F';  // Ÿ
     ScriviFile(Memoria, memoria);
     for (const std::string formato : {"tsv", "csv"}) {
         for (const bool grezzo : {false, true}) {
@@ -350,8 +352,11 @@ TEST_F(Kvn, EsportaThenImportaGivesTheSameMemoryBack) {
             EXPECT_EQ(esportato.Uscita, "m." + formato + ": 8 record\n");
             const Esito importato = Esegui(importa);
             ASSERT_EQ(importato.Stato, 0) << importato.Errori;
-            EXPECT_EQ(importato.Uscita, "copia.kvn: 8 record da m." + formato + "\n");
-            EXPECT_EQ(LeggiFile(Dir / "copia.kvn"), memoria);
+            // Texts go in as the window takes them: the small ÿ as its capital.
+            EXPECT_EQ(importato.Uscita,
+                      (grezzo ? "" : "m." + formato + ": 1 testo portato in maiuscolo, come li scrive la finestra\n") +
+                          "copia.kvn: 8 record da m." + formato + "\n");
+            EXPECT_EQ(LeggiFile(Dir / "copia.kvn"), grezzo ? memoria : maiuscola);
         }
     }
     const Esito json = Esegui({"esporta", "-o", "m.json"});
@@ -735,6 +740,14 @@ open(sys.argv[2], "wb").write(out)
     ASSERT_EQ(std::system(comando.c_str()), 0);
     EXPECT_EQ(LeggiFile(Dir / "letti.bin"), attesi);
 
+    // Back byte for byte, where no small letter would go in as its capital.
+    std::string senzaMinuscole;
+    for (int b = 0; b < 256; ++b)
+        if ((b < 'a' || b > 'z') && b != 0x9A && b != 0x9C && b != 0x9E && b < 0xDF) senzaMinuscole += char(b);
+    memoria.clear();
+    for (std::size_t i = 0; i < senzaMinuscole.size(); i += 60) memoria += Record(senzaMinuscole.substr(i, 60), "R");
+    ScriviFile(Memoria, memoria);
+    ASSERT_EQ(Esegui({"esporta", "--forza", "-o", "m.jsonl"}).Stato, 0);
     const Esito importata = Esegui({"importa", "m.jsonl", "-o", "copia.kvn"});
     EXPECT_EQ(importata.Stato, 0) << importata.Errori;
     EXPECT_EQ(LeggiFile(Dir / "copia.kvn"), memoria);

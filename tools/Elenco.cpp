@@ -427,6 +427,7 @@ int Importa(const Riga& riga) {
     }
 
     std::vector<RecordMemoria> record;
+    std::int64_t inMaiuscolo = 0;  // texts the window would have taken in capitals
     for (const RigaTabella& letta : righe) {
         const std::string linea = "riga " + std::to_string(letta.Linea);
         QStringList campi = letta.Campi;
@@ -443,6 +444,7 @@ int Importa(const Riga& riga) {
         // Warnings on the standard error: the standard output is the report.
         const auto inMemoria = [&](const QString& campo, const char* quale) {
             const std::string dove = "kvn: " + linea + ", " + quale;
+            inMaiuscolo += !riga.Grezzo && Maiuscole(campo) != campo;
             return foglio ? TestoMemoria(riga, campo, dove, stderr) : riga.PerMemoria(campo, dove, stderr);
         };
         const std::string domanda = inMemoria(campi[0], "domanda");
@@ -453,6 +455,10 @@ int Importa(const Riga& riga) {
 
     scrittura.Scrivi(record);
     scrittura.Conferma();
+    if (inMaiuscolo > 0)
+        Scrivi(scrittura.Resoconto(), nomeTabella.toStdString() + ": " +
+                                          Quanti(inMaiuscolo, "testo portato", "testi portati") +
+                                          " in maiuscolo, come li scrive la finestra\n");
     Scrivi(scrittura.Resoconto(), nomeUscita.toStdString() + ": " + std::to_string(record.size()) +
                        " record da " + nomeTabella.toStdString() + "\n");
     return 0;

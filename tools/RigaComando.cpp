@@ -30,7 +30,7 @@ void ChiudiUscita() {
 }
 
 std::string Riga::Byte(const QString& testo) const {
-    return Grezzo ? testo.toLatin1().toStdString() : UnicodeToAnsi(testo);
+    return Grezzo ? testo.toLatin1().toStdString() : UnicodeToAnsi(Maiuscole(testo));
 }
 
 std::string Riga::NomeFile(const QString& nome) const {
@@ -42,7 +42,7 @@ std::string Riga::Testo(std::string_view ansi) const {
 }
 
 std::string Riga::DaIngresso(const std::string& riga) const {
-    return Grezzo ? riga : UnicodeToAnsi(QString::fromUtf8(riga.data(), qsizetype(riga.size())));
+    return Grezzo ? riga : UnicodeToAnsi(Maiuscole(QString::fromUtf8(riga.data(), qsizetype(riga.size()))));
 }
 
 std::string Riga::PerMemoria(const QString& testo, const std::string& dove, std::FILE* avvisi) const {

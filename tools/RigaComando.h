@@ -45,6 +45,8 @@ struct Riga {
     QStringList Argomenti;  // "kvn COMANDO" first, then the command's own
     bool Grezzo;            // decoded as Latin-1, so toLatin1() gives the bytes back
 
+    // A text for the memory: in capitals as the window's boxes take it, in
+    // code page 1252; with --grezzo, the bytes as they came.
     std::string Byte(const QString& testo) const;
     std::string NomeFile(const QString& nome) const;
     std::string Testo(std::string_view ansi) const;
