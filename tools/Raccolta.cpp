@@ -25,46 +25,61 @@ void ChiaveCoppia(const RecordMemoria& record, std::string& chiave) {
 // and places in one run of bytes, so a look-up is mostly one cache line.
 class TestiVisti {
 public:
-    bool Nuovo(std::string_view testo);  // true the first time TESTO comes
+    bool Nuovo(std::string_view testo) { return Nuovo(testo, HashDi(testo)); }  // true the first time TESTO comes
+    // The same with the text's hash, from HashDi, once Anticipa has asked
+    // for its place: a block's places are fetched from memory together
+    // rather than waited for one at a time.
+    bool Nuovo(std::string_view testo, std::uint64_t hash);
+    void Anticipa(std::uint64_t hash) const { __builtin_prefetch(&Posti[hash & (Posti.size() - 1)]); }
+    static std::uint64_t HashDi(std::string_view testo) { return std::hash<std::string_view>{}(testo) | 1; }
     std::size_t Quanti() const { return Numero; }
+    // Room made at once for about Testi texts of Byte bytes in all, so that
+    // a large join copies nothing as it grows.
+    void Prevedi(std::size_t testi, std::size_t byte);
 
 private:
+    // A text's hash (0 for a free place; a text's is never 0) and where it
+    // is in Testi: its start, then its length in the low byte.
     struct Posto {
         std::uint64_t Hash = 0;
-        std::uint64_t Inizio = 0;  // in Testi
-        std::uint32_t Lunghezza = 0;
-        bool Usato = false;
+        std::uint64_t Dove = 0;
     };
-    void Cresci();
+    void Cresci(std::size_t posti);
 
     std::vector<Posto> Posti = std::vector<Posto>(1024);
     std::string Testi;
     std::size_t Numero = 0;
 };
 
-bool TestiVisti::Nuovo(std::string_view testo) {
-    const std::uint64_t hash = std::hash<std::string_view>{}(testo);
+bool TestiVisti::Nuovo(std::string_view testo, std::uint64_t hash) {
     const std::size_t maschera = Posti.size() - 1;
     std::size_t i = hash & maschera;
-    for (; Posti[i].Usato; i = (i + 1) & maschera) {
+    for (; Posti[i].Hash != 0; i = (i + 1) & maschera) {
         const Posto& posto = Posti[i];
-        if (posto.Hash == hash && std::string_view(Testi).substr(posto.Inizio, posto.Lunghezza) == testo)
+        if (posto.Hash == hash && std::string_view(Testi).substr(posto.Dove >> 8, posto.Dove & 0xFF) == testo)
             return false;
     }
-    Posti[i] = {hash, Testi.size(), static_cast<std::uint32_t>(testo.size()), true};
+    Posti[i] = {hash, std::uint64_t{Testi.size()} << 8 | testo.size()};
     Testi += testo;
-    if (++Numero * 2 > Posti.size()) Cresci();  // kept at most half full
+    if (++Numero * 2 > Posti.size()) Cresci(Posti.size() * 2);  // kept at most half full
     return true;
 }
 
-void TestiVisti::Cresci() {
-    std::vector<Posto> vecchi(Posti.size() * 2);
+void TestiVisti::Prevedi(std::size_t testi, std::size_t byte) {
+    std::size_t posti = Posti.size();
+    while (posti < 2 * testi) posti *= 2;
+    if (posti > Posti.size()) Cresci(posti);
+    Testi.reserve(byte);
+}
+
+void TestiVisti::Cresci(std::size_t posti) {
+    std::vector<Posto> vecchi(posti);
     vecchi.swap(Posti);
     const std::size_t maschera = Posti.size() - 1;
     for (const Posto& posto : vecchi) {
-        if (!posto.Usato) continue;
+        if (posto.Hash == 0) continue;
         std::size_t i = posto.Hash & maschera;
-        while (Posti[i].Usato) i = (i + 1) & maschera;
+        while (Posti[i].Hash != 0) i = (i + 1) & maschera;
         Posti[i] = posto;
     }
 }
@@ -263,21 +278,37 @@ int Unisci(const Riga& riga) {
     };
     std::vector<Conti> conti(ingressi.size());
     const bool togliDoppioni = analisi.Parser.isSet(senzaDoppioni);
+    // Every input opened first: one that is missing stops the join before it starts.
+    std::vector<std::unique_ptr<C_analizza>> memorie;
+    std::size_t totale = 0;
+    for (const std::string& ingresso : ingressi) {
+        memorie.push_back(std::make_unique<C_analizza>(ingresso, C_analizza::Accesso::SolaLettura));
+        totale += static_cast<std::size_t>(memorie.back()->NumeroRecord());
+    }
     TestiVisti visti;  // grows with the distinct records, only when asked
-    std::string chiave;
+    if (togliDoppioni) visti.Prevedi(totale, totale * 64);
+    std::vector<std::string> chiavi(LettoreRecord::RecordPerBlocco);
+    std::vector<std::uint64_t> hash(LettoreRecord::RecordPerBlocco);
     std::int64_t scritti = 0;
 
     for (std::size_t i = 0; i < ingressi.size(); ++i) {
-        C_analizza memoria(ingressi[i], C_analizza::Accesso::SolaLettura);
+        const C_analizza& memoria = *memorie[i];
         conti[i].Coda = memoria.Lettore().CodaSpaiata();
         memoria.Lettore().PerOgniBlocco([&](std::span<RecordMemoria> blocco, std::int64_t) {
+            if (togliDoppioni) {
+                for (std::size_t k = 0; k < blocco.size(); ++k) {
+                    ChiaveCoppia(blocco[k], chiavi[k]);
+                    hash[k] = TestiVisti::HashDi(chiavi[k]);
+                    visti.Anticipa(hash[k]);
+                }
+            }
             std::size_t tenuti = 0;
-            for (const RecordMemoria& record : blocco) {
-                if (togliDoppioni && (ChiaveCoppia(record, chiave), !visti.Nuovo(chiave))) {
+            for (std::size_t k = 0; k < blocco.size(); ++k) {
+                if (togliDoppioni && !visti.Nuovo(chiavi[k], hash[k])) {
                     ++conti[i].Doppioni;
                     continue;
                 }
-                blocco[tenuti++] = RecordPulito(record);
+                blocco[tenuti++] = RecordPulito(blocco[k]);
             }
             scrittura.Scrivi(blocco.first(tenuti));
             conti[i].Presi += static_cast<std::int64_t>(tenuti);
