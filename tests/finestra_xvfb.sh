@@ -94,9 +94,14 @@ gestore=$!
 # Desktops can be counted once a window manager runs.
 for _ in $(seq 100); do xdotool get_num_desktops >/dev/null 2>&1 && break; sleep 0.1; done
 xdotool get_num_desktops >/dev/null 2>&1 || fallito "openbox did not start"
-xdotool windowfocus --sync "$consigli"
-xdotool key alt+F4
-for _ in $(seq 50); do xdotool search --onlyvisible --name "^Consigli per l'uso\$" >/dev/null || break; sleep 0.1; done
+# openbox counts its desktops before it has taken the windows already there
+# and its keys: a press it has not grabbed yet is pressed again, until the
+# notes go (a press that reaches the notes themselves does nothing).
+for _ in $(seq 10); do
+    xdotool windowfocus --sync "$consigli" 2>/dev/null || break
+    xdotool key alt+F4
+    for _ in $(seq 30); do xdotool search --onlyvisible --name "^Consigli per l'uso\$" >/dev/null || break 2; sleep 0.1; done
+done
 xdotool search --onlyvisible --name "^Consigli per l'uso\$" >/dev/null && fallito "Alt+F4 did not close the notes"
 xdotool type --delay 20 "chi sei"
 xdotool key Return
