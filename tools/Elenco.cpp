@@ -332,15 +332,16 @@ bool NumeroO(const QString& campo) {
 // saves it, which is said; Codifica forces either.
 QString Decodifica(const Riga& riga, const QByteArray& byte, const QString& codifica, const std::string& file) {
     if (riga.Grezzo) return QString::fromLatin1(byte);
+    const auto cp1252 = [&] { return AnsiToUnicode({byte.constData(), std::size_t(byte.size())}); };
     const QString chiesta = codifica.toLower();
-    if (chiesta == "cp1252" || chiesta == "windows-1252") return AnsiToUnicode({byte.constData(), std::size_t(byte.size())});
+    if (chiesta == "cp1252" || chiesta == "windows-1252") return cp1252();
     if (!chiesta.isEmpty() && chiesta != "utf-8" && chiesta != "utf8")
         throw ErroreUso("codifica sconosciuta '" + codifica.toStdString() + "': utf-8 o cp1252.");
     QStringDecoder utf8(QStringConverter::Utf8);
     const QString testo = utf8.decode(byte);
     if (!utf8.hasError() || !chiesta.isEmpty()) return testo;
     Scrivi(stderr, "kvn: " + file + " non è UTF-8: letto come code page 1252 (--codifica utf-8 per non farlo).\n");
-    return AnsiToUnicode({byte.constData(), std::size_t(byte.size())});
+    return cp1252();
 }
 
 bool Intestazione(const QStringList& campi) {
@@ -421,9 +422,10 @@ int Importa(const Riga& riga) {
     // the rows are numbered.
     bool numerate = false;
     if (foglio && !righe.empty()) {
-        numerate = Intestazione(righe.front().Campi) ? righe.front().Campi.size() == 3
-                                                     : righe.front().Campi.size() == 3 && NumeroO(righe.front().Campi[0]);
-        if (Intestazione(righe.front().Campi)) righe.erase(righe.begin());
+        const QStringList& prima = righe.front().Campi;
+        const bool intestazione = Intestazione(prima);
+        numerate = prima.size() == 3 && (intestazione || NumeroO(prima[0]));
+        if (intestazione) righe.erase(righe.begin());
     }
 
     std::vector<RecordMemoria> record;
