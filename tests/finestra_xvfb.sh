@@ -12,7 +12,7 @@ tivarda=$(realpath "$1") cattura=$(realpath "$2")
 foto=${3:+$(realpath -m "$3")} foto_consigli=${4:+$(realpath -m "$4")}
 foto_menu=${5:+$(realpath -m "$5")}
 
-for comando in Xvfb xdotool openbox; do
+for comando in Xvfb xdotool openbox xprop; do
     command -v $comando >/dev/null || { echo "$comando missing: skipped"; exit 77; }
 done
 
@@ -103,6 +103,11 @@ for _ in $(seq 10); do
     for _ in $(seq 30); do xdotool search --onlyvisible --name "^Consigli per l'uso\$" >/dev/null || break 2; sleep 0.1; done
 done
 xdotool search --onlyvisible --name "^Consigli per l'uso\$" >/dev/null && fallito "Alt+F4 did not close the notes"
+# The conversation has a single border and only the system menu: the
+# window manager may close and move it, not resize or maximise it.
+azioni=$(xprop -id "$finestra" _NET_WM_ALLOWED_ACTIONS)
+[[ $azioni == *_NET_WM_ACTION_CLOSE* ]] || fallito "the window cannot be closed: $azioni"
+[[ $azioni == *RESIZE* || $azioni == *MAXIMIZE* ]] && fallito "the window may be resized: $azioni"
 xdotool type --delay 20 "chi sei"
 xdotool key Return
 aspetta_colore "#ff0000" "question after the notes"
