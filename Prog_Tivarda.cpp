@@ -6,8 +6,10 @@
 #include "ui/Consigli.h"
 #include "ui/Tivarda.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -27,19 +29,22 @@ constexpr const char* Aiuto =
     "La memoria si tratta anche dalla riga di comando con kvn (man kvn).\n"
     "Il manuale: man tivarda.\n";
 
+// Prints a text on the standard output: 0, or 1 with one line saying why
+// it could not be written (a full disk, a closed pipe).
+int Stampa(const char* testo) {
+    if (std::fputs(testo, stdout) >= 0 && std::fflush(stdout) == 0) return 0;
+    const int motivo = errno;
+    std::fprintf(stderr, "tivarda: l'uscita non si può scrivere: %s\n", std::strerror(motivo));
+    return 1;
+}
+
 // The arguments' answer: the exit status, or -1 to go on to the window.
 // Nothing here touches the memory.
 int RigaDiComando(int argc, char* argv[]) {
     if (argc < 2) return -1;
     const std::string_view argomento = argv[1];
-    if (argc == 2 && argomento == "--help") {
-        std::fputs(Aiuto, stdout);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-    }
-    if (argc == 2 && argomento == "--version") {
-        std::fputs("tivarda " TIVARDA_VERSIONE "\n", stdout);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-    }
+    if (argc == 2 && argomento == "--help") return Stampa(Aiuto);
+    if (argc == 2 && argomento == "--version") return Stampa("tivarda " TIVARDA_VERSIONE "\n");
     std::fprintf(stderr, "tivarda: argomento non previsto '%s' (tivarda --help per l'aiuto)\n",
                  argc == 2 || (argomento != "--help" && argomento != "--version") ? argv[1] : argv[2]);
     return 2;

@@ -23,8 +23,10 @@ struct Esito {
 };
 
 // Runs tivarda with Argomenti in Dir, with this environment less its
-// screen, plus Aggiunte ("NAME=value").
-Esito Tivarda(const Cartella& dir, std::vector<std::string> argomenti, const std::vector<std::string>& aggiunte) {
+// screen, plus Aggiunte ("NAME=value"); its standard output goes to Uscita
+// when given.
+Esito Tivarda(const Cartella& dir, std::vector<std::string> argomenti, const std::vector<std::string>& aggiunte,
+              const char* uscita = nullptr) {
     std::vector<std::string> ambiente;
     for (char** voce = environ; *voce; ++voce) {
         const std::string_view v = *voce;
@@ -41,7 +43,8 @@ Esito Tivarda(const Cartella& dir, std::vector<std::string> argomenti, const std
     posix_spawn_file_actions_t azioni;
     posix_spawn_file_actions_init(&azioni);
     posix_spawn_file_actions_addopen(&azioni, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&azioni, 1, (dir / ".uscita").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&azioni, 1, uscita ? uscita : (dir / ".uscita").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&azioni, 2, (dir / ".errori").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np(&azioni, dir.Percorso.c_str());
     pid_t pid = -1;
@@ -51,7 +54,7 @@ Esito Tivarda(const Cartella& dir, std::vector<std::string> argomenti, const std
     int stato = 0;
     waitpid(pid, &stato, 0);
     const int esito = WIFEXITED(stato) ? WEXITSTATUS(stato) : WIFSIGNALED(stato) ? 128 + WTERMSIG(stato) : -1;
-    return {esito, LeggiFile(dir / ".uscita"), LeggiFile(dir / ".errori")};
+    return {esito, uscita ? "" : LeggiFile(dir / ".uscita"), LeggiFile(dir / ".errori")};
 }
 
 }  // namespace
@@ -99,4 +102,14 @@ TEST(Avvio, TheHelpFitsOneScreenAndNamesTheMemory) {
     EXPECT_LE(std::count(esito.Uscita.begin(), esito.Uscita.end(), '\n'), 24);
     EXPECT_NE(esito.Uscita.find("memoria.kvn"), std::string::npos);
     EXPECT_NE(esito.Uscita.find("--version"), std::string::npos);
+}
+
+TEST(Avvio, AnAnswerThatCannotBeWrittenSaysSo) {
+    for (const char* opzione : {"--help", "--version"}) {
+        SCOPED_TRACE(opzione);
+        const Cartella dir;
+        const Esito esito = Tivarda(dir, {opzione}, {}, "/dev/full");
+        EXPECT_EQ(esito.Stato, 1);
+        EXPECT_EQ(esito.Errori, "tivarda: l'uscita non si può scrivere: No space left on device\n");
+    }
 }
