@@ -1,5 +1,6 @@
-// kvn over a million records, next to cat over the same files: joining and
-// checking should stay within twice cat's time.
+// kvn over a million records, next to cat over the same files: joining
+// (without repeats too) and checking should stay within twice the time of
+// a durable copy (cat, then sync of the copy).
 #include "core/Class_analizza.h"
 
 #include <benchmark/benchmark.h>
@@ -74,6 +75,10 @@ void Esegui(const char* programma, std::vector<std::string> argomenti, const std
 std::string Uscita(const char* nome) { return (Dati().Cartella / nome).string(); }
 
 void CatInUnFile(benchmark::State& stato) { Esegui("cat", {}, Uscita("cat.kvn"), stato); }
+// A durable copy, as unisci makes one: the copy is on the disk when it ends.
+void CatESync(benchmark::State& stato) {
+    Esegui("sh", {"-c", "cat \"$@\" >\"$0\" && sync \"$0\"", Uscita("cat.kvn")}, "/dev/null", stato);
+}
 void CatANessuno(benchmark::State& stato) { Esegui("cat", {}, "/dev/null", stato); }
 
 void Unisci(benchmark::State& stato) {
@@ -89,6 +94,7 @@ void Controlla(benchmark::State& stato) { Esegui(KVN, {"controlla"}, "/dev/null"
 }  // namespace
 
 BENCHMARK(CatInUnFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CatESync)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Unisci)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(UnisciSenzaDoppioni)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CatANessuno)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,6 +1,7 @@
 // Gathering memories sent in: checking them, joining them, counting them.
 #include "tools/Comandi.h"
 
+#include "core/AreaGrande.h"
 #include "platform/AnsiText.h"
 
 #include <QJsonArray>
@@ -21,67 +22,93 @@ void ChiaveCoppia(const RecordMemoria& record, std::string& chiave) {
 }
 
 // The texts met so far, each kept once: memory grows with the distinct
-// texts, not with how often they come. An open-addressing table of hashes
-// and places in one run of bytes, so a look-up is mostly one cache line.
+// texts, not with how often they come. An open-addressing table of short
+// places, and the texts end to end, both in large pages: a look-up is
+// mostly one cache line, and filling them faults seldom.
 class TestiVisti {
 public:
     bool Nuovo(std::string_view testo) { return Nuovo(testo, HashDi(testo)); }  // true the first time TESTO comes
     // The same with the text's hash, from HashDi, once Anticipa has asked
-    // for its place: a block's places are fetched from memory together
-    // rather than waited for one at a time.
+    // for its place a little before: the places of the texts coming next
+    // are fetched from memory while this one is looked at.
     bool Nuovo(std::string_view testo, std::uint64_t hash);
-    void Anticipa(std::uint64_t hash) const { __builtin_prefetch(&Posti[hash & (Posti.size() - 1)]); }
-    static std::uint64_t HashDi(std::string_view testo) { return std::hash<std::string_view>{}(testo) | 1; }
+    void Anticipa(std::uint64_t hash) const { __builtin_prefetch(&Posti()[hash & Maschera]); }
+    static std::uint64_t HashDi(std::string_view testo) { return std::hash<std::string_view>{}(testo); }
     std::size_t Quanti() const { return Numero; }
     // Room made at once for about Testi texts of Byte bytes in all, so that
     // a large join copies nothing as it grows.
     void Prevedi(std::size_t testi, std::size_t byte);
 
 private:
-    // A text's hash (0 for a free place; a text's is never 0) and where it
-    // is in Testi: its start, then its length in the low byte.
+    // A text's place in the table: the top half of its hash (never 0; 0 is
+    // a free place), and where it is among the texts, in steps of Passo.
+    // There it has its length in one byte, then its bytes.
     struct Posto {
-        std::uint64_t Hash = 0;
-        std::uint64_t Dove = 0;
+        std::uint32_t Segno;
+        std::uint32_t Dove;
     };
+    static constexpr std::size_t Passo = 8;
+    static std::uint32_t SegnoDi(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32) | 1; }
+    static std::size_t Occupa(std::size_t byte) { return (1 + byte + Passo - 1) / Passo * Passo; }
+    Posto* Posti() const { return AreaPosti.Come<Posto>(); }
+    std::string_view Testo(const Posto& posto) const {
+        const char* inizio = Testi.Come<const char>() + std::size_t{posto.Dove} * Passo;
+        return {inizio + 1, static_cast<unsigned char>(*inizio)};
+    }
     void Cresci(std::size_t posti);
+    void FaiSpazio(std::size_t byte);
 
-    std::vector<Posto> Posti = std::vector<Posto>(1024);
-    std::string Testi;
+    AreaGrande AreaPosti{1024 * sizeof(Posto)};
+    std::size_t Maschera = 1023;
+    AreaGrande Testi;
+    std::size_t Usati = 0;  // bytes of Testi taken
     std::size_t Numero = 0;
 };
 
 bool TestiVisti::Nuovo(std::string_view testo, std::uint64_t hash) {
-    const std::size_t maschera = Posti.size() - 1;
-    std::size_t i = hash & maschera;
-    for (; Posti[i].Hash != 0; i = (i + 1) & maschera) {
-        const Posto& posto = Posti[i];
-        if (posto.Hash == hash && std::string_view(Testi).substr(posto.Dove >> 8, posto.Dove & 0xFF) == testo)
-            return false;
-    }
-    Posti[i] = {hash, std::uint64_t{Testi.size()} << 8 | testo.size()};
-    Testi += testo;
-    if (++Numero * 2 > Posti.size()) Cresci(Posti.size() * 2);  // kept at most half full
+    Posto* const posti = Posti();
+    const std::uint32_t segno = SegnoDi(hash);
+    std::size_t i = hash & Maschera;
+    for (; posti[i].Segno != 0; i = (i + 1) & Maschera)
+        if (posti[i].Segno == segno && Testo(posti[i]) == testo) return false;
+    const std::size_t occupa = Occupa(testo.size());
+    if (Usati + occupa > Testi.Byte()) FaiSpazio(std::max(2 * Testi.Byte(), Usati + occupa + 4096));
+    if (Usati / Passo > UINT32_MAX) throw std::bad_alloc();
+    char* const dove = Testi.Come<char>() + Usati;
+    dove[0] = static_cast<char>(testo.size());  // at most 255: a record's texts are shorter
+    std::memcpy(dove + 1, testo.data(), testo.size());
+    posti[i] = {segno, static_cast<std::uint32_t>(Usati / Passo)};
+    Usati += occupa;
+    if (++Numero * 2 > Maschera + 1) Cresci(2 * (Maschera + 1));  // kept at most half full
     return true;
 }
 
 void TestiVisti::Prevedi(std::size_t testi, std::size_t byte) {
-    std::size_t posti = Posti.size();
+    std::size_t posti = Maschera + 1;
     while (posti < 2 * testi) posti *= 2;
-    if (posti > Posti.size()) Cresci(posti);
-    Testi.reserve(byte);
+    if (posti > Maschera + 1) Cresci(posti);
+    if (byte > Testi.Byte()) FaiSpazio(byte + testi * Passo);
 }
 
+// A place keeps only half its text's hash: the hash is made again from the
+// text to find its new place.
 void TestiVisti::Cresci(std::size_t posti) {
-    std::vector<Posto> vecchi(posti);
-    vecchi.swap(Posti);
-    const std::size_t maschera = Posti.size() - 1;
+    AreaGrande vecchia = std::exchange(AreaPosti, AreaGrande(posti * sizeof(Posto)));
+    const std::span<const Posto> vecchi(vecchia.Come<const Posto>(), Maschera + 1);
+    Maschera = posti - 1;
+    Posto* const nuovi = Posti();
     for (const Posto& posto : vecchi) {
-        if (posto.Hash == 0) continue;
-        std::size_t i = posto.Hash & maschera;
-        while (Posti[i].Hash != 0) i = (i + 1) & maschera;
-        Posti[i] = posto;
+        if (posto.Segno == 0) continue;
+        std::size_t i = HashDi(Testo(posto)) & Maschera;
+        while (nuovi[i].Segno != 0) i = (i + 1) & Maschera;
+        nuovi[i] = posto;
     }
+}
+
+void TestiVisti::FaiSpazio(std::size_t byte) {
+    AreaGrande nuova(byte);
+    if (Usati) std::memcpy(nuova.Come<char>(), Testi.Come<const char>(), Usati);
+    Testi = std::move(nuova);
 }
 
 // Whether Testo holds a byte that code page 1252 leaves undefined. All of
@@ -286,7 +313,10 @@ int Unisci(const Riga& riga) {
         totale += static_cast<std::size_t>(memorie.back()->NumeroRecord());
     }
     TestiVisti visti;  // grows with the distinct records, only when asked
-    if (togliDoppioni) visti.Prevedi(totale, totale * 64);
+    if (togliDoppioni) visti.Prevedi(totale, totale * (1 + 2 * MaxTesto));  // the longest keys
+    // A record's place is asked for this many records before it is looked
+    // at: about as many fetches as a core keeps going at once.
+    constexpr std::size_t Anticipo = 16;
     std::vector<std::string> chiavi(LettoreRecord::RecordPerBlocco);
     std::vector<std::uint64_t> hash(LettoreRecord::RecordPerBlocco);
     std::int64_t scritti = 0;
@@ -299,11 +329,12 @@ int Unisci(const Riga& riga) {
                 for (std::size_t k = 0; k < blocco.size(); ++k) {
                     ChiaveCoppia(blocco[k], chiavi[k]);
                     hash[k] = TestiVisti::HashDi(chiavi[k]);
-                    visti.Anticipa(hash[k]);
                 }
+                for (std::size_t k = 0; k < std::min(Anticipo, blocco.size()); ++k) visti.Anticipa(hash[k]);
             }
             std::size_t tenuti = 0;
             for (std::size_t k = 0; k < blocco.size(); ++k) {
+                if (togliDoppioni && k + Anticipo < blocco.size()) visti.Anticipa(hash[k + Anticipo]);
                 if (togliDoppioni && !visti.Nuovo(chiavi[k], hash[k])) {
                     ++conti[i].Doppioni;
                     continue;
