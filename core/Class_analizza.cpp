@@ -8,13 +8,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <numeric>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 RecordMemoria BufferRecord{};
 
@@ -49,26 +56,85 @@ C_analizza::C_analizza(const std::string& NomeFile, Accesso Modo)
     }
 }
 
-C_analizza::~C_analizza() = default;
+// The index of the memory, made on a thread of its own at a lower priority
+// than the questions'. It reads the file through a reader of the analyzer's
+// stream, so it is stopped and joined before that stream goes.
+class C_analizza::CostruzioneIndice {
+public:
+    // Raises std::system_error when no thread can be had.
+    CostruzioneIndice(const LettoreRecord& lettore, std::size_t limite)
+        : Filo([this, lettore, limite] { Lavora(lettore, limite); }) {}
+    // Asks the making to stop, and waits for it: a few milliseconds at most.
+    ~CostruzioneIndice() {
+        Ferma.store(true, std::memory_order_relaxed);
+        Filo.join();
+    }
+
+    bool Finita() const { return Fatta.load(std::memory_order_acquire); }
+    void Aspetta() {
+        std::unique_lock attesa(Mutex);
+        Finito.wait(attesa, [this] { return Finita(); });
+    }
+    // Once it is finished: the index, or null when it would have been too
+    // large or the file could not be read.
+    std::unique_ptr<IndiceRisposte> Prendi() { return std::move(Indice); }
+
+private:
+    void Lavora(const LettoreRecord& lettore, std::size_t limite) noexcept {
+#if defined(__linux__)
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);  // this thread only
+#endif
+        try {
+            Indice = IndiceRisposte::Costruisci(lettore, limite, &Ferma);
+        } catch (...) {
+            Indice.reset();  // answers go on by reading
+        }
+        {
+            const std::lock_guard avviso(Mutex);
+            Fatta.store(true, std::memory_order_release);
+        }
+        Finito.notify_all();
+    }
+
+    std::atomic<bool> Ferma = false;
+    std::atomic<bool> Fatta = false;
+    std::unique_ptr<IndiceRisposte> Indice;
+    std::mutex Mutex;
+    std::condition_variable Finito;
+    std::thread Filo;  // last, so that it starts once the rest is made
+};
+
+C_analizza::~C_analizza() { Costruzione.reset(); }
 
 void C_analizza::SeguiNome() {
     if (Memoria->NameStillHeld()) return;
     // A lesson in a file nobody can name any more would be lost at exit.
     // The new file is held before the old one is let go, so that a file
     // that cannot be held leaves everything as it was.
-    Memoria = std::make_unique<TFileStream>(Nome, ModoApertura);
-    DimenticaIndice();
+    auto nuova = std::make_unique<TFileStream>(Nome, ModoApertura);
+    DimenticaIndice();  // the index being made reads the old file
+    Memoria = std::move(nuova);
 }
 
 void C_analizza::Impara(const std::string& Domanda, const std::string& Risposta) {
     SeguiNome();
-    DimenticaIndice();  // the file is read anew
+    // The index takes in this lesson, and no other change.
+    const bool conIndice = IndiceMemoria || Costruzione;
+    if (conIndice && Memoria->MayHaveChanged()) DimenticaIndice();
     BufferRecord = FaiRecord(Domanda, Risposta);
 
     // A stray tail (a torn earlier write, a careless join) is replaced, so
     // the lesson starts on a record boundary.
     const std::int64_t dimensione = Memoria->Size();
-    ScriviRecord(dimensione - dimensione % DimRecord);
+    const std::int64_t dove = dimensione - dimensione % DimRecord;
+    ScriviRecord(dove);
+    if (!(IndiceMemoria || Costruzione)) return;
+    Memoria->MayHaveChanged();  // the lesson's own change, let pass
+    if (Costruzione) {
+        LezioniDurante.push_back({dove / DimRecord, BufferRecord});
+    } else if (dove / DimRecord != IndiceMemoria->Record() || !IndiceMemoria->Aggiungi(BufferRecord)) {
+        DimenticaIndice();  // made again after the next question
+    }
 }
 
 void C_analizza::CancellaMemoria() {
@@ -270,15 +336,18 @@ private:
     std::atomic<std::int64_t> PrimaEsatta;  // lowest record known to match exactly
 };
 
-// Reads the whole file once, in blocks, on every core: the first exact
-// match, else the best Migliori scores. Raises what a read raised, unless
-// an exact match comes before the block that could not be read.
-Esito Leggi(const LettoreRecord& lettore, const DomandaPronta& domanda, std::int64_t record, std::size_t migliori) {
+// Reads the whole file once, in blocks, on every core but Lasciati: the
+// first exact match, else the best Migliori scores. Raises what a read
+// raised, unless an exact match comes before the block that could not be
+// read.
+Esito Leggi(const LettoreRecord& lettore, const DomandaPronta& domanda, std::int64_t record, std::size_t migliori,
+            unsigned lasciati = 0) {
     Lettura lettura(lettore, domanda, record);
 
     // Helper threads on the other cores for a large memory; this thread
     // reads too, and alone when no thread can be had.
-    const unsigned core = std::max(1u, std::min(std::thread::hardware_concurrency(), MassimoLettori));
+    const unsigned tutti = std::thread::hardware_concurrency();
+    const unsigned core = std::max(1u, std::min(tutti > lasciati ? tutti - lasciati : 1u, MassimoLettori));
     const auto aiuti = static_cast<std::size_t>(std::min<std::int64_t>(core - 1, record / RecordPerAiuto));
     // Each part made in place, its room for the best records with it.
     std::vector<Lettura::Parte> parti;
@@ -350,33 +419,64 @@ bool RispondiDallIndice(const LettoreRecord& lettore, const IndiceRisposte& indi
     return true;
 }
 
-// The room an index may take: no more than the file itself.
+// The room an index may take: no more than half the file.
 std::size_t LimiteIndice(std::int64_t dimensione) {
     constexpr std::int64_t minimo = 64 * 1024;
-    return static_cast<std::size_t>(std::max(dimensione, minimo));
+    return static_cast<std::size_t>(std::max(dimensione / 2, minimo));
 }
 
 }  // namespace
 
 void C_analizza::DimenticaIndice() {
+    Costruzione.reset();
     IndiceMemoria.reset();
-    IndiceTroppoGrande = false;
-    FileFermo = false;
+    LezioniDurante.clear();
+    SenzaIndice = false;
+}
+
+void C_analizza::AvviaIndice() {
+    if (IndiceMemoria || Costruzione || SenzaIndice) return;
+    try {
+        Costruzione = std::make_unique<CostruzioneIndice>(Lettore(), LimiteIndice(Memoria->Size()));
+    } catch (const std::system_error&) {
+        // No thread to be had: the file is read at each question.
+    }
+}
+
+void C_analizza::PrendiIndice() {
+    std::unique_ptr<IndiceRisposte> indice = Costruzione->Prendi();
+    Costruzione.reset();
+    std::vector<Lezione> lezioni = std::move(LezioniDurante);
+    LezioniDurante.clear();
+    if (!indice) {
+        SenzaIndice = true;
+        return;
+    }
+    // The lessons follow the records the making read. A lesson it may have
+    // read half written, or one it did not meet in its place, leaves it
+    // to be made again.
+    for (const Lezione& lezione : lezioni)
+        if (lezione.Dove != indice->Record() || !indice->Aggiungi(lezione.Record)) return;
+    IndiceMemoria = std::move(indice);
+}
+
+void C_analizza::AspettaIndice() {
+    if (Costruzione) Costruzione->Aspetta();
 }
 
 void C_analizza::Rispondi(const std::string& Domanda, TipoRisposta& Tipo, std::string& Risposta) {
     const DomandaPronta domanda(Domanda);
-    if (Memoria->WatchChanges()) {
+    const auto inizio = std::chrono::steady_clock::now();
+    UltimaDallIndice = false;
+    // Questions that come one right after another, faster than the index
+    // is made, leave it a core, so that its making goes on.
+    const bool inFila = Costruzione && inizio - FineUltima < DurataLettura;
+    const bool sorvegliato = Memoria->WatchChanges();
+    if (sorvegliato) {
         // The index holds only while the file is known not to have changed
-        // since it was made: that is asked before the answer and after it.
+        // since it was begun: that is asked before the answer and after it.
         if (Memoria->MayHaveChanged()) DimenticaIndice();
-        // It is made once the file has stayed as it is since the last
-        // question: a memory that changes between questions (a lesson after
-        // each answer, say) is read whole, which costs less than an index.
-        if (!IndiceMemoria && FileFermo && !IndiceTroppoGrande) {
-            IndiceMemoria = IndiceRisposte::Costruisci(Lettore(), LimiteIndice(Memoria->Size()));
-            IndiceTroppoGrande = !IndiceMemoria;
-        }
+        if (Costruzione && Costruzione->Finita()) PrendiIndice();
         if (IndiceMemoria) {
             TipoRisposta tipo{};
             std::string risposta;
@@ -386,12 +486,18 @@ void C_analizza::Rispondi(const std::string& Domanda, TipoRisposta& Tipo, std::s
             } else if (risposto) {
                 Tipo = tipo;
                 Risposta = std::move(risposta);
+                UltimaDallIndice = true;
+                FineUltima = std::chrono::steady_clock::now();
                 return;
             }
         }
-        FileFermo = true;  // as the reading below sees it
     }
-    DaiRisposta(Leggi(Lettore(), domanda, NumeroRecord(), 1), Tipo, Risposta);
+    DaiRisposta(Leggi(Lettore(), domanda, NumeroRecord(), 1, inFila ? 1 : 0), Tipo, Risposta);
+    FineUltima = std::chrono::steady_clock::now();
+    DurataLettura = FineUltima - inizio;
+    // Changes made during the reading are still to be seen by the next
+    // question, which then drops what is being made.
+    if (sorvegliato) AvviaIndice();
 }
 
 C_analizza::Spiegazione C_analizza::Spiega(const std::string& Domanda, std::size_t Quanti) const {

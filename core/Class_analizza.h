@@ -8,6 +8,7 @@
 #include "core/RecordMemoria.h"
 #include "platform/FileStream.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -93,13 +94,22 @@ public:
     // Answers Domanda from the memory: the first record whose question
     // equals it, else the first best-scoring record's answer, else
     // "NON HO CAPITO LA DOMANDA". Sets both results. Answers as the file is
-    // now: by one reading of the whole file, shared out among the cores,
-    // or, once the file has stayed unchanged from one question to the next,
-    // from an index of it, dropped as soon as the file may have changed, by
-    // this analyzer or by anyone else. The file is always read where it
-    // cannot be watched or would need an index larger than itself. One call
-    // at a time. Raises EReadError.
+    // now: by one reading of the whole file, shared out among the cores, or
+    // from an index of it. The index is made on a thread of its own, at a
+    // lower priority, after the first question; questions are read until it
+    // is ready, and it is used only if the file has not changed since it
+    // was begun. This analyzer's own lessons extend it; any other change
+    // (another program's write, a clearing, a file replaced) drops it, and
+    // it is made again after the next question. The file is always read
+    // where it cannot be watched or would need an index of more than half
+    // its size. One call at a time. Raises EReadError.
     void Rispondi(const std::string& Domanda, TipoRisposta& Tipo, std::string& Risposta);
+
+    // Waits until an index being made is ready or given up, for tests and
+    // measurements; the next question takes it up.
+    void AspettaIndice();
+    // Whether the last question was answered from the index.
+    bool DallIndice() const { return UltimaDallIndice; }
 
     // Why Rispondi answers Domanda as it does, by the same reading of the
     // whole file: the first record whose question equals it, or else the
@@ -134,7 +144,23 @@ private:
     // then EWriteError is raised.
     void ScriviRecord(std::int64_t Dove, std::int64_t Prima = -1);
 
-    std::unique_ptr<IndiceRisposte> IndiceMemoria;  // none until the file stays unchanged
-    bool IndiceTroppoGrande = false;  // for the file as it was last seen
-    bool FileFermo = false;           // unchanged since the last question
+    class CostruzioneIndice;
+    // Starts making the index after a reading, when none is made or being made.
+    void AvviaIndice();
+    // Takes up the index just made, with the lessons written meanwhile.
+    void PrendiIndice();
+
+    std::unique_ptr<IndiceRisposte> IndiceMemoria;  // none until it is made
+    std::unique_ptr<CostruzioneIndice> Costruzione;  // the index being made; stopped before the file is let go
+    struct Lezione {
+        std::int64_t Dove;  // its place, from 0
+        RecordMemoria Record;
+    };
+    std::vector<Lezione> LezioniDurante;  // written while the index is made
+    bool SenzaIndice = false;  // for the file as last seen: too varied to index, or unreadable
+    bool UltimaDallIndice = false;
+    // When the last question ended, and how long its reading took: a
+    // question that comes sooner leaves a core to the making of the index.
+    std::chrono::steady_clock::time_point FineUltima{};
+    std::chrono::steady_clock::duration DurataLettura{};
 };

@@ -69,10 +69,12 @@ std::size_t IndiceRisposte::Dizionario::Byte() const { return ByteDi(Testi) + By
 
 std::size_t IndiceRisposte::Byte() const {
     return Parole.Byte() + ByteDi(InizioSecchio) + ByteDi(Voci) + ByteDi(InizioLista) + ByteDi(ParoleRecord) +
-           ByteDi(InizioElenco) + ByteDi(Elenchi);
+           ByteDi(InizioElenco) + ByteDi(Elenchi) + ByteDi(Aggiunti);
 }
 
-std::unique_ptr<IndiceRisposte> IndiceRisposte::Costruisci(const LettoreRecord& Memoria, std::size_t Limite) {
+std::unique_ptr<IndiceRisposte> IndiceRisposte::Costruisci(const LettoreRecord& Memoria, std::size_t Limite,
+                                                           const std::atomic<bool>* Ferma) {
+    const auto fermato = [Ferma] { return Ferma && Ferma->load(std::memory_order_relaxed); };
     // Every count and offset below fits 32 bits, with room for the block
     // read between two looks at the size.
     Limite = std::min<std::size_t>(Limite, std::numeric_limits<std::uint32_t>::max() / 2);
@@ -101,9 +103,10 @@ std::unique_ptr<IndiceRisposte> IndiceRisposte::Costruisci(const LettoreRecord& 
             ++letti;
         }
         troppo = indice->Byte() + ByteDi(impronte) > Limite;
-        return !troppo;
+        return !troppo && !fermato();
     });
-    if (troppo) return nullptr;
+    if (troppo || fermato()) return nullptr;
+    indice->Letti = letti;
 
     // Buckets of about two stored questions each, their entries in file order.
     std::size_t secchi = 1;
@@ -120,10 +123,13 @@ std::unique_ptr<IndiceRisposte> IndiceRisposte::Costruisci(const LettoreRecord& 
                 static_cast<std::uint32_t>(impronte[r] >> 32), static_cast<std::uint32_t>(r)};
     }
     std::vector<std::uint64_t>().swap(impronte);
+    if (fermato()) return nullptr;
 
     // The records of each word, a record once even when it holds the word twice.
+    constexpr std::size_t RecordPerControllo = 1 << 16;  // a millisecond or so between looks at Ferma
     const auto ogniParola = [&](auto&& fai) {
         for (std::size_t r = 0; r < letti; ++r) {
+            if (r % RecordPerControllo == 0 && fermato()) return;
             const ParoleNumerate lista = indice->ParoleDi(static_cast<std::uint32_t>(r));
             for (int p = 0; p < lista.Quante; ++p)
                 if (std::find(lista.Parole, lista.Parole + p, lista.Parole[p]) == lista.Parole + p)
@@ -133,12 +139,14 @@ std::unique_ptr<IndiceRisposte> IndiceRisposte::Costruisci(const LettoreRecord& 
     indice->InizioElenco.assign(indice->Parole.Parole() + 2, 0);
     ogniParola([&](std::uint32_t parola, std::uint32_t) { ++indice->InizioElenco[parola]; });
     InInizi(indice->InizioElenco);
+    if (fermato()) return nullptr;
     if (indice->Byte() + std::size_t{indice->InizioElenco.back()} * sizeof(std::uint32_t) > Limite) return nullptr;
     indice->Elenchi.resize(indice->InizioElenco.back());
     {
         std::vector<std::uint32_t> prossimo(indice->InizioElenco.begin(), indice->InizioElenco.end() - 1);
         ogniParola([&](std::uint32_t parola, std::uint32_t r) { indice->Elenchi[prossimo[parola]++] = r; });
     }
+    if (fermato()) return nullptr;
     return indice;
 }
 
@@ -148,6 +156,7 @@ ParoleNumerate IndiceRisposte::ParoleDi(std::uint32_t record) const {
 }
 
 std::pair<const std::uint32_t*, const std::uint32_t*> IndiceRisposte::RecordCon(std::uint32_t parola) const {
+    if (parola + std::size_t{1} >= InizioElenco.size()) return {nullptr, nullptr};  // a word only added records hold
     return {Elenchi.data() + InizioElenco[parola], Elenchi.data() + InizioElenco[parola + 1]};
 }
 
@@ -157,12 +166,38 @@ std::int64_t IndiceRisposte::Uguale(std::string_view Testo) const {
     const auto alta = static_cast<std::uint32_t>(impronta >> 32);
     for (std::uint32_t v = InizioSecchio[secchio]; v < InizioSecchio[secchio + 1]; ++v)
         if (Voci[v].Impronta == alta) return Voci[v].Record;
+    for (std::size_t a = 0; a < Aggiunti.size(); ++a)
+        if (Aggiunti[a].Impronta == impronta) return static_cast<std::int64_t>(Letti + a);
     return -1;
+}
+
+bool IndiceRisposte::Aggiungi(const RecordMemoria& Nuovo) {
+    // Each added record is scored at every question: past a few, an index
+    // made anew answers faster.
+    constexpr std::size_t MassimoAggiunti = 128;
+    if (Aggiunti.size() >= MassimoAggiunti) return false;
+    const std::string_view domanda = Nuovo.TestoDomanda();
+    Aggiunto aggiunto{Impronta(domanda), {}};
+    ListaVista parole;
+    Dividi(domanda, parole);
+    for (int p = 0; p < NumParole && !parole[p].empty(); ++p) aggiunto.Parole[p] = Parole.Aggiungi(parole[p]);
+    Aggiunti.push_back(aggiunto);
+    return true;
 }
 
 IndiceRisposte::Migliore IndiceRisposte::Punteggia(const ListaVista& Domanda) const {
     ListaNumeri domanda;
     for (int i = 0; i < NumParole; ++i) domanda[i] = Parole.Numero(Domanda[i]);
+    Migliore migliore = PunteggiaLetti(domanda);
+    // An added record comes after every record read, and after the ones
+    // added before it: it wins only by a higher score.
+    for (std::size_t a = 0; a < Aggiunti.size(); ++a)
+        if (const int punti = Punti(domanda, Aggiunti[a].Parole); punti > migliore.Punti)
+            migliore = {static_cast<std::int64_t>(Letti + a), punti};
+    return migliore;
+}
+
+IndiceRisposte::Migliore IndiceRisposte::PunteggiaLetti(const ListaNumeri& domanda) const {
     const int massimo = ParoleContate(domanda) + 1;  // every word found, and the empty place after them
 
     Classifica<Migliore> migliori;

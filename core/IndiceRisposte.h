@@ -2,13 +2,15 @@
 // answered without reading the whole file: the first record of each stored
 // question, found by a fingerprint of its text, and each record's word list
 // as word numbers, with the records that hold each word. It is made from one
-// reading of the file and knows nothing of later changes: its owner drops it
-// whenever the file may have changed.
+// reading of the file and knows nothing of later changes but the records its
+// owner adds at the end: its owner drops it whenever the file may have
+// changed otherwise.
 #pragma once
 
 #include "core/Parole.h"
 #include "core/RecordMemoria.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,9 +21,18 @@ class IndiceRisposte {
 public:
     // Reads the memory's whole records once; a file that has shrunk
     // meanwhile just gives fewer. Returns null when the index would take
-    // more than Limite bytes (a memory of very many distinct words).
-    // Raises EReadError.
-    static std::unique_ptr<IndiceRisposte> Costruisci(const LettoreRecord& Memoria, std::size_t Limite);
+    // more than Limite bytes (a memory of very many distinct words), or
+    // soon after Ferma, when given, becomes true. Raises EReadError.
+    static std::unique_ptr<IndiceRisposte> Costruisci(const LettoreRecord& Memoria, std::size_t Limite,
+                                                      const std::atomic<bool>* Ferma = nullptr);
+
+    // The records it knows: those read, then those added.
+    std::int64_t Record() const { return static_cast<std::int64_t>(Letti + Aggiunti.size()); }
+
+    // Takes in Nuovo as the record after the last one it knows (a lesson
+    // just written). False, and nothing taken, once so many have been added
+    // that an index made anew would answer faster.
+    bool Aggiungi(const RecordMemoria& Nuovo);
 
     // The first record whose question may be Testo (at most 60 bytes), -1
     // when surely none is. Only fingerprints are kept: the record must be
@@ -63,6 +74,8 @@ private:
 
     ParoleNumerate ParoleDi(std::uint32_t record) const;
     std::pair<const std::uint32_t*, const std::uint32_t*> RecordCon(std::uint32_t parola) const;
+    // The winner among the records read, for the question as word numbers.
+    Migliore PunteggiaLetti(const ListaNumeri& domanda) const;
 
     Dizionario Parole;
 
@@ -85,4 +98,13 @@ private:
     std::vector<std::uint32_t> Elenchi;
 
     std::int64_t PrimaSenzaParole = -1;  // the first record whose question has no word
+    std::size_t Letti = 0;               // the records read
+
+    // The records added after the reading, in file order: few, so each is
+    // looked at in turn.
+    struct Aggiunto {
+        std::uint64_t Impronta;
+        ListaNumeri Parole;  // its question's words, longest first, then 0s
+    };
+    std::vector<Aggiunto> Aggiunti;
 };
