@@ -9,6 +9,8 @@
 #   make foto       take the README's pictures of the two windows (under Xvfb)
 #   make test-san  every test again, built with clang under AddressSanitizer and
 #               UndefinedBehaviorSanitizer, in $(SAN_BUILD)/
+#   make test-tsan  the analyzer's suites built with clang under ThreadSanitizer,
+#               in $(TSAN_BUILD)/
 #   make fuzz   the fuzz targets, each for $(FUZZ_SECONDI) seconds, in $(SAN_BUILD)/
 # Each first installs the Debian packages the build needs, when missing.
 
@@ -27,7 +29,7 @@ PACKAGES := cmake make g++ \
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
-.PHONY: all build test run bench install uninstall deb foto deps clean build-san test-san fuzz
+.PHONY: all build test run bench install uninstall deb foto deps clean build-san test-san test-tsan fuzz
 
 all: build
 
@@ -98,8 +100,19 @@ build-san: deps $(SAN_BUILD)/CMakeCache.txt
 test-san: build-san
 	ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The analyzer's suites under ThreadSanitizer: the reading's threads and
+# the thread that makes the index.
+TSAN_BUILD ?= build-tsan
+
+$(TSAN_BUILD)/CMakeCache.txt: | deps
+	CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIVARDA_TSAN=ON
+
+test-tsan: deps $(TSAN_BUILD)/CMakeCache.txt
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_analizza
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/test_analizza
+
 fuzz: build-san
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp bash fuzz/esegui.sh $(SAN_BUILD) $(FUZZ_SECONDI)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD)

@@ -7,10 +7,13 @@
 #include "RispostaRiferimento.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -741,6 +744,121 @@ TEST_F(Memoria, AnswersFollowAFileChangedBehindTheAnalyzer) {
 
     std::filesystem::resize_file(Nome, 0);
     chiedi("GATTO", NonCapito, RispostaNonCapito);
+}
+
+// --- The index, made beside the questions ---------------------------------
+
+namespace {
+
+// A generated memory of Record records, with its questions.
+std::string MemoriaGenerata(Generatore& g, int record, std::vector<std::string>& domande) {
+    std::string file;
+    for (int i = 0; i < record; ++i) {
+        domande.push_back(g.Testo());
+        file += g.Record(domande.back(), g.Risposta());
+    }
+    return file;
+}
+
+std::string DomandaDa(Generatore& g, const std::vector<std::string>& domande) {
+    const std::string& stored = domande[static_cast<std::size_t>(g.Tra(0, static_cast<int>(domande.size()) - 1))];
+    switch (g.Tra(0, 3)) {
+    case 0: return stored.substr(0, 60);
+    case 1: return stored + g.Scegli({"?", "!", " CANE"});
+    case 2: return stored;
+    default: return g.Testo();
+    }
+}
+
+}  // namespace
+
+TEST_F(Memoria, TheIndexTakesOverFromTheReadingAndKeepsTheLessons) {
+    Generatore g(15);
+    std::vector<std::string> domande;
+    C_analizza analizzatore(File(MemoriaGenerata(g, 5000, domande)));
+    // The first question is read, and the index is made after it.
+    std::string domanda = DomandaDa(g, domande);
+    EXPECT_EQ(Chiedi(analizzatore, domanda), Riferimento(analizzatore, domanda));
+    EXPECT_FALSE(analizzatore.DallIndice());
+    analizzatore.AspettaIndice();
+    for (int i = 0; i < 40; ++i) {
+        // A lesson now and then: it extends the index, which stays.
+        if (g.Moneta(20)) {
+            domande.push_back(g.Moneta(50) ? g.Testo() : domande[static_cast<std::size_t>(g.Tra(0, 4999))]);
+            analizzatore.Impara(domande.back(), g.Risposta());
+        }
+        domanda = DomandaDa(g, domande);
+        SCOPED_TRACE("question " + std::to_string(i) + " «" + domanda + "»");
+        ASSERT_EQ(Chiedi(analizzatore, domanda), Riferimento(analizzatore, domanda));
+        EXPECT_TRUE(analizzatore.DallIndice());
+    }
+
+    // A lesson's question is answered exactly from the index at once, and
+    // a lesson that only scores wins by a higher score alone.
+    analizzatore.Impara("ZIRCONE AZZURRO", "NUOVA");
+    EXPECT_EQ(Chiedi(analizzatore, "ZIRCONE AZZURRO"), std::make_pair(RispostaEsatta, std::string("NUOVA")));
+    EXPECT_EQ(Chiedi(analizzatore, "ZIRCONE AZZURRO?"), std::make_pair(RispostaSimile, std::string("NUOVA")));
+    EXPECT_TRUE(analizzatore.DallIndice());
+
+    // A clearing drops it: the next question is read.
+    analizzatore.CancellaMemoria();
+    EXPECT_EQ(Chiedi(analizzatore, "CIAO"), Riferimento(analizzatore, "CIAO"));
+    EXPECT_FALSE(analizzatore.DallIndice());
+}
+
+TEST_F(Memoria, AFileChangedWhileTheIndexIsMadeIsNeverAnsweredFromIt) {
+    Generatore g(16);
+    std::vector<std::string> domande;
+    const std::string file = MemoriaGenerata(g, 40000, domande);
+    for (const bool taglio : {false, true}) {
+        SCOPED_TRACE(taglio ? "cut short" : "grown");
+        C_analizza analizzatore(File(file));
+        EXPECT_EQ(Chiedi(analizzatore, "CANE"), Riferimento(analizzatore, "CANE"));
+        // Another program changes the file while the index is being made
+        // (or just after): what was made is of the file as it was.
+        if (taglio)
+            std::filesystem::resize_file(Nome, 122 * 20000 + 7);
+        else
+            std::ofstream(Nome, std::ios::binary | std::ios::app) << Record("CANE", "BAU NUOVO");
+        analizzatore.AspettaIndice();
+        EXPECT_EQ(Chiedi(analizzatore, "CANE"), Riferimento(analizzatore, "CANE"));
+        EXPECT_FALSE(analizzatore.DallIndice());
+        // The index is made anew, of the file as it is now.
+        analizzatore.AspettaIndice();
+        for (int i = 0; i < 8; ++i) {
+            const std::string domanda = i == 0 ? std::string("CANE") : DomandaDa(g, domande);
+            SCOPED_TRACE("«" + domanda + "»");
+            ASSERT_EQ(Chiedi(analizzatore, domanda), Riferimento(analizzatore, domanda));
+            EXPECT_TRUE(analizzatore.DallIndice());
+        }
+    }
+}
+
+TEST_F(Memoria, LessonsWhileTheIndexIsMadeAndAnAnalyzerGoneBeforeItIsReady) {
+    Generatore g(17);
+    std::vector<std::string> domande;
+    const std::string file = MemoriaGenerata(g, 40000, domande);
+    {
+        C_analizza analizzatore(File(file));
+        EXPECT_EQ(Chiedi(analizzatore, "GATTO"), Riferimento(analizzatore, "GATTO"));
+        analizzatore.Impara("GATTO", "MIAO");  // while the index is being made
+        analizzatore.Impara("GATTO NERO", "MIAO MIAO");
+        for (int volta = 0; volta < 2; ++volta) {
+            analizzatore.AspettaIndice();
+            for (const std::string domanda : {"GATTO", "GATTO NERO", "NERO GATTO", "CANE"}) {
+                SCOPED_TRACE("«" + domanda + "»");
+                ASSERT_EQ(Chiedi(analizzatore, domanda), Riferimento(analizzatore, domanda));
+            }
+        }
+        EXPECT_TRUE(analizzatore.DallIndice());
+    }
+    // Gone at once, and at every moment of the making: it stops and waits
+    // for the thread that makes the index.
+    for (int volta = 0; volta < 20; ++volta) {
+        C_analizza analizzatore(File(file), C_analizza::Accesso::SolaLettura);
+        EXPECT_EQ(Chiedi(analizzatore, "CANE"), Riferimento(analizzatore, "CANE"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(volta * 3));
+    }
 }
 
 TEST_F(Memoria, AMemoryTooVariedToIndexAnswersAsThePlainReading) {
