@@ -2,7 +2,8 @@
 #   make        build into build/
 #   make test   build, then run every test suite
 #   make run    build, then start the program on the memory in $(MEMORIA)
-#   make bench  build and run the benchmarks (a few minutes; BENCH_ARGS=... passes options)
+#   make bench  build and run the benchmarks (a few minutes; BENCH_ARGS=... passes options,
+#               BENCH_10M=1 adds a memory of 10,000,000 records: 1.2 GB of disk)
 #   make install    install into $(PREFIX) (through sudo when it is not writable)
 #   make uninstall  remove what make install put there
 #   make deb        build the Debian package build/tivarda_<version>_<arch>.deb
@@ -55,7 +56,7 @@ test: build
 bench: deps $(BUILD)/CMakeCache.txt
 	cmake -S . -B $(BUILD) -DTIVARDA_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
-	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b $(BENCH_ARGS) || exit 1; done
+	@for b in $(BUILD)/bench_*; do echo "== $$b"; TIVARDA_BENCH_10M=$(BENCH_10M) $$b $(BENCH_ARGS) || exit 1; done
 
 run: build
 	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \

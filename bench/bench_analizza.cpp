@@ -1,16 +1,19 @@
-// Rispondi on memories of 1,000, 100,000 and 1,000,000 records, beside the
-// plain record-by-record reading and one sequential read of the file: once
-// the index is made, and apart the first question of an analyzer (which
-// reads the file whole) and the second (which makes the index). Also the
-// opening of the memory, the only part of the program's start that depends
-// on its size. The memories are made here, of Italian-like questions and
-// answers.
+// Rispondi on memories of 1,000 to 3,000,000 records (10,000,000 when
+// asked for), beside one sequential read of the file and the plain
+// record-by-record reading: the first question of an analyzer (it reads the
+// file whole), a question while the index is made on its own thread,
+// questions once it is made and the room it takes, a lesson and a question
+// after it, the making itself, and 400 questions at once. Also the opening of the memory, the only part of
+// the program's start that depends on its size. The memories are made here,
+// of Italian-like questions and answers.
 #include "core/Class_analizza.h"
 
 #include "RispostaRiferimento.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +21,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -127,43 +131,124 @@ double Residente() {
     return static_cast<double>(residenti) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1024;
 }
 
-void Veloce(benchmark::State& stato, const Domanda& domanda) {
-    C_analizza analizzatore(memorie.Di(static_cast<int>(stato.range(0))), C_analizza::Accesso::SolaLettura);
+int Record(const benchmark::State& stato) { return static_cast<int>(stato.range(0)); }
+
+// The three kinds of question in turn, one an iteration: a figure is the
+// mean over the mix, and the median of repetitions over that.
+const Domanda& DelGiro(std::int64_t i) { return Domande[static_cast<std::size_t>(i % 3)]; }
+
+void Chiedi(C_analizza& analizzatore, const Domanda& domanda, benchmark::State& stato) {
     TipoRisposta tipo{};
     std::string risposta;
-    const double prima = Residente();
-    // The steady state: the first question reads the file, the second makes the index.
-    for (int i = 0; i < 2; ++i) analizzatore.Rispondi(domanda.Testo, tipo, risposta);
-    for (auto _ : stato) {
-        analizzatore.Rispondi(domanda.Testo, tipo, risposta);
-        benchmark::DoNotOptimize(risposta);
-    }
-    stato.counters["CrescitaResidente_KB"] = Residente() - prima;
+    analizzatore.Rispondi(domanda.Testo, tipo, risposta);
+    benchmark::DoNotOptimize(risposta);
     if (tipo != domanda.Atteso) stato.SkipWithError("not the kind of answer the question was chosen for");
 }
 
-// One of the first questions of a fresh analyzer, after Prima others: the
-// first reads the whole file, the second makes the index.
-void Avvio(benchmark::State& stato, const Domanda& domanda, int prima) {
-    const std::string& nome = memorie.Di(static_cast<int>(stato.range(0)));
-    TipoRisposta tipo{};
-    std::string risposta;
+// Questions once the index is made; the resident size it added, beside the file's.
+void DopoIndice(benchmark::State& stato) {
+    const double prima = Residente();
+    C_analizza analizzatore(memorie.Di(Record(stato)), C_analizza::Accesso::SolaLettura);
+    Chiedi(analizzatore, Domande[0], stato);
+    analizzatore.AspettaIndice();
+    Chiedi(analizzatore, Domande[0], stato);
+    if (!analizzatore.DallIndice()) stato.SkipWithError("no index was made");
+    std::int64_t i = 0;
+    for (auto _ : stato) Chiedi(analizzatore, DelGiro(i++), stato);
+    stato.counters["Residente_MB"] = (Residente() - prima) / 1024;
+    stato.counters["File_MB"] = static_cast<double>(analizzatore.DimensioneMemoria()) / 1e6;
+}
+
+// The first question of a fresh analyzer: it reads the whole file.
+void PrimaDomanda(benchmark::State& stato) {
+    const std::string& nome = memorie.Di(Record(stato));
+    std::int64_t i = 0;
     for (auto _ : stato) {
         stato.PauseTiming();
         auto analizzatore = std::make_unique<C_analizza>(nome, C_analizza::Accesso::SolaLettura);
-        for (int i = 0; i < prima; ++i) analizzatore->Rispondi(domanda.Testo, tipo, risposta);
         stato.ResumeTiming();
-        analizzatore->Rispondi(domanda.Testo, tipo, risposta);
+        Chiedi(*analizzatore, DelGiro(i++), stato);
+        stato.PauseTiming();
+        analizzatore.reset();  // stops the index it began
+        stato.ResumeTiming();
+    }
+}
+
+// A question while the index is being made, asked as a person asks: after
+// a pause longer than a reading of the file.
+void DuranteIndice(benchmark::State& stato) {
+    const std::string& nome = memorie.Di(Record(stato));
+    std::int64_t i = 0;
+    for (auto _ : stato) {
+        stato.PauseTiming();
+        auto analizzatore = std::make_unique<C_analizza>(nome, C_analizza::Accesso::SolaLettura);
+        const auto inizio = std::chrono::steady_clock::now();
+        Chiedi(*analizzatore, Domande[1], stato);
+        std::this_thread::sleep_for(2 * (std::chrono::steady_clock::now() - inizio));
+        stato.ResumeTiming();
+        Chiedi(*analizzatore, DelGiro(i++), stato);
+        stato.PauseTiming();
+        if (analizzatore->DallIndice()) stato.SkipWithError("the index was ready before the question");
+        analizzatore.reset();
+        stato.ResumeTiming();
+    }
+}
+
+// The making of the index on its own thread, from the end of the first
+// question to the index ready.
+void Costruzione(benchmark::State& stato) {
+    const std::string& nome = memorie.Di(Record(stato));
+    for (auto _ : stato) {
+        stato.PauseTiming();
+        auto analizzatore = std::make_unique<C_analizza>(nome, C_analizza::Accesso::SolaLettura);
+        Chiedi(*analizzatore, Domande[1], stato);
+        stato.ResumeTiming();
+        analizzatore->AspettaIndice();
         stato.PauseTiming();
         analizzatore.reset();
         stato.ResumeTiming();
     }
-    if (tipo != domanda.Atteso) stato.SkipWithError("not the kind of answer the question was chosen for");
+}
+
+// A lesson, then a question, as in the window once the index is made: the
+// lesson extends the index, so the question is answered from it. On a copy
+// of the memory, which the lessons grow.
+void LezioneEDomanda(benchmark::State& stato) {
+    const std::string& nome = memorie.Di(Record(stato));
+    const std::string copia = nome + ".lezioni";
+    std::filesystem::copy_file(nome, copia, std::filesystem::copy_options::overwrite_existing);
+    {
+        C_analizza analizzatore(copia);
+        Chiedi(analizzatore, Domande[0], stato);
+        analizzatore.AspettaIndice();
+        std::int64_t i = 0;
+        for (auto _ : stato) {
+            analizzatore.Impara(DomandaEsatta, "UN ALTRO POETA");  // the first answer still wins
+            Chiedi(analizzatore, DelGiro(i++), stato);
+            if (!analizzatore.DallIndice()) stato.SkipWithError("the lesson dropped the index");
+        }
+    }
+    std::filesystem::remove(copia);
+}
+
+// Many questions at once, as kvn chiedi takes them from its input: 400 of
+// them one right after another, from a fresh analyzer.
+void Fila(benchmark::State& stato) {
+    const std::string& nome = memorie.Di(Record(stato));
+    for (auto _ : stato) {
+        stato.PauseTiming();
+        auto analizzatore = std::make_unique<C_analizza>(nome, C_analizza::Accesso::SolaLettura);
+        stato.ResumeTiming();
+        for (int i = 0; i < 400; ++i) Chiedi(*analizzatore, DelGiro(i), stato);
+        stato.PauseTiming();
+        analizzatore.reset();
+        stato.ResumeTiming();
+    }
 }
 
 // Opening the memory, as the program does before its window.
 void Apertura(benchmark::State& stato) {
-    const std::string& nome = memorie.Di(static_cast<int>(stato.range(0)));
+    const std::string& nome = memorie.Di(Record(stato));
     for (auto _ : stato) {
         C_analizza analizzatore(nome, C_analizza::Accesso::SolaLettura);
         benchmark::DoNotOptimize(analizzatore);
@@ -171,7 +256,7 @@ void Apertura(benchmark::State& stato) {
 }
 
 void Riferimento(benchmark::State& stato, const Domanda& domanda) {
-    C_analizza analizzatore(memorie.Di(static_cast<int>(stato.range(0))), C_analizza::Accesso::SolaLettura);
+    C_analizza analizzatore(memorie.Di(Record(stato)), C_analizza::Accesso::SolaLettura);
     TipoRisposta tipo{}, tipoVeloce{};
     std::string risposta, rispostaVeloce;
     for (auto _ : stato) {
@@ -184,7 +269,7 @@ void Riferimento(benchmark::State& stato, const Domanda& domanda) {
 
 // The whole file, in reads of 128 KB, as a file copy does it.
 void LetturaSequenziale(benchmark::State& stato) {
-    TFileStream file(memorie.Di(static_cast<int>(stato.range(0))), fmOpenRead | fmShareDenyWrite);
+    TFileStream file(memorie.Di(Record(stato)), fmOpenRead | fmShareDenyWrite);
     std::vector<char> blocco(128 * 1024);
     for (auto _ : stato) {
         file.Seek(0, TSeekOrigin::soBeginning);
@@ -194,25 +279,36 @@ void LetturaSequenziale(benchmark::State& stato) {
     }
 }
 
+// 1,000 to 3,000,000 records; 10,000,000 too (1.2 GB of disk, a minute to
+// make) when TIVARDA_BENCH_10M is set.
 void Registra() {
-    const std::vector<std::int64_t> dimensioni = {1000, 100000, 1000000};
-    for (const std::int64_t record : {std::int64_t{1}, dimensioni.back()})
+    std::vector<std::int64_t> dimensioni = {1000, 100000, 1000000, 3000000};
+    if (const char* grande = std::getenv("TIVARDA_BENCH_10M"); grande && *grande && std::string(grande) != "0")
+        dimensioni.push_back(10000000);
+    for (const std::int64_t record : {std::int64_t{1}, std::int64_t{1000000}})
         benchmark::RegisterBenchmark("Apertura", Apertura)->Arg(record)->Unit(benchmark::kMicrosecond)->UseRealTime();
     for (const std::int64_t record : dimensioni) {
+        const bool grande = record >= 1000000;
         benchmark::RegisterBenchmark("LetturaSequenziale", LetturaSequenziale)
             ->Arg(record)->Unit(benchmark::kMillisecond)->UseRealTime();
-        for (const Domanda& domanda : Domande)
-            benchmark::RegisterBenchmark((std::string("Rispondi/") + domanda.Nome).c_str(), Veloce, domanda)
-                ->Arg(record)->Unit(benchmark::kMicrosecond)->UseRealTime();
-        benchmark::RegisterBenchmark("PrimaDomanda/Simile", Avvio, Domande[1], 0)
-            ->Arg(record)->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark("IndiceNuovo/Simile", Avvio, Domande[1], 1)
-            ->Arg(record)->Unit(benchmark::kMillisecond)->UseRealTime();
-        for (const Domanda& domanda : Domande) {
-            auto* b = benchmark::RegisterBenchmark((std::string("Riferimento/") + domanda.Nome).c_str(), Riferimento, domanda)
-                          ->Arg(record)->Unit(benchmark::kMillisecond)->UseRealTime();
-            if (record >= 1000000) b->Iterations(2);  // seconds a question
-        }
+        benchmark::RegisterBenchmark("PrimaDomanda", PrimaDomanda)
+            ->Arg(record)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(grande ? 6 : 60);
+        if (record >= 100000)
+            benchmark::RegisterBenchmark("DuranteIndice", DuranteIndice)
+                ->Arg(record)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(grande ? 6 : 30);
+        benchmark::RegisterBenchmark("DopoIndice", DopoIndice)->Arg(record)->Unit(benchmark::kMicrosecond)->UseRealTime();
+        benchmark::RegisterBenchmark("Costruzione", Costruzione)
+            ->Arg(record)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(grande ? 2 : 10);
+        benchmark::RegisterBenchmark("LezioneEDomanda", LezioneEDomanda)
+            ->Arg(record)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
+        if (grande)
+            benchmark::RegisterBenchmark("Fila400", Fila)->Arg(record)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+        if (record <= 1000000)
+            for (const Domanda& domanda : Domande) {
+                auto* b = benchmark::RegisterBenchmark((std::string("Riferimento/") + domanda.Nome).c_str(), Riferimento, domanda)
+                              ->Arg(record)->Unit(benchmark::kMillisecond)->UseRealTime();
+                if (grande) b->Iterations(2);  // seconds a question
+            }
     }
 }
 

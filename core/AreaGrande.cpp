@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -12,14 +11,13 @@ namespace {
 
 #if defined(__linux__)
 constexpr std::size_t PaginaGrande = std::size_t{2} << 20;
-// Below this the room is not worth a mapping of its own.
+// Below a huge page the room is not worth a mapping of its own.
 constexpr std::size_t MinimoMappato = PaginaGrande;
 #endif
 
 }  // namespace
 
-AreaGrande::AreaGrande(std::size_t byte) : Dimensione(byte) {
-    if (byte == 0) return;
+void* PrendiGrande(std::size_t byte) {
 #if defined(__linux__)
     if (byte >= MinimoMappato) {
         // A huge page must start on a 2 MiB boundary: a little more is
@@ -32,22 +30,22 @@ AreaGrande::AreaGrande(std::size_t byte) : Dimensione(byte) {
         if (allineato > inizio) ::munmap(mappa, allineato - inizio);
         const std::uintptr_t fine = inizio + mappati, fineArea = allineato + ((byte + 4095) & ~std::size_t{4095});
         if (fine > fineArea) ::munmap(reinterpret_cast<void*>(fineArea), fine - fineArea);
-        Inizio = reinterpret_cast<void*>(allineato);
-        ::madvise(Inizio, byte, MADV_HUGEPAGE);  // only a wish: plain pages serve as well
-        return;
+        void* area = reinterpret_cast<void*>(allineato);
+        ::madvise(area, byte, MADV_HUGEPAGE);  // only a wish: plain pages serve as well
+        return area;
     }
 #endif
-    Inizio = std::calloc(byte, 1);
-    if (!Inizio) throw std::bad_alloc();
+    void* area = std::calloc(byte ? byte : 1, 1);
+    if (!area) throw std::bad_alloc();
+    return area;
 }
 
-AreaGrande::~AreaGrande() {
-    if (!Inizio) return;
+void LasciaGrande(void* inizio, std::size_t byte) noexcept {
 #if defined(__linux__)
-    if (Dimensione >= MinimoMappato) {
-        ::munmap(Inizio, Dimensione);
+    if (byte >= MinimoMappato) {
+        ::munmap(inizio, byte);
         return;
     }
 #endif
-    std::free(Inizio);
+    std::free(inizio);
 }

@@ -5,12 +5,18 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <utility>
+
+// Room of Byte bytes, zeroed, in huge pages where offered; given back with
+// LasciaGrande and the same size. Raises std::bad_alloc.
+void* PrendiGrande(std::size_t byte);
+void LasciaGrande(void* inizio, std::size_t byte) noexcept;
 
 class AreaGrande {
 public:
     AreaGrande() = default;
-    explicit AreaGrande(std::size_t byte);  // throws std::bad_alloc
+    explicit AreaGrande(std::size_t byte) : Inizio(byte ? PrendiGrande(byte) : nullptr), Dimensione(byte) {}
     AreaGrande(AreaGrande&& altra) noexcept
         : Inizio(std::exchange(altra.Inizio, nullptr)), Dimensione(std::exchange(altra.Dimensione, 0)) {}
     AreaGrande& operator=(AreaGrande altra) noexcept {
@@ -18,7 +24,9 @@ public:
         std::swap(Dimensione, altra.Dimensione);
         return *this;
     }
-    ~AreaGrande();
+    ~AreaGrande() {
+        if (Inizio) LasciaGrande(Inizio, Dimensione);
+    }
 
     template <typename T>
     T* Come() const {
@@ -29,4 +37,23 @@ public:
 private:
     void* Inizio = nullptr;
     std::size_t Dimensione = 0;
+};
+
+// An allocator for vectors that grow large (an index's lists): their room
+// comes in huge pages too.
+template <class T>
+struct AllocatoreGrande {
+    using value_type = T;
+    AllocatoreGrande() = default;
+    template <class U>
+    AllocatoreGrande(const AllocatoreGrande<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(PrendiGrande(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { LasciaGrande(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const AllocatoreGrande<U>&) const noexcept {
+        return true;
+    }
 };

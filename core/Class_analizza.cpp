@@ -57,8 +57,9 @@ C_analizza::C_analizza(const std::string& NomeFile, Accesso Modo)
 }
 
 // The index of the memory, made on a thread of its own at a lower priority
-// than the questions'. It reads the file through a reader of the analyzer's
-// stream, so it is stopped and joined before that stream goes.
+// than the questions', and held up while a question is read on every core.
+// It reads the file through a reader of the analyzer's stream, so it is
+// stopped and joined before that stream goes.
 class C_analizza::CostruzioneIndice {
 public:
     // Raises std::system_error when no thread can be had.
@@ -66,14 +67,26 @@ public:
         : Filo([this, lettore, limite] { Lavora(lettore, limite); }) {}
     // Asks the making to stop, and waits for it: a few milliseconds at most.
     ~CostruzioneIndice() {
-        Ferma.store(true, std::memory_order_relaxed);
+        {
+            const std::lock_guard stato(Mutex);
+            Ferma = true;
+        }
+        Cambiato.notify_all();
         Filo.join();
     }
 
     bool Finita() const { return Fatta.load(std::memory_order_acquire); }
     void Aspetta() {
-        std::unique_lock attesa(Mutex);
-        Finito.wait(attesa, [this] { return Finita(); });
+        std::unique_lock stato(Mutex);
+        Cambiato.wait(stato, [this] { return Finita(); });
+    }
+    // Holds the making up, or lets it go on.
+    void Sospendi(bool sospesa) {
+        {
+            const std::lock_guard stato(Mutex);
+            Sospesa = sospesa;
+        }
+        if (!sospesa) Cambiato.notify_all();
     }
     // Once it is finished: the index, or null when it would have been too
     // large or the file could not be read.
@@ -84,23 +97,28 @@ private:
 #if defined(__linux__)
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);  // this thread only
 #endif
+        const auto continua = [this] {
+            std::unique_lock stato(Mutex);
+            Cambiato.wait(stato, [this] { return !Sospesa || Ferma; });
+            return !Ferma;
+        };
         try {
-            Indice = IndiceRisposte::Costruisci(lettore, limite, &Ferma);
+            Indice = IndiceRisposte::Costruisci(lettore, limite, continua);
         } catch (...) {
             Indice.reset();  // answers go on by reading
         }
         {
-            const std::lock_guard avviso(Mutex);
+            const std::lock_guard stato(Mutex);
             Fatta.store(true, std::memory_order_release);
         }
-        Finito.notify_all();
+        Cambiato.notify_all();
     }
 
-    std::atomic<bool> Ferma = false;
+    std::mutex Mutex;
+    std::condition_variable Cambiato;
+    bool Ferma = false, Sospesa = false;  // under Mutex
     std::atomic<bool> Fatta = false;
     std::unique_ptr<IndiceRisposte> Indice;
-    std::mutex Mutex;
-    std::condition_variable Finito;
     std::thread Filo;  // last, so that it starts once the rest is made
 };
 
@@ -492,7 +510,17 @@ void C_analizza::Rispondi(const std::string& Domanda, TipoRisposta& Tipo, std::s
             }
         }
     }
-    DaiRisposta(Leggi(Lettore(), domanda, NumeroRecord(), 1, inFila ? 1 : 0), Tipo, Risposta);
+    {
+        // A question read on every core holds the making up meanwhile.
+        struct Sospensione {
+            CostruzioneIndice* Costruzione;
+            ~Sospensione() {
+                if (Costruzione) Costruzione->Sospendi(false);
+            }
+        } sospensione{inFila ? nullptr : Costruzione.get()};
+        if (sospensione.Costruzione) sospensione.Costruzione->Sospendi(true);
+        DaiRisposta(Leggi(Lettore(), domanda, NumeroRecord(), 1, inFila ? 1 : 0), Tipo, Risposta);
+    }
     FineUltima = std::chrono::steady_clock::now();
     DurataLettura = FineUltima - inizio;
     // Changes made during the reading are still to be seen by the next

@@ -13,15 +13,40 @@ namespace {
 
 constexpr std::uint32_t Assente = std::numeric_limits<std::uint32_t>::max();
 
-std::size_t Impronta(std::string_view testo) { return std::hash<std::string_view>{}(testo); }
+// Both halves of the product of X and a fixed odd number, folded together:
+// every bit of X reaches every bit of the result.
+std::uint64_t Mescola(std::uint64_t x) {
+    __extension__ using Doppio = unsigned __int128;
+    const Doppio prodotto = static_cast<Doppio>(x) * 0x9E3779B97F4A7C15u;
+    return static_cast<std::uint64_t>(prodotto >> 64) ^ static_cast<std::uint64_t>(prodotto);
+}
 
-template <class T>
-std::size_t ByteDi(const std::vector<T>& v) {
-    return v.capacity() * sizeof(T);
+// A text's fingerprint, eight bytes at a time: words and questions are
+// short, and a general string hash costs several times more on them.
+std::uint64_t Impronta(std::string_view testo) {
+    std::uint64_t impronta = 0x243F6A8885A308D3u ^ testo.size();
+    std::size_t i = 0;
+    for (; i + 8 <= testo.size(); i += 8) {
+        std::uint64_t otto;
+        std::memcpy(&otto, testo.data() + i, 8);
+        impronta = Mescola(impronta ^ otto);
+    }
+    if (i < testo.size()) {
+        std::uint64_t resto = 0;
+        std::memcpy(&resto, testo.data() + i, testo.size() - i);
+        impronta = Mescola(impronta ^ resto);
+    }
+    return Mescola(impronta ^ 0x13198A2E03707344u);
+}
+
+template <class V>
+std::size_t ByteDi(const V& v) {
+    return v.capacity() * sizeof(typename V::value_type);
 }
 
 // Counts turned in place into the starts they give, one more at the end.
-void InInizi(std::vector<std::uint32_t>& conti) {
+template <class V>
+void InInizi(V& conti) {
     std::uint32_t inizio = 0;
     for (std::uint32_t& conto : conti) inizio += std::exchange(conto, inizio);
 }
@@ -57,7 +82,7 @@ std::uint32_t IndiceRisposte::Dizionario::Aggiungi(std::string_view parola) {
     Posti[posto] = numero;
     // At most half full, so that a search ends soon.
     if (2 * Parole() > Posti.size()) {
-        std::vector<std::uint32_t> vecchi(2 * Posti.size());
+        Lista<std::uint32_t> vecchi(2 * Posti.size());
         vecchi.swap(Posti);
         for (const std::uint32_t n : vecchi)
             if (n != 0) Posti[Cerca(Parola(n), Impronta(Parola(n)))] = n;
@@ -73,8 +98,8 @@ std::size_t IndiceRisposte::Byte() const {
 }
 
 std::unique_ptr<IndiceRisposte> IndiceRisposte::Costruisci(const LettoreRecord& Memoria, std::size_t Limite,
-                                                           const std::atomic<bool>* Ferma) {
-    const auto fermato = [Ferma] { return Ferma && Ferma->load(std::memory_order_relaxed); };
+                                                           const std::function<bool()>& Continua) {
+    const auto fermato = [&Continua] { return Continua && !Continua(); };
     // Every count and offset below fits 32 bits, with room for the block
     // read between two looks at the size.
     Limite = std::min<std::size_t>(Limite, std::numeric_limits<std::uint32_t>::max() / 2);
@@ -83,7 +108,7 @@ std::unique_ptr<IndiceRisposte> IndiceRisposte::Costruisci(const LettoreRecord& 
     auto indice = std::unique_ptr<IndiceRisposte>(new IndiceRisposte);
 
     // The one reading of the file: fingerprints and word lists.
-    std::vector<std::uint64_t> impronte;
+    std::vector<std::uint64_t, AllocatoreGrande<std::uint64_t>> impronte;
     impronte.reserve(record);
     indice->InizioLista.reserve(record + 1);
     indice->ParoleRecord.reserve(record * 5);
@@ -122,7 +147,7 @@ std::unique_ptr<IndiceRisposte> IndiceRisposte::Costruisci(const LettoreRecord& 
             indice->Voci[prossima[impronte[r] & indice->MascheraSecchi]++] = {
                 static_cast<std::uint32_t>(impronte[r] >> 32), static_cast<std::uint32_t>(r)};
     }
-    std::vector<std::uint64_t>().swap(impronte);
+    decltype(impronte)().swap(impronte);
     if (fermato()) return nullptr;
 
     // The records of each word, a record once even when it holds the word twice.

@@ -7,24 +7,29 @@
 // changed otherwise.
 #pragma once
 
+#include "core/AreaGrande.h"
 #include "core/Parole.h"
 #include "core/RecordMemoria.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 class IndiceRisposte {
+    template <class T>
+    using Lista = std::vector<T, AllocatoreGrande<T>>;
+
 public:
     // Reads the memory's whole records once; a file that has shrunk
     // meanwhile just gives fewer. Returns null when the index would take
     // more than Limite bytes (a memory of very many distinct words), or
-    // soon after Ferma, when given, becomes true. Raises EReadError.
+    // when Continua, asked every millisecond or so, says false (it may
+    // also hold the making up meanwhile). Raises EReadError.
     static std::unique_ptr<IndiceRisposte> Costruisci(const LettoreRecord& Memoria, std::size_t Limite,
-                                                      const std::atomic<bool>* Ferma = nullptr);
+                                                      const std::function<bool()>& Continua = {});
 
     // The records it knows: those read, then those added.
     std::int64_t Record() const { return static_cast<std::int64_t>(Letti + Aggiunti.size()); }
@@ -67,9 +72,9 @@ private:
         std::size_t Cerca(std::string_view parola, std::size_t impronta) const;
         std::string_view Parola(std::uint32_t numero) const;
 
-        std::vector<char> Testi;                // every word's bytes, back to back
-        std::vector<std::uint32_t> Inizi{0, 0};  // word n is Testi[Inizi[n], Inizi[n + 1])
-        std::vector<std::uint32_t> Posti = std::vector<std::uint32_t>(16);  // open addressing; 0 is free
+        Lista<char> Testi;                  // every word's bytes, back to back
+        Lista<std::uint32_t> Inizi{0, 0};  // word n is Testi[Inizi[n], Inizi[n + 1])
+        Lista<std::uint32_t> Posti = Lista<std::uint32_t>(16);  // open addressing; 0 is free
     };
 
     ParoleNumerate ParoleDi(std::uint32_t record) const;
@@ -86,16 +91,16 @@ private:
         std::uint32_t Record;
     };
     std::uint64_t MascheraSecchi = 0;
-    std::vector<std::uint32_t> InizioSecchio;  // bucket b is Voci[InizioSecchio[b], InizioSecchio[b + 1])
-    std::vector<Voce> Voci;
+    Lista<std::uint32_t> InizioSecchio;  // bucket b is Voci[InizioSecchio[b], InizioSecchio[b + 1])
+    Lista<Voce> Voci;
 
     // Each record's words, longest first, without the empty places.
-    std::vector<std::uint32_t> InizioLista{0};  // record r's are ParoleRecord[InizioLista[r], InizioLista[r + 1])
-    std::vector<std::uint32_t> ParoleRecord;
+    Lista<std::uint32_t> InizioLista{0};  // record r's are ParoleRecord[InizioLista[r], InizioLista[r + 1])
+    Lista<std::uint32_t> ParoleRecord;
 
     // The records holding each word, in file order, each once.
-    std::vector<std::uint32_t> InizioElenco;  // word n's are Elenchi[InizioElenco[n], InizioElenco[n + 1])
-    std::vector<std::uint32_t> Elenchi;
+    Lista<std::uint32_t> InizioElenco;  // word n's are Elenchi[InizioElenco[n], InizioElenco[n + 1])
+    Lista<std::uint32_t> Elenchi;
 
     std::int64_t PrimaSenzaParole = -1;  // the first record whose question has no word
     std::size_t Letti = 0;               // the records read
