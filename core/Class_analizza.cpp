@@ -18,11 +18,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
-
 RecordMemoria BufferRecord{};
 
 C_analizza::C_analizza() : C_analizza(NomeFileMemoria) {}
@@ -56,10 +51,11 @@ C_analizza::C_analizza(const std::string& NomeFile, Accesso Modo)
     }
 }
 
-// The index of the memory, made on a thread of its own at a lower priority
-// than the questions', and held up while a question is read on every core.
-// It reads the file through a reader of the analyzer's stream, so it is
-// stopped and joined before that stream goes.
+// The index of the memory, made on a thread of its own, which gives way to
+// the questions: it is held up while a question is read on every core. (A
+// lower priority for the system would do less: on a busy machine the other
+// programs would starve it.) It reads the file through a reader of the
+// analyzer's stream, so it is stopped and joined before that stream goes.
 class C_analizza::CostruzioneIndice {
 public:
     // Raises std::system_error when no thread can be had.
@@ -94,9 +90,6 @@ public:
 
 private:
     void Lavora(const LettoreRecord& lettore, std::size_t limite) noexcept {
-#if defined(__linux__)
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);  // this thread only
-#endif
         const auto continua = [this] {
             std::unique_lock stato(Mutex);
             Cambiato.wait(stato, [this] { return !Sospesa || Ferma; });

@@ -95,10 +95,11 @@ public:
     // equals it, else the first best-scoring record's answer, else
     // "NON HO CAPITO LA DOMANDA". Sets both results. Answers as the file is
     // now: by one reading of the whole file, shared out among the cores, or
-    // from an index of it. The index is made on a thread of its own, at a
-    // lower priority, after the first question; questions are read until it
-    // is ready, and it is used only if the file has not changed since it
-    // was begun. This analyzer's own lessons extend it; any other change
+    // from an index of it. The index is made on a thread of its own after
+    // the first question, held up while a question is read on every core;
+    // questions are read until it is ready (those that come back to back
+    // leave it a core), and it is used only if the file has not changed
+    // since it was begun. This analyzer's own lessons extend it; any other change
     // (another program's write, a clearing, a file replaced) drops it, and
     // it is made again after the next question. The file is always read
     // where it cannot be watched or would need an index of more than half

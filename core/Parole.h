@@ -6,8 +6,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -97,13 +99,42 @@ void Dividi(std::string_view testo, Lista& lista) {
     lista.fill({});
     int voci = 0;
     std::size_t inizio = 0;  // start of the current piece
-    for (std::size_t i = 0; i <= testo.size() && voci < NumParole; ++i) {
-        const bool fine = i == testo.size();
-        if (!fine && !Separatore(testo[i])) continue;
-        const std::string_view pezzo = testo.substr(inizio, i - inizio);
-        // The last piece is stored whatever it is, even a stop word or empty.
-        if (fine || !ParolaEsclusa(pezzo)) lista[voci++] = pezzo;
-        inizio = i + 1;
+    if (testo.size() <= 64 && std::endian::native == std::endian::little) {
+        // The separators' places as bits, found without a branch a byte;
+        // then one step a piece rather than one a byte. A piece's stop-word
+        // key is read as eight bytes of a copy with room after the text.
+        char copia[64 + 8] = {};
+        std::memcpy(copia, testo.data(), testo.size());
+        std::uint64_t separatori = 0;
+        for (std::size_t i = 0; i < testo.size(); ++i)
+            separatori |= std::uint64_t{TabellaSeparatori[static_cast<unsigned char>(testo[i])]} << i;
+        while (voci < NumParole) {
+            if (separatori == 0) {
+                lista[voci++] = testo.substr(inizio);  // the last piece, whatever it is
+                break;
+            }
+            const auto i = static_cast<std::size_t>(__builtin_ctzll(separatori));
+            separatori &= separatori - 1;
+            const std::size_t lunghezza = i - inizio;
+            bool esclusa = false;
+            if (lunghezza <= MaxChiave) {
+                std::uint64_t chiave;
+                std::memcpy(&chiave, copia + inizio, 8);
+                chiave = (chiave & ((std::uint64_t{1} << (8 * lunghezza)) - 1)) | std::uint64_t{lunghezza} << 56;
+                esclusa = Escluse.Posti[Escluse.Posto(chiave)] == chiave;
+            }
+            if (!esclusa) lista[voci++] = testo.substr(inizio, lunghezza);
+            inizio = i + 1;
+        }
+    } else {
+        for (std::size_t i = 0; i <= testo.size() && voci < NumParole; ++i) {
+            const bool fine = i == testo.size();
+            if (!fine && !Separatore(testo[i])) continue;
+            const std::string_view pezzo = testo.substr(inizio, i - inizio);
+            // The last piece is stored whatever it is, even a stop word or empty.
+            if (fine || !ParolaEsclusa(pezzo)) lista[voci++] = pezzo;
+            inizio = i + 1;
+        }
     }
     // Longest first; words of equal length keep their order in the text.
     for (int i = 1; i < voci; ++i)

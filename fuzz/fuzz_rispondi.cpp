@@ -44,8 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fuzz::DueParti parti(data, size);
     const std::string domanda(parti.Prima);
     C_analizza memoria(fuzz::File("memoria.kvn", parti.Resto));
-    Confronta(memoria, domanda, "reading the file");
-    Confronta(memoria, domanda, "making the index");   // the file stayed as it was
+    Confronta(memoria, domanda, "reading the file");  // the index is begun after it
+    memoria.AspettaIndice();
+    Confronta(memoria, domanda, "from the index just made");  // the file stayed as it was
     Confronta(memoria, domanda, "from the index");
     // A question of the file's own, exact where the file has one.
     if (memoria.NumeroRecord() > 0) {
