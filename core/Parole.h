@@ -104,7 +104,7 @@ void Dividi(std::string_view testo, Lista& lista) {
         // then one step a piece rather than one a byte. A piece's stop-word
         // key is read as eight bytes of a copy with room after the text.
         char copia[64 + 8] = {};
-        std::memcpy(copia, testo.data(), testo.size());
+        if (!testo.empty()) std::memcpy(copia, testo.data(), testo.size());
         std::uint64_t separatori = 0;
         for (std::size_t i = 0; i < testo.size(); ++i)
             separatori |= std::uint64_t{TabellaSeparatori[static_cast<unsigned char>(testo[i])]} << i;
