@@ -21,6 +21,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -156,6 +157,10 @@ void DopoIndice(benchmark::State& stato) {
     std::int64_t i = 0;
     for (auto _ : stato) Chiedi(analizzatore, DelGiro(i++), stato);
     stato.counters["Residente_MB"] = (Residente() - prima) / 1024;
+    // The most the process has held so far, the making of the index included.
+    rusage uso{};
+    ::getrusage(RUSAGE_SELF, &uso);
+    stato.counters["Picco_MB"] = static_cast<double>(uso.ru_maxrss) / 1024;
     stato.counters["File_MB"] = static_cast<double>(analizzatore.DimensioneMemoria()) / 1e6;
 }
 

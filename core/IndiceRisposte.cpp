@@ -41,7 +41,7 @@ std::uint64_t Impronta(std::string_view testo) {
 
 template <class V>
 std::size_t ByteDi(const V& v) {
-    return v.capacity() * sizeof(typename V::value_type);
+    return v.size() * sizeof(typename V::value_type);
 }
 
 // Counts turned in place into the starts they give, one more at the end.

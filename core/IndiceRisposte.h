@@ -54,7 +54,7 @@ public:
     };
     Migliore Punteggia(const ListaVista& Domanda) const;
 
-    // The room the index takes, in bytes.
+    // The room its tables fill, in bytes.
     std::size_t Byte() const;
 
 private:

@@ -262,8 +262,17 @@ TEST_F(Cadute, AReadErrorMidwayNeverGivesAWrongAnswer) {
         {"best in the last block, late read", "DOMANDA 3150?", Ultima, false, true},
         {"not understood, a middle read", "ZEBRA", 2, false, true},
         {"not understood, late read", "ZEBRA", Ultima, false, true},
-        {"index being made, early read", "DOMANDA 3150", 1, true, true},
-        {"index being made, late read", "DOMANDA 3150?", Ultima, true, true},
+        {"from the index, exact, its read", "DOMANDA 3150", 1, true, true},
+        {"from the index, best, its read", "DOMANDA 3150?", Ultima, true, true},
+    };
+    // Asks once by reading, then waits for the index and asks from it.
+    const auto conIndice = [](C_analizza& analizzatore, const std::string& domanda) {
+        TipoRisposta tipo{};
+        std::string risposta;
+        analizzatore.Rispondi(domanda, tipo, risposta);
+        analizzatore.AspettaIndice();
+        analizzatore.Rispondi(domanda, tipo, risposta);
+        ASSERT_TRUE(analizzatore.DallIndice());
     };
     for (const Caso& caso : casi) {
         SCOPED_TRACE(caso.Nome);
@@ -273,7 +282,7 @@ TEST_F(Cadute, AReadErrorMidwayNeverGivesAWrongAnswer) {
         int letture;
         {
             C_analizza analizzatore(Nome);
-            if (caso.DallIndice) analizzatore.Rispondi(caso.Domanda, tipoGiusto, giusta);
+            if (caso.DallIndice) conIndice(analizzatore, caso.Domanda);
             const int prima = SistemaGuasti::Contate(Chiamata::Lettura);
             analizzatore.Rispondi(caso.Domanda, tipoGiusto, giusta);
             letture = SistemaGuasti::Contate(Chiamata::Lettura) - prima;
@@ -281,7 +290,7 @@ TEST_F(Cadute, AReadErrorMidwayNeverGivesAWrongAnswer) {
         ASSERT_GT(letture, 0);
 
         C_analizza analizzatore(Nome);
-        if (caso.DallIndice) analizzatore.Rispondi(caso.Domanda, tipo, risposta);
+        if (caso.DallIndice) conIndice(analizzatore, caso.Domanda);
         SistemaGuasti::Fallisci(Chiamata::Lettura, caso.Lettura == Ultima ? letture : caso.Lettura, EIO);
         tipo = {};
         risposta.clear();
@@ -299,4 +308,28 @@ TEST_F(Cadute, AReadErrorMidwayNeverGivesAWrongAnswer) {
         analizzatore.Rispondi(caso.Domanda, tipo, risposta);
         EXPECT_EQ(std::make_pair(tipo, risposta), std::make_pair(tipoGiusto, giusta));
     }
+
+    // A read of the index's making fails (the making reads alone once the
+    // question is over, for a good while on this memory): questions go on
+    // by reading the file, and answer right.
+    std::string grande;
+    for (int i = 0; i < 100; ++i) grande += memoria;
+    Prepara(grande);
+    C_analizza analizzatore(Nome);
+    TipoRisposta tipo{};
+    std::string risposta;
+    analizzatore.Rispondi("ZEBRA", tipo, risposta);
+    SistemaGuasti::Fallisci(Chiamata::Lettura, 1, EIO);
+    analizzatore.AspettaIndice();
+    SistemaGuasti::Ripara();
+    const Caso& esatta = casi[2];
+    const Caso& migliore = casi[4];
+    for (const char* domanda : {esatta.Domanda.c_str(), migliore.Domanda.c_str(), "ZEBRA"}) {
+        SCOPED_TRACE(domanda);
+        analizzatore.Rispondi(domanda, tipo, risposta);
+        EXPECT_FALSE(analizzatore.DallIndice());
+    }
+    EXPECT_EQ(std::make_pair(tipo, risposta), std::make_pair(NonCapito, std::string(RispostaNonCapito)));
+    analizzatore.Rispondi("DOMANDA 3150", tipo, risposta);
+    EXPECT_EQ(std::make_pair(tipo, risposta), std::make_pair(RispostaEsatta, std::string("RISPOSTA 3150")));
 }
