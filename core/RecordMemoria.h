@@ -78,8 +78,11 @@ inline constexpr RecordMemoria RecordIniziale = FaiRecord("CIAO", "CIAO, COME ST
 // and several threads may read through it at once.
 class LettoreRecord {
 public:
-    // Records per read: about 122 KB.
-    static constexpr std::size_t RecordPerBlocco = 1024;
+    // Records per read: about 488 KB, 122 pages, so that every block starts
+    // on a page. Threads that read neighbouring blocks then never share a
+    // page of the system's cache, and the reading scales with the cores.
+    static constexpr std::size_t RecordPerBlocco = 4096;
+    static_assert(RecordPerBlocco * DimRecord % 4096 == 0);
 
     explicit LettoreRecord(const TFileStream& Memoria) : File(&Memoria) {}
 

@@ -124,11 +124,12 @@ TEST_F(Memoria, TheRecordReaderGivesTheWholeRecordsCountedAtTheStart) {
         lettore.PerOgniBlocco([&](std::span<RecordMemoria> blocco, std::int64_t primo) {
             EXPECT_EQ(primo, letti);
             for (const RecordMemoria& r : blocco) EXPECT_EQ(r.TestoDomanda(), std::to_string(letti++));
-            if (++blocchi == 1 && cambio == Cambio::Accorcia) std::filesystem::resize_file(Nome, 1100 * DimRecord + 5);
+            if (++blocchi == 1 && cambio == Cambio::Accorcia) std::filesystem::resize_file(Nome, (LettoreRecord::RecordPerBlocco + 1100) * DimRecord + 5);
             if (blocchi == 1 && cambio == Cambio::Allunga) ScriviFile(Nome, byte + byte);
             return cambio != Cambio::Ferma;
         });
-        const std::int64_t attesi[] = {record, 1100, record, LettoreRecord::RecordPerBlocco};
+        const std::int64_t attesi[] = {record, LettoreRecord::RecordPerBlocco + 1100, record,
+                                       LettoreRecord::RecordPerBlocco};
         EXPECT_EQ(letti, attesi[static_cast<int>(cambio)]);
     }
 }
@@ -625,8 +626,8 @@ TEST_F(Memoria, AnswersAsThePlainReadingAcrossBlocksAndCores) {
     file[record - 1] = Record("SMERALDO VERDE", "ESATTA");
     file[100] = Record("OPALE NERO BIANCO", "UNO");
     file[record / 2 + 1] = Record("OPALE", "DUE");
-    file[1023] = Record("AMBRA!", "");
-    file[1024] = Record("AMBRA", "BLOCCATA");
+    file[LettoreRecord::RecordPerBlocco - 1] = Record("AMBRA!", "");
+    file[LettoreRecord::RecordPerBlocco] = Record("AMBRA", "BLOCCATA");
     std::string byte;
     for (const std::string& r : file) byte += r;
     C_analizza analizzatore(File(byte + "AMBRA"));

@@ -241,7 +241,7 @@ TEST_F(Cadute, ANewMemoryThatCannotBeSyncedIsNotKept) {
 TEST_F(Cadute, AReadErrorMidwayNeverGivesAWrongAnswer) {
     // Four blocks of reading; a question with its number in it finds its
     // record exactly, one with a separator after it finds it as the best.
-    constexpr int Record = 3 * 1024 + 100;
+    constexpr int Record = 3 * static_cast<int>(LettoreRecord::RecordPerBlocco) + 100;
     std::string memoria;
     for (int i = 0; i < Record; ++i)
         memoria += prove::Record("DOMANDA " + std::to_string(i), "RISPOSTA " + std::to_string(i));
@@ -256,14 +256,14 @@ TEST_F(Cadute, AReadErrorMidwayNeverGivesAWrongAnswer) {
     } casi[] = {
         {"exact in the first block, its read", "DOMANDA 5", 1, false, true},
         {"exact in the first block, a read it does not need", "DOMANDA 5", 2, false, false},
-        {"exact in the last block, early read", "DOMANDA 3150", 1, false, true},
-        {"exact in the last block, late read", "DOMANDA 3150", Ultima, false, true},
-        {"best in the last block, early read", "DOMANDA 3150?", 1, false, true},
-        {"best in the last block, late read", "DOMANDA 3150?", Ultima, false, true},
+        {"exact in the last block, early read", "DOMANDA 12350", 1, false, true},
+        {"exact in the last block, late read", "DOMANDA 12350", Ultima, false, true},
+        {"best in the last block, early read", "DOMANDA 12350?", 1, false, true},
+        {"best in the last block, late read", "DOMANDA 12350?", Ultima, false, true},
         {"not understood, a middle read", "ZEBRA", 2, false, true},
         {"not understood, late read", "ZEBRA", Ultima, false, true},
-        {"from the index, exact, its read", "DOMANDA 3150", 1, true, true},
-        {"from the index, best, its read", "DOMANDA 3150?", Ultima, true, true},
+        {"from the index, exact, its read", "DOMANDA 12350", 1, true, true},
+        {"from the index, best, its read", "DOMANDA 12350?", Ultima, true, true},
     };
     // Asks once by reading, then waits for the index and asks from it.
     const auto conIndice = [](C_analizza& analizzatore, const std::string& domanda) {
@@ -313,7 +313,7 @@ TEST_F(Cadute, AReadErrorMidwayNeverGivesAWrongAnswer) {
     // question is over, for a good while on this memory): questions go on
     // by reading the file, and answer right.
     std::string grande;
-    for (int i = 0; i < 100; ++i) grande += memoria;
+    for (int i = 0; i < 25; ++i) grande += memoria;
     Prepara(grande);
     C_analizza analizzatore(Nome);
     TipoRisposta tipo{};
@@ -330,6 +330,6 @@ TEST_F(Cadute, AReadErrorMidwayNeverGivesAWrongAnswer) {
         EXPECT_FALSE(analizzatore.DallIndice());
     }
     EXPECT_EQ(std::make_pair(tipo, risposta), std::make_pair(NonCapito, std::string(RispostaNonCapito)));
-    analizzatore.Rispondi("DOMANDA 3150", tipo, risposta);
-    EXPECT_EQ(std::make_pair(tipo, risposta), std::make_pair(RispostaEsatta, std::string("RISPOSTA 3150")));
+    analizzatore.Rispondi("DOMANDA 12350", tipo, risposta);
+    EXPECT_EQ(std::make_pair(tipo, risposta), std::make_pair(RispostaEsatta, std::string("RISPOSTA 12350")));
 }
