@@ -1,6 +1,7 @@
 #!/bin/bash
 # The real program on a real X display (Xvfb), used as a person would:
-# typed keys, a click on the change-answer button, the notes window, Alt+C.
+# typed keys, Tab and Enter on an answer, a click on the change-answer
+# button, the notes window, Alt+C.
 # Then the memory is checked byte for byte. A second copy must refuse the
 # held memory, and a copy killed with SIGKILL must not keep the next one
 # from starting.
@@ -61,6 +62,23 @@ aspetta_colore() {
 
 xdotool windowfocus --sync "$finestra"
 sleep 0.3
+# Tab and Enter in the read-only answer box: after "not understood" they
+# store nothing and give the keyboard back to the question box; after a
+# guess they store the pair shown, which then comes back exact.
+xdotool type --delay 20 "quanti anni hai"
+xdotool key Return
+aspetta_colore "#ff0000" "not understood"
+xdotool key Tab Return
+xdotool type --delay 20 "ciao!"
+xdotool key Return
+aspetta_colore "#ffff00" "a question typed after Tab and Enter"
+[ "$(stat -c %s memoria.kvn)" = 122 ] || fallito "Tab and Enter stored the answer to a question not understood"
+xdotool key Tab Return
+for _ in $(seq 50); do [ "$(stat -c %s memoria.kvn)" = 244 ] && break; sleep 0.1; done
+[ "$(stat -c %s memoria.kvn)" = 244 ] || fallito "Tab and Enter did not store the guess ($(stat -c %s memoria.kvn) bytes)"
+xdotool key Return
+aspetta_colore "#00ff00" "the guess confirmed"
+
 xdotool type --delay 20 "come ti chiami"
 xdotool key Return
 aspetta_colore "#ff0000" "not understood"
@@ -188,8 +206,9 @@ record() {
     printf "\\$(printf %03o ${#1})%s" "$1"; head -c $((60 - ${#1})) /dev/zero
     printf "\\$(printf %03o ${#2})%s" "$2"; head -c $((60 - ${#2})) /dev/zero
 }
-{ record "CIAO" "CIAO, COME STAI?"; record "COME TI CHIAMI" "TIVARDA"; } >"$dir/attesa.kvn"
-cmp memoria.kvn "$dir/attesa.kvn" || fallito "memoria.kvn differs from the lesson taught"
+{ record "CIAO" "CIAO, COME STAI?"; record "CIAO!" "CIAO, COME STAI?"; record "COME TI CHIAMI" "TIVARDA"; } \
+    >"$dir/attesa.kvn"
+cmp memoria.kvn "$dir/attesa.kvn" || fallito "memoria.kvn differs from the lessons taught"
 
 # ---- A memory replaced while the window runs (cp + mv) -----------------------
 # The lesson goes into the file that now has the name, and the answers come from it.

@@ -438,16 +438,49 @@ TEST_F(Finestra, TeachingFromEveryMode) {
     EXPECT_EQ(Memoria(), attesa);
 }
 
-TEST_F(Finestra, EnterInTheReadOnlyAnswerBoxStoresThePairShown) {
+// Tab and Enter in the read-only answer box confirm a guess: the pair shown
+// becomes the question's exact answer, once. After any other answer, or a
+// question changed since, they store nothing; the focus goes back all the same.
+TEST_F(Finestra, EnterInTheReadOnlyAnswerBoxConfirmsOnlyAGuess) {
     Avvia();
-    Chiedi("dove abiti");
-    QTest::keyClick(Form->EditDomanda->Widget(), Qt::Key_Tab);
-    EXPECT_EQ(Form->ActiveControl(), Form->EditRisposta);
-    EXPECT_EQ(Casella(Form->EditRisposta)->selectedText(), "NON HO CAPITO LA DOMANDA");
-    Premi(Form->EditRisposta, Qt::Key_Return);
-    EXPECT_EQ(Memoria(), MemoriaIniziale() + Record("DOVE ABITI", "NON HO CAPITO LA DOMANDA"));
-    EXPECT_EQ(Form->ActiveControl(), Form->EditDomanda);
-    EXPECT_TRUE(Form->EditRisposta->ReadOnly());
+    const auto tabEInvio = [&] {
+        QTest::keyClick(Form->EditDomanda->Widget(), Qt::Key_Tab);
+        EXPECT_EQ(Form->ActiveControl(), Form->EditRisposta);
+        Premi(Form->EditRisposta, Qt::Key_Return);
+        EXPECT_EQ(Form->ActiveControl(), Form->EditDomanda);
+        EXPECT_TRUE(Casella(Form->EditDomanda)->hasSelectedText() || Form->EditDomanda->Text().empty());
+        EXPECT_TRUE(Form->EditRisposta->ReadOnly());
+        EXPECT_EQ(Form->Label2->Caption(), "Risposta");
+    };
+    std::string attesa = MemoriaIniziale();
+    struct Caso {
+        const char* Nome;
+        std::function<void()> Prima;
+        std::string Aggiunto;  // what the keys store
+    } casi[] = {
+        {"before any question", [] {}, ""},
+        {"not understood", [&] { Chiedi("quanti anni hai"); }, ""},
+        {"exact", [&] { Chiedi("ciao"); }, ""},
+        {"a guess", [&] { Chiedi("ciao!"); }, Record("CIAO!", "CIAO, COME STAI?")},
+        {"the same guess again", [] {}, ""},
+        {"a guess for a question changed since",
+         [&] {
+             Chiedi("ciao!!");
+             Scrivi(Form->EditDomanda, "buongiorno");
+         },
+         ""},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        caso.Prima();
+        tabEInvio();
+        attesa += caso.Aggiunto;
+        EXPECT_EQ(Memoria(), attesa);
+    }
+    // The confirmed guess now comes back exact.
+    Chiedi("ciao!");
+    EXPECT_EQ(Sfondo(), Rgb(clLime));
+    EXPECT_TRUE(Errori.empty());
 }
 
 // A text longer than its box shows from its first character, as when the
