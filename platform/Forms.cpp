@@ -220,26 +220,53 @@ protected:
         if (AllaChiusura) AllaChiusura();
     }
     // A window manager may frame a window a little after it is shown: then
-    // the size is taken frameless at once and again when the frame shows.
+    // the window is sized and kept on the screen frameless at once, and
+    // again when the frame shows.
     void showEvent(QShowEvent* evento) override {
         QWidget::showEvent(evento);
-        if (Esterno.isEmpty()) return;
-        if (PrendiEsterno()) return;
+        if (Sistema()) return;
         auto* attesa = new QTimer(this);
         attesa->setInterval(10);
         QObject::connect(attesa, &QTimer::timeout, this, [this, attesa, volte = 0]() mutable {
-            if (Esterno.isEmpty() || PrendiEsterno() || ++volte == 100) attesa->deleteLater();
+            if (!isVisible() || Sistema() || ++volte == 100) attesa->deleteLater();
         });
         attesa->start();
     }
 
 private:
-    // Sizes and places the window by its frame; false while it has none.
-    bool PrendiEsterno() {
-        const QSize cornice = frameGeometry().size() - size();
-        resize(Esterno - cornice);
-        move(Posto);
+    // Takes the outer size and place laid out, when there is one, and keeps
+    // the window on the screen; false while it has no frame.
+    bool Sistema() {
+        // Until the window is mapped the frame may read as anything.
+        QSize cornice = frameGeometry().size() - size();
+        if (cornice.width() < 0 || cornice.height() < 0) cornice = QSize(0, 0);
+        if (!Esterno.isEmpty()) {
+            resize(Esterno - cornice);
+            move(Posto);
+        }
+        DentroLoSchermo(cornice);
         return !cornice.isNull();
+    }
+
+    // A window that does not lie wholly within the available area of the
+    // screen it appears on moves in, no further than it must; a sizeable
+    // one first shrinks to the area. One that fits stays where it is.
+    void DentroLoSchermo(const QSize& cornice) {
+        QRect fuori(pos(), size() + cornice);
+        QScreen* schermo = QGuiApplication::screenAt(fuori.topLeft());
+        if (!schermo) schermo = screen();
+        const QRect area = schermo->availableGeometry();
+        if (area.contains(fuori)) return;
+        if (minimumSize() != maximumSize()) {
+            const QSize cliente = (fuori.size().boundedTo(area.size()) - cornice).expandedTo(minimumSize());
+            resize(cliente);
+            fuori.setSize(cliente + cornice);
+        }
+        const auto dentro = [](int inizio, int lunghezza, int primo, int oltre) {
+            return std::max(primo, std::min(inizio, oltre - lunghezza));
+        };
+        move(dentro(fuori.left(), fuori.width(), area.left(), area.right() + 1),
+             dentro(fuori.top(), fuori.height(), area.top(), area.bottom() + 1));
     }
 };
 
