@@ -15,6 +15,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QIconEngine>
 #include <QImage>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -32,6 +33,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
 #include <QTextBlock>
 #include <QTimer>
@@ -45,6 +47,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 TApplication* Application = nullptr;
@@ -296,36 +299,107 @@ QSizeF PolliciDisegno(const QByteArray& svg) {
     throw Exception("A drawing needs its width and height in inches");
 }
 
-// A drawing rendered at its natural size on this screen.
-QPixmap Disegno(const QString& nome, QSize& dimensione) {
-    const QByteArray svg = LeggiRisorsa(nome);
-    const QSizeF pollici = PolliciDisegno(svg);
-    dimensione = QSize(static_cast<int>(std::lround(pollici.width() * Screen->PixelsPerInch)),
-                       static_cast<int>(std::lround(pollici.height() * Screen->PixelsPerInch)));
-    QSvgRenderer disegnatore(svg);
-    const qreal rapporto = qApp->devicePixelRatio();
-    QPixmap immagine(dimensione * rapporto);
-    immagine.setDevicePixelRatio(rapporto);
-    immagine.fill(Qt::transparent);
-    QPainter pittore(&immagine);
-    disegnatore.render(&pittore, QRectF(QPointF(0, 0), dimensione));
-    return immagine;
+// The drawing a picture is drawn from: the picture itself when it is an
+// SVG, else the resource of the same name with ".svg". None when there is
+// no such resource or it cannot be drawn: then the bitmap is shown.
+std::shared_ptr<QSvgRenderer> DisegnoDi(const QString& figura) {
+    const int punto = figura.lastIndexOf('.');
+    QFile file(punto < 0 ? figura : figura.left(punto) + ".svg");
+    if (!file.open(QIODevice::ReadOnly)) return nullptr;
+    auto disegno = std::make_shared<QSvgRenderer>(file.readAll());
+    if (!disegno->isValid() || disegno->defaultSize().isEmpty()) return nullptr;
+    return disegno;
+}
+
+// Makes the colour of the bottom-left pixel clear, as a glyph wants.
+void SfondoTrasparente(QImage& immagine) {
+    immagine = immagine.convertToFormat(QImage::Format_ARGB32);
+    const QRgb trasparente = immagine.pixel(0, immagine.height() - 1);
+    for (int y = 0; y < immagine.height(); ++y)
+        for (int x = 0; x < immagine.width(); ++x)
+            if (immagine.pixel(x, y) == trasparente) immagine.setPixel(x, y, qRgba(0, 0, 0, 0));
 }
 
 // A glyph: Numero images side by side, the bottom-left pixel's colour clear.
 std::vector<QPixmap> Glifi(const QString& nome, int numero) {
     QImage immagine;
     if (!immagine.loadFromData(LeggiRisorsa(nome))) throw Exception("Unreadable picture " + nome.toStdString());
-    immagine = immagine.convertToFormat(QImage::Format_ARGB32);
-    const QRgb trasparente = immagine.pixel(0, immagine.height() - 1);
-    for (int y = 0; y < immagine.height(); ++y)
-        for (int x = 0; x < immagine.width(); ++x)
-            if (immagine.pixel(x, y) == trasparente) immagine.setPixel(x, y, qRgba(0, 0, 0, 0));
+    SfondoTrasparente(immagine);
     std::vector<QPixmap> glifi;
     const int larghezza = immagine.width() / numero;
     for (int i = 0; i < numero; ++i)
         glifi.push_back(QPixmap::fromImage(immagine.copy(i * larghezza, 0, larghezza, immagine.height())));
     return glifi;
+}
+
+// A glyph drawn from its drawing at the size asked for, which is the
+// screen's own pixels: as sharp as the text at any scale. The drawing
+// holds Numero images side by side; the second, when there is one, shows
+// while the button is disabled, and the colour of the bottom-left pixel
+// is clear.
+class GlifoDisegnato : public QIconEngine {
+public:
+    GlifoDisegnato(std::shared_ptr<QSvgRenderer> disegno, int numero) : Disegno(std::move(disegno)), Numero(numero) {}
+
+    QPixmap pixmap(const QSize& dimensione, QIcon::Mode modo, QIcon::State) override {
+        if (dimensione.isEmpty()) return QPixmap();
+        const bool spento = modo == QIcon::Disabled;
+        const int quale = spento && Numero > 1 ? 1 : 0;
+        QImage striscia(dimensione.width() * Numero, dimensione.height(), QImage::Format_ARGB32);
+        striscia.fill(Qt::transparent);
+        {
+            QPainter pittore(&striscia);
+            Disegno->render(&pittore);
+        }
+        SfondoTrasparente(striscia);
+        QPixmap glifo =
+            QPixmap::fromImage(striscia.copy(quale * dimensione.width(), 0, dimensione.width(), dimensione.height()));
+        if (spento && Numero == 1) {  // greyed as the style greys any icon
+            QStyleOption opzione;
+            glifo = QApplication::style()->generatedIconPixmap(QIcon::Disabled, glifo, &opzione);
+        }
+        return glifo;
+    }
+    void paint(QPainter* pittore, const QRect& posto, QIcon::Mode modo, QIcon::State stato) override {
+        const qreal rapporto = pittore->device()->devicePixelRatio();
+        QPixmap glifo = pixmap(posto.size() * rapporto, modo, stato);
+        glifo.setDevicePixelRatio(rapporto);
+        pittore->drawPixmap(posto, glifo);
+    }
+    QIconEngine* clone() const override { return new GlifoDisegnato(*this); }
+
+    // One image's size as laid out.
+    QSize Dimensione() const { return QSize(Disegno->defaultSize().width() / Numero, Disegno->defaultSize().height()); }
+
+private:
+    std::shared_ptr<QSvgRenderer> Disegno;
+    int Numero;
+};
+
+// A picture control. A drawing is drawn each time at the screen's own
+// resolution, so that it is as sharp as the text at any scale; the label's
+// bitmap (shown as it is, or stretched) is what shows without one.
+class Figura : public QLabel {
+public:
+    using QLabel::QLabel;
+    std::shared_ptr<QSvgRenderer> Disegno;
+
+protected:
+    void paintEvent(QPaintEvent* evento) override {
+        if (!Disegno) return QLabel::paintEvent(evento);
+        QRect posto = contentsRect();
+        if (!hasScaledContents())  // where the label would put its bitmap
+            posto = QStyle::alignedRect(layoutDirection(), alignment(), pixmap().deviceIndependentSize().toSize(), posto);
+        QPainter pittore(this);
+        Disegno->render(&pittore, QRectF(posto));
+    }
+};
+
+// A drawing's natural size on this screen, from its size in inches.
+QSize DimensioneNaturale(const QString& nome) {
+    const QSizeF pollici = PolliciDisegno(LeggiRisorsa(nome));
+    return QSize(static_cast<int>(std::lround(pollici.width() * Screen->PixelsPerInch)),
+                 static_cast<int>(std::lround(pollici.height() * Screen->PixelsPerInch)));
 }
 
 }  // namespace
@@ -552,12 +626,21 @@ private:
     }
 
     std::unique_ptr<TControl> Immagine(const DescrizioneControllo& c) {
-        auto* immagine = new QLabel(Finestra.get());
+        auto* immagine = new Figura(Finestra.get());
         const QString figura = QString::fromStdString(c.Picture);
+        immagine->Disegno = DisegnoDi(figura);
         if (figura.endsWith(".svg")) {
             // A drawing is shown at its natural size, whatever the layout says.
-            QSize naturale;
-            immagine->setPixmap(Disegno(figura, naturale));
+            if (!immagine->Disegno) throw Exception("Unreadable drawing " + c.Picture);
+            const QSize naturale = DimensioneNaturale(figura);
+            QPixmap bitmap(naturale);  // what the label holds, for those who ask it
+            bitmap.fill(Qt::transparent);
+            {
+                QPainter pittore(&bitmap);
+                immagine->Disegno->render(&pittore, QRectF(bitmap.rect()));
+            }
+            immagine->setPixmap(bitmap);
+            immagine->setScaledContents(true);
             immagine->resize(naturale);
             Naturale = true;
         } else {
@@ -589,11 +672,18 @@ private:
     std::unique_ptr<TControl> BottoneVeloce(const DescrizioneControllo& c) {
         auto* bottone = new QToolButton(Finestra.get());
         bottone->setFocusPolicy(Qt::NoFocus);
-        const std::vector<QPixmap> glifi = Glifi(QString::fromStdString(c.Glyph), c.NumGlyphs);
-        QIcon icona(glifi[0]);
-        if (glifi.size() > 1) icona.addPixmap(glifi[1], QIcon::Disabled);
-        bottone->setIcon(icona);
-        bottone->setIconSize(glifi[0].size());
+        const QString glifo = QString::fromStdString(c.Glyph);
+        if (auto disegno = DisegnoDi(glifo)) {
+            auto* disegnato = new GlifoDisegnato(std::move(disegno), c.NumGlyphs);
+            bottone->setIconSize(disegnato->Dimensione());
+            bottone->setIcon(QIcon(disegnato));
+        } else {
+            const std::vector<QPixmap> glifi = Glifi(glifo, c.NumGlyphs);
+            QIcon icona(glifi[0]);
+            if (glifi.size() > 1) icona.addPixmap(glifi[1], QIcon::Disabled);
+            bottone->setIcon(icona);
+            bottone->setIconSize(glifi[0].size());
+        }
         // The key works while the window is active, wherever its focus is.
         if (!c.ShortCut.empty()) bottone->setShortcut(QKeySequence(QString::fromStdString(c.ShortCut)));
         auto veloce = std::make_unique<TSpeedButton>(bottone, c.Nome);

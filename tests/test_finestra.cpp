@@ -13,9 +13,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -26,6 +28,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include <numeric>
 #include <optional>
 
 using prove::Cartella;
@@ -919,20 +922,128 @@ TEST_F(Finestra, EveryControlHasANameAndADescriptionForScreenReaders) {
                 << w->objectName().toStdString();
 }
 
+// Drawn at any scale, the glyphs keep their look as laid out: their size,
+// the bottom-left colour clear, the greyed picture while disabled; at the
+// laid-out scale they are their bitmaps, pixel for pixel.
 TEST_F(Finestra, GlyphsShowTheirPicturesWithTheBottomLeftColourClear) {
     Avvia();
-    for (TSpeedButton* bottone : {Form->SBCambiaRisposta, Form->SpeedButton1}) {
-        SCOPED_TRACE(bottone->Name());
-        const QIcon icona = static_cast<QToolButton*>(bottone->Widget())->icon();
-        const QSize dimensione = static_cast<QToolButton*>(bottone->Widget())->iconSize();
-        const QImage normale = icona.pixmap(dimensione, QIcon::Normal).toImage();
-        EXPECT_EQ(normale.pixelColor(0, normale.height() - 1).alpha(), 0);
+    struct Caso {
+        TSpeedButton* Bottone;
+        const char* Bitmap;
+        QSize Dimensione;
+    } casi[] = {
+        {Form->SBCambiaRisposta, ":/pictures/cambia_risposta.bmp", {16, 16}},
+        {Form->SpeedButton1, ":/pictures/consigli.bmp", {32, 32}},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Bottone->Name());
+        auto* bottone = static_cast<QToolButton*>(caso.Bottone->Widget());
+        ASSERT_EQ(bottone->iconSize(), caso.Dimensione);
+        QImage bitmap = QImage(caso.Bitmap).convertToFormat(QImage::Format_ARGB32);
+        const QRgb trasparente = bitmap.pixel(0, bitmap.height() - 1);
+        for (int y = 0; y < bitmap.height(); ++y)
+            for (int x = 0; x < bitmap.width(); ++x)
+                if (bitmap.pixel(x, y) == trasparente) bitmap.setPixel(x, y, qRgba(0, 0, 0, 0));
+        const QImage normale = bottone->icon().pixmap(caso.Dimensione, 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(normale, bitmap.copy(QRect(QPoint(), caso.Dimensione)));
+        for (const qreal rapporto : {1.0, 1.5, 2.0}) {
+            SCOPED_TRACE(rapporto);
+            const QImage glifo = bottone->icon().pixmap(caso.Dimensione, rapporto).toImage();
+            EXPECT_EQ(glifo.size(), caso.Dimensione * rapporto);
+            EXPECT_EQ(glifo.pixelColor(0, glifo.height() - 1).alpha(), 0);
+            EXPECT_NE(glifo, bottone->icon().pixmap(caso.Dimensione, rapporto, QIcon::Disabled).toImage());
+        }
     }
-    EXPECT_EQ(static_cast<QToolButton*>(Form->SBCambiaRisposta->Widget())->iconSize(), QSize(16, 16));
-    EXPECT_EQ(static_cast<QToolButton*>(Form->SpeedButton1->Widget())->iconSize(), QSize(32, 32));
-    const QIcon cambia = static_cast<QToolButton*>(Form->SBCambiaRisposta->Widget())->icon();
-    EXPECT_NE(cambia.pixmap(16, 16, QIcon::Normal).toImage(), cambia.pixmap(16, 16, QIcon::Disabled).toImage());
+    // The disabled picture is the glyph's own second one.
+    QImage cambia = QImage(":/pictures/cambia_risposta.bmp").convertToFormat(QImage::Format_ARGB32);
+    const QImage spento = static_cast<QToolButton*>(Form->SBCambiaRisposta->Widget())
+                              ->icon().pixmap(QSize(16, 16), 1.0, QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(spento.pixel(8, 8), cambia.pixel(24, 8));
     EXPECT_TRUE(static_cast<QLabel*>(Form->Image2->Widget())->hasScaledContents());
+}
+
+// A picture whose drawing cannot be drawn, or that has none, shows its
+// bitmap as laid out.
+TEST_F(Finestra, WithoutADrawingThePicturesAreTheirBitmaps) {
+    const TForm prova("ProvaFigure");
+    auto* glifo = static_cast<QToolButton*>(prova.FindComponent("Glifo")->Widget());
+    EXPECT_EQ(glifo->iconSize(), QSize(16, 16));
+    const QImage bitmap = QImage(":/prove/rotto.bmp").convertToFormat(QImage::Format_ARGB32);
+    const QImage normale = glifo->icon().pixmap(QSize(16, 16), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(normale.pixel(8, 8), bitmap.pixel(8, 8));
+    EXPECT_EQ(normale.pixelColor(0, 15).alpha(), 0);
+    EXPECT_EQ(glifo->icon().pixmap(QSize(16, 16), 2.0).size(), QSize(16, 16));  // a bitmap has no more pixels
+    auto* ritratto = static_cast<QLabel*>(prova.FindComponent("Ritratto")->Widget());
+    EXPECT_TRUE(ritratto->hasScaledContents());
+    EXPECT_EQ(ritratto->pixmap().size(), QSize(152, 173));
+    EXPECT_EQ(ritratto->geometry(), QRect(10, 10, 193, 233));
+}
+
+namespace {
+
+// How sharp a picture's edges are: the mean of its largest steps in grey
+// between neighbouring pixels, as many as the picture is wide and high. A
+// bitmap scaled up spreads each step over more pixels; a drawing keeps it
+// within one at any scale.
+double Nitidezza(const QImage& immagine) {
+    const QImage grigio = immagine.convertToFormat(QImage::Format_Grayscale8);
+    std::vector<int> salti;
+    for (int y = 1; y < grigio.height(); ++y)
+        for (int x = 1; x < grigio.width(); ++x) {
+            const int qui = qGray(grigio.pixel(x, y));
+            salti.push_back(std::abs(qui - qGray(grigio.pixel(x - 1, y))));
+            salti.push_back(std::abs(qui - qGray(grigio.pixel(x, y - 1))));
+        }
+    const std::size_t quanti = std::min<std::size_t>(salti.size(), grigio.width() + grigio.height());
+    std::partial_sort(salti.begin(), salti.begin() + quanti, salti.end(), std::greater<>());
+    return std::accumulate(salti.begin(), salti.begin() + quanti, 0.0) / quanti;
+}
+
+// A part of a control as a screen of one pixel a point shows it, on white.
+QImage AScalaUno(QWidget* controllo, const QRect& parte) {
+    QImage immagine(parte.size(), QImage::Format_ARGB32);
+    immagine.fill(Qt::white);
+    controllo->render(&immagine, QPoint(), QRegion(parte));
+    return immagine;
+}
+
+// The same as this screen shows it.
+QImage AQuestaScala(QWidget* controllo, const QRect& parte) {
+    QImage immagine(parte.size() * controllo->devicePixelRatio(), QImage::Format_ARGB32);
+    immagine.setDevicePixelRatio(controllo->devicePixelRatio());
+    immagine.fill(Qt::white);
+    QPainter(&immagine).drawPixmap(0, 0, controllo->grab(parte));
+    return immagine;
+}
+
+}  // namespace
+
+// The portrait and the glyphs are as sharp at twice the scale as at the
+// scale laid out, as the text is: drawn at the screen's pixels, not scaled
+// up. Run on a screen at twice the scale (QT_SCALE_FACTOR=2).
+TEST_F(Finestra, PicturesAreAsSharpAtTwiceTheScale) {
+    Avvia();
+    Aspetta();
+    if (Form->Widget()->devicePixelRatio() < 2) GTEST_SKIP() << "needs a screen at twice the scale";
+    const auto glifo = [](TSpeedButton* b) {
+        auto* bottone = static_cast<QToolButton*>(b->Widget());
+        return QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, bottone->iconSize(), bottone->rect());
+    };
+    struct Caso {
+        TControl* Controllo;
+        QRect Parte;
+    } casi[] = {
+        {Form->Image2, Form->Image2->Widget()->rect()},
+        {Form->SBCambiaRisposta, glifo(Form->SBCambiaRisposta)},
+        {Form->SpeedButton1, glifo(Form->SpeedButton1)},
+        {Form->Label1, Form->Label1->Widget()->rect()},  // the text, for comparison
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Controllo->Name());
+        const double uno = Nitidezza(AScalaUno(caso.Controllo->Widget(), caso.Parte));
+        const double due = Nitidezza(AQuestaScala(caso.Controllo->Widget(), caso.Parte));
+        EXPECT_GT(due, 0.8 * uno);
+    }
 }
 
 TEST_F(Finestra, TheNotesAreMadeHiddenInASizeableWindowOfFixedOuterSize) {
