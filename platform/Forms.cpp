@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +33,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSet>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyleOption>
 #include <QSvgRenderer>
@@ -166,13 +168,33 @@ class CasellaTesto : public QLineEdit {
 public:
     using QLineEdit::QLineEdit;
     std::function<void(unsigned short, TShiftState)> Rilasciato;
+    QMenu* AltreVoci = nullptr;  // entries the context menu shows after the box's own
 
 protected:
+    // The box's own menu, then the other entries: by the mouse, the menu
+    // key or Shift+F10.
+    void contextMenuEvent(QContextMenuEvent* evento) override {
+        QMenu* menu = createStandardContextMenu();
+        if (AltreVoci && !AltreVoci->actions().isEmpty()) {
+            menu->addSeparator();
+            menu->addActions(AltreVoci->actions());
+        }
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(evento->globalPos());
+    }
     // A release acts only where its key went down: one whose press went to
     // another window (a box that closed on the press), or came before the
     // box had the focus, is dropped. Held keys count once, on release.
     void keyPressEvent(QKeyEvent* evento) override {
         if (!evento->isAutoRepeat()) Premuti.insert(evento->key());
+        // Shift+F10 opens the menu as the menu key does (which X turns into
+        // the menu's own event), at the caret.
+        if (evento->key() == Qt::Key_F10 && evento->modifiers() == Qt::ShiftModifier) {
+            const QPoint punto = cursorRect().center();
+            QContextMenuEvent menu(QContextMenuEvent::Keyboard, punto, mapToGlobal(punto), evento->modifiers());
+            contextMenuEvent(&menu);
+            return;
+        }
         QLineEdit::keyPressEvent(evento);
     }
     void keyReleaseEvent(QKeyEvent* evento) override {
@@ -491,6 +513,7 @@ public:
 
         for (const DescrizioneControllo& c : D.Controlli) Controllo(c);
         for (const DescrizioneControllo& c : D.Controlli) Etichetta(c);
+        for (const DescrizioneControllo& c : D.Controlli) AltreVoci(c);
         if (Riempie) {
             auto* disposizione = new QVBoxLayout(Finestra.get());
             disposizione->setContentsMargins(0, 0, 0, 0);
@@ -595,6 +618,16 @@ private:
         etichetta->setBuddy(nominato);
     }
 
+    // A box whose context menu shows another control's entries too.
+    void AltreVoci(const DescrizioneControllo& c) {
+        if (c.MenuDi.empty()) return;
+        auto* casella = Finestra->findChild<CasellaTesto*>(QString::fromStdString(c.Nome), Qt::FindDirectChildrenOnly);
+        QWidget* altro = Finestra->findChild<QWidget*>(QString::fromStdString(c.MenuDi), Qt::FindDirectChildrenOnly);
+        QMenu* voci = altro ? altro->findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+        if (!casella || !voci) throw Exception("Layout: no pop-up menu of " + c.MenuDi + " for " + c.Nome);
+        casella->AltreVoci = voci;
+    }
+
     // The layout names the handler of a control's click; Collega sets it.
     void Click(const std::optional<std::string>& gestore, TNotifyEvent& campo) {
         if (gestore) Eventi.push_back({*gestore, [&campo](const TNotifyEvent& g) { campo = g; }, {}});
@@ -665,6 +698,14 @@ private:
             immagine->setContextMenuPolicy(Qt::CustomContextMenu);
             QObject::connect(immagine, &QWidget::customContextMenuRequested, tendina,
                              [immagine, tendina](const QPoint& punto) { tendina->popup(immagine->mapToGlobal(punto)); });
+            // The key opens it over the picture while the window is active,
+            // wherever its focus is.
+            if (!c.ShortCut.empty()) {
+                auto* tasto = new QShortcut(QKeySequence(QString::fromStdString(c.ShortCut)), Finestra.get());
+                QObject::connect(tasto, &QShortcut::activated, tendina, [immagine, tendina] {
+                    tendina->popup(immagine->mapToGlobal(immagine->rect().center()));
+                });
+            }
         }
         return controllo;
     }

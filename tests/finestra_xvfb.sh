@@ -264,7 +264,8 @@ cmp memoria.kvn "$dir/limite.kvn" || fallito "a lesson past the file-size limit 
 chiudi "after a lesson past the file-size limit"
 
 # ---- Sending the memory, through a stand-in xdg-email ----------------------------
-# The portrait's menu opens the mail program with the memory attached; a
+# The portrait's entries, at the end of the question box's menu that the
+# menu key opens, reach the mail program with the memory attached; a
 # memory of 40 kb or more goes without a question.
 mkdir "$dir/posta" "$dir/manda"
 cat >"$dir/posta/xdg-email" <<FINE
@@ -279,11 +280,13 @@ programma=$!
 finestra=$(timeout 20 xdotool search --sync --pid "$programma" --name '^Tivarda ver 1\.0$' | head -1) ||
     fallito "no window to send the memory from"
 xdotool windowfocus --sync "$finestra"
+xdotool mousemove 1000 700  # away from the window: no tooltip to take for a menu
 sleep 0.3
-xdotool mousemove --window "$finestra" $(punto 496 268) click 3
-sleep 0.5
+xdotool key Menu
+for _ in $(seq 100); do [ "$(xdotool search --onlyvisible --pid "$programma" | wc -l)" -gt 1 ] && break; sleep 0.1; done
+[ "$(xdotool search --onlyvisible --pid "$programma" | wc -l)" -gt 1 ] || fallito "the menu key opened no menu"
 [ -z "$foto_menu" ] || "$cattura" "$foto_menu"
-xdotool key Down Down Return
+xdotool key Up Return  # the last entry
 for _ in $(seq 100); do [ -s "$dir/posta/argomenti" ] && break; sleep 0.1; done
 printf '%s\n' --subject "Memoria di Tivarda" --attach "$dir/manda/memoria.kvn" memoria@parvolenti.example >"$dir/attesi"
 cmp "$dir/posta/argomenti" "$dir/attesi" || fallito "xdg-email got: $(cat "$dir/posta/argomenti" 2>/dev/null)"

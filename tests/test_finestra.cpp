@@ -164,7 +164,7 @@ TEST_F(Finestra, StartsAsLaidOutAt120PixelsPerInch) {
         {Form->BitBtn1, {448, 400, 105, 41}, "Manda Tivarda a dormire"},
         {Form->Memo1, {16, 144, 361, 249}, "Discorso "},
         {Form->Image1, {192, 8, 239, 34}, "www.parvolenti.example"},
-        {Form->Image2, {400, 152, 193, 233}, "Questa \xE8 Tivarda nel suo ritratto migliore"},
+        {Form->Image2, {400, 152, 193, 233}, "Questa \xE8 Tivarda nel suo ritratto migliore (Alt+T)"},
     };
     for (const Caso& caso : casi) {
         SCOPED_TRACE(caso.Controllo->Name());
@@ -695,6 +695,68 @@ TEST_F(Finestra, ThePortraitsMenuClearsTheMemoryOnlyWhenConfirmed) {
     }
 }
 
+// The portrait's menu from the keyboard alone: Alt+T, which the portrait's
+// hint names, opens it wherever the focus is, and the question box's own
+// menu ends with the same entries: Shift+F10 here, the menu key under
+// Xvfb (X makes it the menu's own event). The clearing they lead to is
+// answered with keys too.
+TEST_F(Finestra, ThePortraitsMenuOpensFromTheKeyboard) {
+    const std::string memoria = MemoriaIniziale() + Record("A", "B");
+    Avvia(memoria);
+    QWindow* finestra = Form->Widget()->windowHandle();
+    const auto tendina = [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); };
+    struct Caso {
+        const char* Nome;
+        TControl* Fuoco;
+        Qt::Key Tasto;
+        Qt::KeyboardModifiers Modificatori;
+        int Voci;  // in the menu that opens
+        bool Cancella;  // Yes to the clearing box, else Esc
+    } casi[] = {
+        {"Alt+T in the question box", Form->EditDomanda, Qt::Key_T, Qt::AltModifier, 2, false},
+        {"Alt+T in the transcript", Form->Memo1, Qt::Key_T, Qt::AltModifier, 2, false},
+        {"Shift+F10 in the question box", Form->EditDomanda, Qt::Key_F10, Qt::ShiftModifier, 0, true},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        // Back from the last box: a window manager would give the window the keyboard again.
+        QApplication::setActiveWindow(Form->Widget());
+        caso.Fuoco->Widget()->setFocus();
+        QTest::keyClick(finestra, caso.Tasto, caso.Modificatori);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tendina() != nullptr; }, 2000));
+        QMenu* menu = tendina();
+        const QList<QAction*> voci = menu->actions();
+        if (caso.Voci) EXPECT_EQ(voci.size(), caso.Voci);
+        else EXPECT_GT(voci.size(), 4);  // the box's own entries first
+        ASSERT_GE(voci.size(), 2);
+        EXPECT_EQ(voci[voci.size() - 2]->text(), "Cancella tutta la memoria...");
+        EXPECT_EQ(voci.back()->text(), "Manda la memoria a Parvolenti...");
+        for (int i = 0; i < 20 && menu->activeAction() != voci[voci.size() - 2]; ++i) QTest::keyClick(menu, Qt::Key_Down);
+        ASSERT_EQ(menu->activeAction(), voci[voci.size() - 2]);
+        QString domanda;
+        QTimer::singleShot(0, [&] {
+            auto* scatola = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(scatola, nullptr);
+            domanda = scatola->text();
+            QApplication::setActiveWindow(scatola);  // as a window manager would
+            if (caso.Cancella) {  // Tab to Yes, then Space
+                QAbstractButton* si = scatola->button(QMessageBox::Yes);
+                for (int i = 0; i < 4 && QApplication::focusWidget() != si; ++i)
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            } else {
+                QTest::keyClick(scatola, Qt::Key_Escape);
+            }
+            if (scatola->isVisible()) scatola->done(QMessageBox::Cancel);  // a failure leaves it open
+        });
+        QTest::keyClick(menu, Qt::Key_Return);
+        EXPECT_EQ(domanda, "Sei sicuro di voler cancellare tutta la memoria di Tivarda?");
+        EXPECT_EQ(Memoria(), caso.Cancella ? MemoriaIniziale() : memoria);
+        EXPECT_EQ(tendina(), nullptr);
+    }
+    EXPECT_TRUE(Errori.empty());
+}
+
 // Sending the memory from the portrait's menu, with a stand-in xdg-email
 // first on PATH that keeps its arguments, one a line, and exits as told.
 TEST_F(Finestra, ThePortraitsMenuSendsTheMemoryThroughTheMailProgramOrSaysWhereItIs) {
@@ -899,7 +961,7 @@ TEST_F(Finestra, EveryControlHasANameAndADescriptionForScreenReaders) {
         {Form->Memo1->Widget(), "Discorso", "Discorso "},
         {Form->Image1->Widget(), "www.parvolenti.example", "www.parvolenti.example"},
         {Form->Image2->Widget(), "Questa \u00e8 Tivarda nel suo ritratto migliore",
-         "Questa \u00e8 Tivarda nel suo ritratto migliore"},
+         "Questa \u00e8 Tivarda nel suo ritratto migliore (Alt+T)"},
         {Form->Label1->Widget(), "Domanda", ""},
         {Form->LabelCliccaQui->Widget(), "Clicca qui per modificare la risposta -->", ""},
         {Consigli->Memo1->Widget(), "Consigli per l'uso", ""},
