@@ -358,24 +358,32 @@ std::vector<QPixmap> Glifi(const QString& nome, int numero) {
 // screen's own pixels: as sharp as the text at any scale. The drawing
 // holds Numero images side by side; the second, when there is one, shows
 // while the button is disabled, and the colour of the bottom-left pixel
-// is clear.
+// is clear. The drawings are pixel grids: drawn at a whole multiple of
+// their size, where every edge falls between pixels, then brought to the
+// size asked pixel by pixel, so that no edge blends into the clear colour.
 class GlifoDisegnato : public QIconEngine {
 public:
     GlifoDisegnato(std::shared_ptr<QSvgRenderer> disegno, int numero) : Disegno(std::move(disegno)), Numero(numero) {}
 
     QPixmap pixmap(const QSize& dimensione, QIcon::Mode modo, QIcon::State) override {
         if (dimensione.isEmpty()) return QPixmap();
+        const QSize propria = Dimensione();
+        const int volte = std::max(1, static_cast<int>(std::ceil(std::max(
+                                          static_cast<double>(dimensione.width()) / propria.width(),
+                                          static_cast<double>(dimensione.height()) / propria.height()))));
         const bool spento = modo == QIcon::Disabled;
         const int quale = spento && Numero > 1 ? 1 : 0;
-        QImage striscia(dimensione.width() * Numero, dimensione.height(), QImage::Format_ARGB32);
+        QImage striscia(propria.width() * Numero * volte, propria.height() * volte, QImage::Format_ARGB32);
         striscia.fill(Qt::transparent);
         {
             QPainter pittore(&striscia);
             Disegno->render(&pittore);
         }
         SfondoTrasparente(striscia);
+        const QImage immagine = striscia.copy(quale * propria.width() * volte, 0, propria.width() * volte,
+                                              propria.height() * volte);
         QPixmap glifo =
-            QPixmap::fromImage(striscia.copy(quale * dimensione.width(), 0, dimensione.width(), dimensione.height()));
+            QPixmap::fromImage(immagine.scaled(dimensione, Qt::IgnoreAspectRatio, Qt::FastTransformation));
         if (spento && Numero == 1) {  // greyed as the style greys any icon
             QStyleOption opzione;
             glifo = QApplication::style()->generatedIconPixmap(QIcon::Disabled, glifo, &opzione);

@@ -30,6 +30,7 @@
 
 #include <numeric>
 #include <optional>
+#include <set>
 
 using prove::Cartella;
 using prove::LeggiFile;
@@ -1008,11 +1009,19 @@ TEST_F(Finestra, GlyphsShowTheirPicturesWithTheBottomLeftColourClear) {
                 if (bitmap.pixel(x, y) == trasparente) bitmap.setPixel(x, y, qRgba(0, 0, 0, 0));
         const QImage normale = bottone->icon().pixmap(caso.Dimensione, 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
         EXPECT_EQ(normale, bitmap.copy(QRect(QPoint(), caso.Dimensione)));
-        for (const qreal rapporto : {1.0, 1.5, 2.0}) {
+        const auto colori = [](const QImage& immagine) {
+            std::set<QRgb> tutti;
+            for (int y = 0; y < immagine.height(); ++y)
+                for (int x = 0; x < immagine.width(); ++x) tutti.insert(immagine.pixel(x, y));
+            return tutti;
+        };
+        for (const qreal rapporto : {1.0, 1.25, 1.5, 2.0}) {
             SCOPED_TRACE(rapporto);
-            const QImage glifo = bottone->icon().pixmap(caso.Dimensione, rapporto).toImage();
+            const QImage glifo = bottone->icon().pixmap(caso.Dimensione, rapporto).toImage().convertToFormat(QImage::Format_ARGB32);
             EXPECT_EQ(glifo.size(), caso.Dimensione * rapporto);
             EXPECT_EQ(glifo.pixelColor(0, glifo.height() - 1).alpha(), 0);
+            // No edge blends into the clear colour: only the glyph's own colours.
+            EXPECT_EQ(colori(glifo), colori(normale));
             EXPECT_NE(glifo, bottone->icon().pixmap(caso.Dimensione, rapporto, QIcon::Disabled).toImage());
         }
     }
