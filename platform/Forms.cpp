@@ -43,6 +43,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QValidator>
+#include <QWindow>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -244,54 +245,66 @@ protected:
         Esterno = QSize();  // later showings keep whatever size the user gave it
         if (AllaChiusura) AllaChiusura();
     }
-    // A window manager may frame a window a little after it is shown: then
-    // the window is sized and kept on the screen frameless at once, and
-    // again when the frame shows.
+    // A window manager may frame a window a little after it is shown (on a
+    // busy machine, seconds after): then the window is sized and kept on
+    // the screen frameless at once, and again when the frame shows.
     void showEvent(QShowEvent* evento) override {
         QWidget::showEvent(evento);
         if (Sistema()) return;
         auto* attesa = new QTimer(this);
         attesa->setInterval(10);
         QObject::connect(attesa, &QTimer::timeout, this, [this, attesa, volte = 0]() mutable {
-            if (!isVisible() || Sistema() || ++volte == 100) attesa->deleteLater();
+            if (!isVisible() || Sistema() || ++volte == 500) attesa->deleteLater();
         });
         attesa->start();
     }
 
 private:
     // Takes the outer size and place laid out, when there is one, and keeps
-    // the window on the screen; false while it has no frame.
+    // the window on the screen; true once the window has its frame and is
+    // where it should be. The frame is asked of the window system each
+    // time: the widget's own idea of it may date from before the frame came.
     bool Sistema() {
-        // Until the window is mapped the frame may read as anything.
-        QSize cornice = frameGeometry().size() - size();
-        if (cornice.width() < 0 || cornice.height() < 0) cornice = QSize(0, 0);
-        if (!Esterno.isEmpty()) {
-            resize(Esterno - cornice);
-            move(Posto);
-        }
-        DentroLoSchermo(cornice);
-        return !cornice.isNull();
+        QWindow* finestra = windowHandle();
+        if (!finestra) return false;
+        QMargins margini = finestra->frameMargins();
+        // Until a window manager frames it, and while a change of size is on
+        // its way, X reads the difference in size as a frame at the right
+        // and bottom: a frame has a side at the left or top, and no side is
+        // thicker than a title bar.
+        const auto lato = [](int spessore) { return spessore >= 0 && spessore <= 64; };
+        const bool incorniciata = (margini.left() > 0 || margini.top() > 0) && lato(margini.left()) &&
+                                  lato(margini.top()) && lato(margini.right()) && lato(margini.bottom());
+        if (!incorniciata) margini = {};
+        const QSize cornice(margini.left() + margini.right(), margini.top() + margini.bottom());
+        QRect fuori(geometry().topLeft() - QPoint(margini.left(), margini.top()), size() + cornice);
+        if (!Esterno.isEmpty()) fuori = QRect(Posto, Esterno);
+        fuori = DentroLoSchermo(fuori, cornice);
+        // Place and size at once, by the client area: a resize alone would
+        // put back the place the widget last knew.
+        const QRect cliente(fuori.topLeft() + QPoint(margini.left(), margini.top()), fuori.size() - cornice);
+        if (cliente == geometry()) return incorniciata;
+        setGeometry(cliente);
+        return false;  // until the window system has done it
     }
 
-    // A window that does not lie wholly within the available area of the
-    // screen it appears on moves in, no further than it must; a sizeable
-    // one first shrinks to the area. One that fits stays where it is.
-    void DentroLoSchermo(const QSize& cornice) {
-        QRect fuori(pos(), size() + cornice);
+    // Where a window whose frame would be there goes: where it is, when it
+    // lies wholly within the available area of the screen it appears on;
+    // else moved in, no further than it must, a sizeable one first shrunk
+    // to the area.
+    QRect DentroLoSchermo(QRect fuori, const QSize& cornice) const {
         QScreen* schermo = QGuiApplication::screenAt(fuori.topLeft());
         if (!schermo) schermo = screen();
         const QRect area = schermo->availableGeometry();
-        if (area.contains(fuori)) return;
-        if (minimumSize() != maximumSize()) {
-            const QSize cliente = (fuori.size().boundedTo(area.size()) - cornice).expandedTo(minimumSize());
-            resize(cliente);
-            fuori.setSize(cliente + cornice);
-        }
+        if (area.contains(fuori)) return fuori;
+        if (minimumSize() != maximumSize())
+            fuori.setSize(fuori.size().boundedTo(area.size()).expandedTo(minimumSize() + cornice));
         const auto dentro = [](int inizio, int lunghezza, int primo, int oltre) {
             return std::max(primo, std::min(inizio, oltre - lunghezza));
         };
-        move(dentro(fuori.left(), fuori.width(), area.left(), area.right() + 1),
-             dentro(fuori.top(), fuori.height(), area.top(), area.bottom() + 1));
+        fuori.moveTo(dentro(fuori.left(), fuori.width(), area.left(), area.right() + 1),
+                     dentro(fuori.top(), fuori.height(), area.top(), area.bottom() + 1));
+        return fuori;
     }
 };
 

@@ -115,8 +115,13 @@ xdotool get_num_desktops >/dev/null 2>&1 || fallito "openbox did not start"
 # openbox counts its desktops before it has taken the windows already there
 # and its keys: a press it has not grabbed yet is pressed again, until the
 # notes go (a press that reaches the notes themselves does nothing).
+# While openbox frames the notes they may not take the focus for a moment.
 for _ in $(seq 10); do
-    xdotool windowfocus --sync "$consigli" 2>/dev/null || break
+    if ! xdotool windowfocus --sync "$consigli" 2>/dev/null; then
+        xdotool search --onlyvisible --name "^Consigli per l'uso\$" >/dev/null || break
+        sleep 0.3
+        continue
+    fi
     xdotool key alt+F4
     for _ in $(seq 30); do xdotool search --onlyvisible --name "^Consigli per l'uso\$" >/dev/null || break 2; sleep 0.1; done
 done
