@@ -5,7 +5,8 @@
 #   make bench  build and run the benchmarks (a few minutes; BENCH_ARGS=... passes options,
 #               BENCH_10M=1 adds a memory of 10,000,000 records: 1.2 GB of disk)
 #   make install    install into $(PREFIX) (through sudo when it is not writable)
-#   make uninstall  remove what make install put there
+#   make uninstall  remove what make install put there, and the folders it
+#                   made once they are empty
 #   make deb        build the Debian package build/tivarda_<version>_<arch>.deb
 #   make foto       take the README's pictures of the two windows (under Xvfb)
 #   make test-san  every test again, built with clang under AddressSanitizer and
@@ -69,18 +70,33 @@ run: build
 COME_ROOT = $$(mkdir -p "$(PREFIX)" 2>/dev/null; [ -w "$(PREFIX)" ] || echo $(SUDO))
 
 # What make install put where, kept apart from cmake's own list, which
-# every install (the tests' too) rewrites.
-INSTALLATI = $(BUILD)/installati.txt
+# every install (the tests' too) rewrites; and the folders it made, the
+# deepest first, which uninstall removes once they are empty.
+INSTALLATI ?= $(BUILD)/installati.txt
+CARTELLE ?= $(BUILD)/cartelle_installate.txt
 
+# The folders an install into $(PREFIX) needs that do not exist yet, found
+# by installing into a scratch directory first; added to those of an
+# earlier install not yet removed.
 install: build
-	$(COME_ROOT) cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@prova=$$(mktemp -d) && trap 'rm -rf "$$prova"' EXIT && \
+	DESTDIR=$$prova cmake --install $(BUILD) --prefix "$(abspath $(PREFIX))" >/dev/null && \
+	{ (cd "$$prova" && find . -mindepth 1 -type d) | sed 's|^\.||' | \
+	  while IFS= read -r cartella; do [ -e "$$cartella" ] || printf '%s\n' "$$cartella"; done; \
+	  cat $(CARTELLE) 2>/dev/null || true; } | sort -ru >$(CARTELLE).nuove && \
+	mv $(CARTELLE).nuove $(CARTELLE)
+	$(COME_ROOT) cmake --install $(BUILD) --prefix "$(abspath $(PREFIX))"
 	$(COME_ROOT) chown "$$(id -u):$$(id -g)" $(BUILD)/install_manifest.txt
 	cp $(BUILD)/install_manifest.txt $(INSTALLATI)
 
 uninstall:
 	@[ -f $(INSTALLATI) ] || { echo "Nothing installed from $(BUILD)."; exit 1; }
 	$(COME_ROOT) xargs -d '\n' rm -f -- <$(INSTALLATI)
-	rm -f $(INSTALLATI)
+	@if [ -s $(CARTELLE) ]; then \
+	  echo "Removing the folders make install made, where empty"; \
+	  $(COME_ROOT) sh -c 'while IFS= read -r c; do [ ! -d "$$c" ] || rmdir --ignore-fail-on-non-empty -- "$$c" || exit 1; done' <$(CARTELLE); \
+	fi
+	rm -f $(INSTALLATI) $(CARTELLE)
 
 deb: build
 	cd $(BUILD) && cpack -G DEB

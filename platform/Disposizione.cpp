@@ -81,6 +81,7 @@ DescrizioneControllo LeggiControllo(const QJsonObject& c) {
     d.Text = Stringa(c.value("Text"));
     d.Maiuscole = c.value("CharCase").toString() == "ecUpperCase";
     d.ReadOnly = c.value("ReadOnly").toBool(d.ReadOnly);
+    d.MenuDi = Stringa(c.value("PopupMenuOf"));
 
     for (const QJsonValue riga : c.value("Lines").toArray()) d.Lines.push_back(Stringa(riga));
     d.WordWrap = c.value("WordWrap").toBool(d.WordWrap);

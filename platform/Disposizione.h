@@ -47,6 +47,7 @@ struct DescrizioneControllo {
     std::string Text;  // TEdit
     bool Maiuscole = false;  // TEdit: letters become capitals
     bool ReadOnly = false;   // TEdit
+    std::string MenuDi;      // TEdit: a control whose pop-up menu's entries its own context menu adds
 
     std::vector<std::string> Lines;  // TMemo
     bool WordWrap = true;            // TMemo
@@ -58,7 +59,9 @@ struct DescrizioneControllo {
 
     std::string Glyph;  // TSpeedButton: a resource
     int NumGlyphs = 1;  // TSpeedButton: pictures side by side in the glyph
-    std::string ShortCut;  // TSpeedButton: the key that clicks it ("Alt+M", "F1"), empty for none
+    // TSpeedButton: the key that clicks it ("Alt+M", "F1"); TImage: the key
+    // that opens its pop-up menu; empty for none.
+    std::string ShortCut;
 
     // The handlers the layout names for the control's events.
     std::optional<std::string> OnClick;  // TSpeedButton, TBitBtn

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QIconEngine>
 #include <QImage>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -31,7 +33,9 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSet>
+#include <QShortcut>
 #include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
 #include <QTextBlock>
 #include <QTimer>
@@ -39,12 +43,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QValidator>
+#include <QWindow>
 #include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 TApplication* Application = nullptr;
@@ -163,13 +169,33 @@ class CasellaTesto : public QLineEdit {
 public:
     using QLineEdit::QLineEdit;
     std::function<void(unsigned short, TShiftState)> Rilasciato;
+    QMenu* AltreVoci = nullptr;  // entries the context menu shows after the box's own
 
 protected:
+    // The box's own menu, then the other entries: by the mouse, the menu
+    // key or Shift+F10.
+    void contextMenuEvent(QContextMenuEvent* evento) override {
+        QMenu* menu = createStandardContextMenu();
+        if (AltreVoci && !AltreVoci->actions().isEmpty()) {
+            menu->addSeparator();
+            menu->addActions(AltreVoci->actions());
+        }
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(evento->globalPos());
+    }
     // A release acts only where its key went down: one whose press went to
     // another window (a box that closed on the press), or came before the
     // box had the focus, is dropped. Held keys count once, on release.
     void keyPressEvent(QKeyEvent* evento) override {
         if (!evento->isAutoRepeat()) Premuti.insert(evento->key());
+        // Shift+F10 opens the menu as the menu key does (which X turns into
+        // the menu's own event), at the caret.
+        if (evento->key() == Qt::Key_F10 && evento->modifiers() == Qt::ShiftModifier) {
+            const QPoint punto = cursorRect().center();
+            QContextMenuEvent menu(QContextMenuEvent::Keyboard, punto, mapToGlobal(punto), evento->modifiers());
+            contextMenuEvent(&menu);
+            return;
+        }
         QLineEdit::keyPressEvent(evento);
     }
     void keyReleaseEvent(QKeyEvent* evento) override {
@@ -219,27 +245,66 @@ protected:
         Esterno = QSize();  // later showings keep whatever size the user gave it
         if (AllaChiusura) AllaChiusura();
     }
-    // A window manager may frame a window a little after it is shown: then
-    // the size is taken frameless at once and again when the frame shows.
+    // A window manager may frame a window a little after it is shown (on a
+    // busy machine, seconds after): then the window is sized and kept on
+    // the screen frameless at once, and again when the frame shows.
     void showEvent(QShowEvent* evento) override {
         QWidget::showEvent(evento);
-        if (Esterno.isEmpty()) return;
-        if (PrendiEsterno()) return;
+        if (Sistema()) return;
         auto* attesa = new QTimer(this);
         attesa->setInterval(10);
         QObject::connect(attesa, &QTimer::timeout, this, [this, attesa, volte = 0]() mutable {
-            if (Esterno.isEmpty() || PrendiEsterno() || ++volte == 100) attesa->deleteLater();
+            if (!isVisible() || Sistema() || ++volte == 500) attesa->deleteLater();
         });
         attesa->start();
     }
 
 private:
-    // Sizes and places the window by its frame; false while it has none.
-    bool PrendiEsterno() {
-        const QSize cornice = frameGeometry().size() - size();
-        resize(Esterno - cornice);
-        move(Posto);
-        return !cornice.isNull();
+    // Takes the outer size and place laid out, when there is one, and keeps
+    // the window on the screen; true once the window has its frame and is
+    // where it should be. The frame is asked of the window system each
+    // time: the widget's own idea of it may date from before the frame came.
+    bool Sistema() {
+        QWindow* finestra = windowHandle();
+        if (!finestra) return false;
+        QMargins margini = finestra->frameMargins();
+        // Until a window manager frames it, and while a change of size is on
+        // its way, X reads the difference in size as a frame at the right
+        // and bottom: a frame has a side at the left or top, and no side is
+        // thicker than a title bar.
+        const auto lato = [](int spessore) { return spessore >= 0 && spessore <= 64; };
+        const bool incorniciata = (margini.left() > 0 || margini.top() > 0) && lato(margini.left()) &&
+                                  lato(margini.top()) && lato(margini.right()) && lato(margini.bottom());
+        if (!incorniciata) margini = {};
+        const QSize cornice(margini.left() + margini.right(), margini.top() + margini.bottom());
+        QRect fuori(geometry().topLeft() - QPoint(margini.left(), margini.top()), size() + cornice);
+        if (!Esterno.isEmpty()) fuori = QRect(Posto, Esterno);
+        fuori = DentroLoSchermo(fuori, cornice);
+        // Place and size at once, by the client area: a resize alone would
+        // put back the place the widget last knew.
+        const QRect cliente(fuori.topLeft() + QPoint(margini.left(), margini.top()), fuori.size() - cornice);
+        if (cliente == geometry()) return incorniciata;
+        setGeometry(cliente);
+        return false;  // until the window system has done it
+    }
+
+    // Where a window whose frame would be there goes: where it is, when it
+    // lies wholly within the available area of the screen it appears on;
+    // else moved in, no further than it must, a sizeable one first shrunk
+    // to the area.
+    QRect DentroLoSchermo(QRect fuori, const QSize& cornice) const {
+        QScreen* schermo = QGuiApplication::screenAt(fuori.topLeft());
+        if (!schermo) schermo = screen();
+        const QRect area = schermo->availableGeometry();
+        if (area.contains(fuori)) return fuori;
+        if (minimumSize() != maximumSize())
+            fuori.setSize(fuori.size().boundedTo(area.size()).expandedTo(minimumSize() + cornice));
+        const auto dentro = [](int inizio, int lunghezza, int primo, int oltre) {
+            return std::max(primo, std::min(inizio, oltre - lunghezza));
+        };
+        fuori.moveTo(dentro(fuori.left(), fuori.width(), area.left(), area.right() + 1),
+                     dentro(fuori.top(), fuori.height(), area.top(), area.bottom() + 1));
+        return fuori;
     }
 };
 
@@ -269,36 +334,115 @@ QSizeF PolliciDisegno(const QByteArray& svg) {
     throw Exception("A drawing needs its width and height in inches");
 }
 
-// A drawing rendered at its natural size on this screen.
-QPixmap Disegno(const QString& nome, QSize& dimensione) {
-    const QByteArray svg = LeggiRisorsa(nome);
-    const QSizeF pollici = PolliciDisegno(svg);
-    dimensione = QSize(static_cast<int>(std::lround(pollici.width() * Screen->PixelsPerInch)),
-                       static_cast<int>(std::lround(pollici.height() * Screen->PixelsPerInch)));
-    QSvgRenderer disegnatore(svg);
-    const qreal rapporto = qApp->devicePixelRatio();
-    QPixmap immagine(dimensione * rapporto);
-    immagine.setDevicePixelRatio(rapporto);
-    immagine.fill(Qt::transparent);
-    QPainter pittore(&immagine);
-    disegnatore.render(&pittore, QRectF(QPointF(0, 0), dimensione));
-    return immagine;
+// The drawing a picture is drawn from: the picture itself when it is an
+// SVG, else the resource of the same name with ".svg". None when there is
+// no such resource or it cannot be drawn: then the bitmap is shown.
+std::shared_ptr<QSvgRenderer> DisegnoDi(const QString& figura) {
+    const int punto = figura.lastIndexOf('.');
+    QFile file(punto < 0 ? figura : figura.left(punto) + ".svg");
+    if (!file.open(QIODevice::ReadOnly)) return nullptr;
+    auto disegno = std::make_shared<QSvgRenderer>(file.readAll());
+    if (!disegno->isValid() || disegno->defaultSize().isEmpty()) return nullptr;
+    return disegno;
+}
+
+// Makes the colour of the bottom-left pixel clear, as a glyph wants.
+void SfondoTrasparente(QImage& immagine) {
+    immagine = immagine.convertToFormat(QImage::Format_ARGB32);
+    const QRgb trasparente = immagine.pixel(0, immagine.height() - 1);
+    for (int y = 0; y < immagine.height(); ++y)
+        for (int x = 0; x < immagine.width(); ++x)
+            if (immagine.pixel(x, y) == trasparente) immagine.setPixel(x, y, qRgba(0, 0, 0, 0));
 }
 
 // A glyph: Numero images side by side, the bottom-left pixel's colour clear.
 std::vector<QPixmap> Glifi(const QString& nome, int numero) {
     QImage immagine;
     if (!immagine.loadFromData(LeggiRisorsa(nome))) throw Exception("Unreadable picture " + nome.toStdString());
-    immagine = immagine.convertToFormat(QImage::Format_ARGB32);
-    const QRgb trasparente = immagine.pixel(0, immagine.height() - 1);
-    for (int y = 0; y < immagine.height(); ++y)
-        for (int x = 0; x < immagine.width(); ++x)
-            if (immagine.pixel(x, y) == trasparente) immagine.setPixel(x, y, qRgba(0, 0, 0, 0));
+    SfondoTrasparente(immagine);
     std::vector<QPixmap> glifi;
     const int larghezza = immagine.width() / numero;
     for (int i = 0; i < numero; ++i)
         glifi.push_back(QPixmap::fromImage(immagine.copy(i * larghezza, 0, larghezza, immagine.height())));
     return glifi;
+}
+
+// A glyph drawn from its drawing at the size asked for, which is the
+// screen's own pixels: as sharp as the text at any scale. The drawing
+// holds Numero images side by side; the second, when there is one, shows
+// while the button is disabled, and the colour of the bottom-left pixel
+// is clear. The drawings are pixel grids: drawn at a whole multiple of
+// their size, where every edge falls between pixels, then brought to the
+// size asked pixel by pixel, so that no edge blends into the clear colour.
+class GlifoDisegnato : public QIconEngine {
+public:
+    GlifoDisegnato(std::shared_ptr<QSvgRenderer> disegno, int numero) : Disegno(std::move(disegno)), Numero(numero) {}
+
+    QPixmap pixmap(const QSize& dimensione, QIcon::Mode modo, QIcon::State) override {
+        if (dimensione.isEmpty()) return QPixmap();
+        const QSize propria = Dimensione();
+        const int volte = std::max(1, static_cast<int>(std::ceil(std::max(
+                                          static_cast<double>(dimensione.width()) / propria.width(),
+                                          static_cast<double>(dimensione.height()) / propria.height()))));
+        const bool spento = modo == QIcon::Disabled;
+        const int quale = spento && Numero > 1 ? 1 : 0;
+        QImage striscia(propria.width() * Numero * volte, propria.height() * volte, QImage::Format_ARGB32);
+        striscia.fill(Qt::transparent);
+        {
+            QPainter pittore(&striscia);
+            Disegno->render(&pittore);
+        }
+        SfondoTrasparente(striscia);
+        const QImage immagine = striscia.copy(quale * propria.width() * volte, 0, propria.width() * volte,
+                                              propria.height() * volte);
+        QPixmap glifo =
+            QPixmap::fromImage(immagine.scaled(dimensione, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+        if (spento && Numero == 1) {  // greyed as the style greys any icon
+            QStyleOption opzione;
+            glifo = QApplication::style()->generatedIconPixmap(QIcon::Disabled, glifo, &opzione);
+        }
+        return glifo;
+    }
+    void paint(QPainter* pittore, const QRect& posto, QIcon::Mode modo, QIcon::State stato) override {
+        const qreal rapporto = pittore->device()->devicePixelRatio();
+        QPixmap glifo = pixmap(posto.size() * rapporto, modo, stato);
+        glifo.setDevicePixelRatio(rapporto);
+        pittore->drawPixmap(posto, glifo);
+    }
+    QIconEngine* clone() const override { return new GlifoDisegnato(*this); }
+
+    // One image's size as laid out.
+    QSize Dimensione() const { return QSize(Disegno->defaultSize().width() / Numero, Disegno->defaultSize().height()); }
+
+private:
+    std::shared_ptr<QSvgRenderer> Disegno;
+    int Numero;
+};
+
+// A picture control. A drawing is drawn each time at the screen's own
+// resolution, so that it is as sharp as the text at any scale; the label's
+// bitmap (shown as it is, or stretched) is what shows without one.
+class Figura : public QLabel {
+public:
+    using QLabel::QLabel;
+    std::shared_ptr<QSvgRenderer> Disegno;
+
+protected:
+    void paintEvent(QPaintEvent* evento) override {
+        if (!Disegno) return QLabel::paintEvent(evento);
+        QRect posto = contentsRect();
+        if (!hasScaledContents())  // where the label would put its bitmap
+            posto = QStyle::alignedRect(layoutDirection(), alignment(), pixmap().deviceIndependentSize().toSize(), posto);
+        QPainter pittore(this);
+        Disegno->render(&pittore, QRectF(posto));
+    }
+};
+
+// A drawing's natural size on this screen, from its size in inches.
+QSize DimensioneNaturale(const QString& nome) {
+    const QSizeF pollici = PolliciDisegno(LeggiRisorsa(nome));
+    return QSize(static_cast<int>(std::lround(pollici.width() * Screen->PixelsPerInch)),
+                 static_cast<int>(std::lround(pollici.height() * Screen->PixelsPerInch)));
 }
 
 }  // namespace
@@ -390,6 +534,7 @@ public:
 
         for (const DescrizioneControllo& c : D.Controlli) Controllo(c);
         for (const DescrizioneControllo& c : D.Controlli) Etichetta(c);
+        for (const DescrizioneControllo& c : D.Controlli) AltreVoci(c);
         if (Riempie) {
             auto* disposizione = new QVBoxLayout(Finestra.get());
             disposizione->setContentsMargins(0, 0, 0, 0);
@@ -494,6 +639,16 @@ private:
         etichetta->setBuddy(nominato);
     }
 
+    // A box whose context menu shows another control's entries too.
+    void AltreVoci(const DescrizioneControllo& c) {
+        if (c.MenuDi.empty()) return;
+        auto* casella = Finestra->findChild<CasellaTesto*>(QString::fromStdString(c.Nome), Qt::FindDirectChildrenOnly);
+        QWidget* altro = Finestra->findChild<QWidget*>(QString::fromStdString(c.MenuDi), Qt::FindDirectChildrenOnly);
+        QMenu* voci = altro ? altro->findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+        if (!casella || !voci) throw Exception("Layout: no pop-up menu of " + c.MenuDi + " for " + c.Nome);
+        casella->AltreVoci = voci;
+    }
+
     // The layout names the handler of a control's click; Collega sets it.
     void Click(const std::optional<std::string>& gestore, TNotifyEvent& campo) {
         if (gestore) Eventi.push_back({*gestore, [&campo](const TNotifyEvent& g) { campo = g; }, {}});
@@ -525,12 +680,21 @@ private:
     }
 
     std::unique_ptr<TControl> Immagine(const DescrizioneControllo& c) {
-        auto* immagine = new QLabel(Finestra.get());
+        auto* immagine = new Figura(Finestra.get());
         const QString figura = QString::fromStdString(c.Picture);
+        immagine->Disegno = DisegnoDi(figura);
         if (figura.endsWith(".svg")) {
             // A drawing is shown at its natural size, whatever the layout says.
-            QSize naturale;
-            immagine->setPixmap(Disegno(figura, naturale));
+            if (!immagine->Disegno) throw Exception("Unreadable drawing " + c.Picture);
+            const QSize naturale = DimensioneNaturale(figura);
+            QPixmap bitmap(naturale);  // what the label holds, for those who ask it
+            bitmap.fill(Qt::transparent);
+            {
+                QPainter pittore(&bitmap);
+                immagine->Disegno->render(&pittore, QRectF(bitmap.rect()));
+            }
+            immagine->setPixmap(bitmap);
+            immagine->setScaledContents(true);
             immagine->resize(naturale);
             Naturale = true;
         } else {
@@ -555,6 +719,14 @@ private:
             immagine->setContextMenuPolicy(Qt::CustomContextMenu);
             QObject::connect(immagine, &QWidget::customContextMenuRequested, tendina,
                              [immagine, tendina](const QPoint& punto) { tendina->popup(immagine->mapToGlobal(punto)); });
+            // The key opens it over the picture while the window is active,
+            // wherever its focus is.
+            if (!c.ShortCut.empty()) {
+                auto* tasto = new QShortcut(QKeySequence(QString::fromStdString(c.ShortCut)), Finestra.get());
+                QObject::connect(tasto, &QShortcut::activated, tendina, [immagine, tendina] {
+                    tendina->popup(immagine->mapToGlobal(immagine->rect().center()));
+                });
+            }
         }
         return controllo;
     }
@@ -562,11 +734,18 @@ private:
     std::unique_ptr<TControl> BottoneVeloce(const DescrizioneControllo& c) {
         auto* bottone = new QToolButton(Finestra.get());
         bottone->setFocusPolicy(Qt::NoFocus);
-        const std::vector<QPixmap> glifi = Glifi(QString::fromStdString(c.Glyph), c.NumGlyphs);
-        QIcon icona(glifi[0]);
-        if (glifi.size() > 1) icona.addPixmap(glifi[1], QIcon::Disabled);
-        bottone->setIcon(icona);
-        bottone->setIconSize(glifi[0].size());
+        const QString glifo = QString::fromStdString(c.Glyph);
+        if (auto disegno = DisegnoDi(glifo)) {
+            auto* disegnato = new GlifoDisegnato(std::move(disegno), c.NumGlyphs);
+            bottone->setIconSize(disegnato->Dimensione());
+            bottone->setIcon(QIcon(disegnato));
+        } else {
+            const std::vector<QPixmap> glifi = Glifi(glifo, c.NumGlyphs);
+            QIcon icona(glifi[0]);
+            if (glifi.size() > 1) icona.addPixmap(glifi[1], QIcon::Disabled);
+            bottone->setIcon(icona);
+            bottone->setIconSize(glifi[0].size());
+        }
         // The key works while the window is active, wherever its focus is.
         if (!c.ShortCut.empty()) bottone->setShortcut(QKeySequence(QString::fromStdString(c.ShortCut)));
         auto veloce = std::make_unique<TSpeedButton>(bottone, c.Nome);

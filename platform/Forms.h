@@ -79,6 +79,8 @@ public:
 // code page 1252 has (others become "?"), so its text is what the memory
 // stores. A focus that does not come from a mouse click selects its text.
 // A text set or selected by the program shows from its first character.
+// Its context menu (right click, the menu key, Shift+F10) may end with the
+// entries of another control's pop-up menu.
 class TEdit : public TControl {
 public:
     using TControl::TControl;
@@ -115,13 +117,17 @@ public:
     TStrings Lines;
 };
 
+// A picture, drawn from its drawing (an .svg, or the .svg of a bitmap's
+// name) at the screen's own resolution; the bitmap shows where the drawing
+// cannot be drawn. Its pop-up menu opens on a right click and on its key,
+// which its hint names.
 class TImage : public TControl {
 public:
     using TControl::TControl;
 };
 
 // A glyph button: never takes the focus, acts on a click or on its key,
-// which its hint names.
+// which its hint names. Its glyph is drawn as a picture is.
 class TSpeedButton : public TControl {
 public:
     using TControl::TControl;

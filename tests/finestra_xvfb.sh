@@ -1,6 +1,7 @@
 #!/bin/bash
 # The real program on a real X display (Xvfb), used as a person would:
-# typed keys, a click on the change-answer button, the notes window, Alt+C.
+# typed keys, Tab and Enter on an answer, a click on the change-answer
+# button, the notes window, Alt+C.
 # Then the memory is checked byte for byte. A second copy must refuse the
 # held memory, and a copy killed with SIGKILL must not keep the next one
 # from starting.
@@ -61,6 +62,23 @@ aspetta_colore() {
 
 xdotool windowfocus --sync "$finestra"
 sleep 0.3
+# Tab and Enter in the read-only answer box: after "not understood" they
+# store nothing and give the keyboard back to the question box; after a
+# guess they store the pair shown, which then comes back exact.
+xdotool type --delay 20 "quanti anni hai"
+xdotool key Return
+aspetta_colore "#ff0000" "not understood"
+xdotool key Tab Return
+xdotool type --delay 20 "ciao!"
+xdotool key Return
+aspetta_colore "#ffff00" "a question typed after Tab and Enter"
+[ "$(stat -c %s memoria.kvn)" = 122 ] || fallito "Tab and Enter stored the answer to a question not understood"
+xdotool key Tab Return
+for _ in $(seq 50); do [ "$(stat -c %s memoria.kvn)" = 244 ] && break; sleep 0.1; done
+[ "$(stat -c %s memoria.kvn)" = 244 ] || fallito "Tab and Enter did not store the guess ($(stat -c %s memoria.kvn) bytes)"
+xdotool key Return
+aspetta_colore "#00ff00" "the guess confirmed"
+
 xdotool type --delay 20 "come ti chiami"
 xdotool key Return
 aspetta_colore "#ff0000" "not understood"
@@ -97,8 +115,13 @@ xdotool get_num_desktops >/dev/null 2>&1 || fallito "openbox did not start"
 # openbox counts its desktops before it has taken the windows already there
 # and its keys: a press it has not grabbed yet is pressed again, until the
 # notes go (a press that reaches the notes themselves does nothing).
+# While openbox frames the notes they may not take the focus for a moment.
 for _ in $(seq 10); do
-    xdotool windowfocus --sync "$consigli" 2>/dev/null || break
+    if ! xdotool windowfocus --sync "$consigli" 2>/dev/null; then
+        xdotool search --onlyvisible --name "^Consigli per l'uso\$" >/dev/null || break
+        sleep 0.3
+        continue
+    fi
     xdotool key alt+F4
     for _ in $(seq 30); do xdotool search --onlyvisible --name "^Consigli per l'uso\$" >/dev/null || break 2; sleep 0.1; done
 done
@@ -188,8 +211,9 @@ record() {
     printf "\\$(printf %03o ${#1})%s" "$1"; head -c $((60 - ${#1})) /dev/zero
     printf "\\$(printf %03o ${#2})%s" "$2"; head -c $((60 - ${#2})) /dev/zero
 }
-{ record "CIAO" "CIAO, COME STAI?"; record "COME TI CHIAMI" "TIVARDA"; } >"$dir/attesa.kvn"
-cmp memoria.kvn "$dir/attesa.kvn" || fallito "memoria.kvn differs from the lesson taught"
+{ record "CIAO" "CIAO, COME STAI?"; record "CIAO!" "CIAO, COME STAI?"; record "COME TI CHIAMI" "TIVARDA"; } \
+    >"$dir/attesa.kvn"
+cmp memoria.kvn "$dir/attesa.kvn" || fallito "memoria.kvn differs from the lessons taught"
 
 # ---- A memory replaced while the window runs (cp + mv) -----------------------
 # The lesson goes into the file that now has the name, and the answers come from it.
@@ -245,7 +269,8 @@ cmp memoria.kvn "$dir/limite.kvn" || fallito "a lesson past the file-size limit 
 chiudi "after a lesson past the file-size limit"
 
 # ---- Sending the memory, through a stand-in xdg-email ----------------------------
-# The portrait's menu opens the mail program with the memory attached; a
+# The portrait's entries, at the end of the question box's menu that the
+# menu key opens, reach the mail program with the memory attached; a
 # memory of 40 kb or more goes without a question.
 mkdir "$dir/posta" "$dir/manda"
 cat >"$dir/posta/xdg-email" <<FINE
@@ -260,11 +285,13 @@ programma=$!
 finestra=$(timeout 20 xdotool search --sync --pid "$programma" --name '^Tivarda ver 1\.0$' | head -1) ||
     fallito "no window to send the memory from"
 xdotool windowfocus --sync "$finestra"
+xdotool mousemove 1000 700  # away from the window: no tooltip to take for a menu
 sleep 0.3
-xdotool mousemove --window "$finestra" $(punto 496 268) click 3
-sleep 0.5
+xdotool key Menu
+for _ in $(seq 100); do [ "$(xdotool search --onlyvisible --pid "$programma" | wc -l)" -gt 1 ] && break; sleep 0.1; done
+[ "$(xdotool search --onlyvisible --pid "$programma" | wc -l)" -gt 1 ] || fallito "the menu key opened no menu"
 [ -z "$foto_menu" ] || "$cattura" "$foto_menu"
-xdotool key Down Down Return
+xdotool key Up Return  # the last entry
 for _ in $(seq 100); do [ -s "$dir/posta/argomenti" ] && break; sleep 0.1; done
 printf '%s\n' --subject "Memoria di Tivarda" --attach "$dir/manda/memoria.kvn" memoria@parvolenti.example >"$dir/attesi"
 cmp "$dir/posta/argomenti" "$dir/attesi" || fallito "xdg-email got: $(cat "$dir/posta/argomenti" 2>/dev/null)"

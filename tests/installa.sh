@@ -2,8 +2,9 @@
 # The installed program: `cmake --install` into a scratch prefix lays out
 # the executables, the desktop entry, the software centres' entry, the icons,
 # the manual pages and the documents; the desktop and software centre entries
-# are valid and starts the program in the
-# user's memory directory.
+# are valid, and the menu's command starts the program in the user's memory
+# directory. make uninstall takes away what make install put there, and the
+# folders it made once they are empty.
 #   installa.sh BUILD
 set -euo pipefail
 build=$(realpath "$1")
@@ -61,4 +62,34 @@ for volta in prima seconda; do
     [ "$(cat "$dir/partito")" = "$dir/casa/.local/share/tivarda" ] ||
         fallito "the desktop entry started tivarda in $(cat "$dir/partito")"
 done
+# make install, then make uninstall, into a prefix that partly exists: a
+# folder of the user's with a file of another program, and an empty one.
+# Uninstall removes what install put there and the folders it made once
+# they are empty: a file the user added keeps its folder, and the folders
+# that were there before stay.
+cd /
+fai() {  # fai PREFIX TARGET
+    make -s -C "$sorgente" -o build "$2" BUILD="$build" PREFIX="$1" \
+        INSTALLATI="$dir/installati.txt" CARTELLE="$dir/cartelle.txt" >"$dir/make.log" 2>&1 ||
+        { cat "$dir/make.log" >&2; fallito "make $2 into $1"; }
+}
+elenco() { (cd "$1" && find . | sort | tr '\n' ' '); }
+altro=$dir/altro
+mkdir -p "$altro/share/applications" "$altro/share/man"
+echo "[Desktop Entry]" >"$altro/share/applications/altro.desktop"
+fai "$altro" install
+[ -x "$altro/bin/tivarda" ] && [ -s "$altro/share/doc/tivarda/copyright" ] || fallito "make install put nothing there"
+echo "mie note" >"$altro/share/doc/tivarda/appunti.txt"
+fai "$altro" uninstall
+attesi=". ./share ./share/applications ./share/applications/altro.desktop ./share/doc ./share/doc/tivarda \
+./share/doc/tivarda/appunti.txt ./share/man "
+[ "$(elenco "$altro")" = "$attesi" ] || fallito "make uninstall left $(elenco "$altro")"
+
+# Into a prefix that did not exist, installed twice: nothing is left, the
+# prefix and the folder above it included.
+nuovo=$dir/nuovo/prefisso
+fai "$nuovo" install
+fai "$nuovo" install
+fai "$nuovo" uninstall
+[ ! -e "$dir/nuovo" ] || fallito "make uninstall left $(elenco "$dir/nuovo")"
 echo "install: 1 passed, 0 failed"

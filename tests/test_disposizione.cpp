@@ -72,6 +72,7 @@ TEST(Disposizione, EveryKeyReachesTheDescription) {
          "Font": {"Name": "Courier", "Height": 11, "Color": "clLime"}, "Color": "clNavy", "Hint": "Perché",
          "Enabled": false, "Visible": false, "TabOrder": 5, "Align": "alClient",
          "Caption": "Etichetta", "AutoSize": false, "FocusControl": "Edit2", "Text": "Testo", "CharCase": "ecUpperCase", "ReadOnly": true,
+         "PopupMenuOf": "Image1",
          "Lines": ["Uno", "Due è"], "WordWrap": false, "ScrollBars": "ssVertical",
          "Picture": ":/pictures/x.bmp", "Stretch": true,
          "PopupMenu": [{"Caption": "Voce", "OnClick": "VoceClick"}, {"Caption": "Muta"}],
@@ -122,6 +123,7 @@ TEST(Disposizione, EveryKeyReachesTheDescription) {
     EXPECT_EQ(c.Text, "Testo");
     EXPECT_TRUE(c.Maiuscole);
     EXPECT_TRUE(c.ReadOnly);
+    EXPECT_EQ(c.MenuDi, "Image1");
     EXPECT_EQ(c.Lines, std::vector<std::string>({"Uno", "Due \xc3\xa8"}));
     EXPECT_FALSE(c.WordWrap);
     EXPECT_TRUE(c.BarraVerticale);
@@ -169,6 +171,7 @@ TEST(Disposizione, KeysLeftOutTakeTheirUsualValues) {
     EXPECT_TRUE(c.AutoSize);
     EXPECT_FALSE(c.Maiuscole);
     EXPECT_FALSE(c.ReadOnly);
+    EXPECT_EQ(c.MenuDi, "");
     EXPECT_TRUE(c.WordWrap);
     EXPECT_FALSE(c.BarraVerticale);
     EXPECT_FALSE(c.Stretch);

@@ -13,9 +13,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -26,7 +28,9 @@
 #include <cerrno>
 #include <filesystem>
 
+#include <numeric>
 #include <optional>
+#include <set>
 
 using prove::Cartella;
 using prove::LeggiFile;
@@ -161,7 +165,7 @@ TEST_F(Finestra, StartsAsLaidOutAt120PixelsPerInch) {
         {Form->BitBtn1, {448, 400, 105, 41}, "Manda Tivarda a dormire"},
         {Form->Memo1, {16, 144, 361, 249}, "Discorso "},
         {Form->Image1, {192, 8, 239, 34}, "www.parvolenti.example"},
-        {Form->Image2, {400, 152, 193, 233}, "Questa \xE8 Tivarda nel suo ritratto migliore"},
+        {Form->Image2, {400, 152, 193, 233}, "Questa \xE8 Tivarda nel suo ritratto migliore (Alt+T)"},
     };
     for (const Caso& caso : casi) {
         SCOPED_TRACE(caso.Controllo->Name());
@@ -438,16 +442,49 @@ TEST_F(Finestra, TeachingFromEveryMode) {
     EXPECT_EQ(Memoria(), attesa);
 }
 
-TEST_F(Finestra, EnterInTheReadOnlyAnswerBoxStoresThePairShown) {
+// Tab and Enter in the read-only answer box confirm a guess: the pair shown
+// becomes the question's exact answer, once. After any other answer, or a
+// question changed since, they store nothing; the focus goes back all the same.
+TEST_F(Finestra, EnterInTheReadOnlyAnswerBoxConfirmsOnlyAGuess) {
     Avvia();
-    Chiedi("dove abiti");
-    QTest::keyClick(Form->EditDomanda->Widget(), Qt::Key_Tab);
-    EXPECT_EQ(Form->ActiveControl(), Form->EditRisposta);
-    EXPECT_EQ(Casella(Form->EditRisposta)->selectedText(), "NON HO CAPITO LA DOMANDA");
-    Premi(Form->EditRisposta, Qt::Key_Return);
-    EXPECT_EQ(Memoria(), MemoriaIniziale() + Record("DOVE ABITI", "NON HO CAPITO LA DOMANDA"));
-    EXPECT_EQ(Form->ActiveControl(), Form->EditDomanda);
-    EXPECT_TRUE(Form->EditRisposta->ReadOnly());
+    const auto tabEInvio = [&] {
+        QTest::keyClick(Form->EditDomanda->Widget(), Qt::Key_Tab);
+        EXPECT_EQ(Form->ActiveControl(), Form->EditRisposta);
+        Premi(Form->EditRisposta, Qt::Key_Return);
+        EXPECT_EQ(Form->ActiveControl(), Form->EditDomanda);
+        EXPECT_TRUE(Casella(Form->EditDomanda)->hasSelectedText() || Form->EditDomanda->Text().empty());
+        EXPECT_TRUE(Form->EditRisposta->ReadOnly());
+        EXPECT_EQ(Form->Label2->Caption(), "Risposta");
+    };
+    std::string attesa = MemoriaIniziale();
+    struct Caso {
+        const char* Nome;
+        std::function<void()> Prima;
+        std::string Aggiunto;  // what the keys store
+    } casi[] = {
+        {"before any question", [] {}, ""},
+        {"not understood", [&] { Chiedi("quanti anni hai"); }, ""},
+        {"exact", [&] { Chiedi("ciao"); }, ""},
+        {"a guess", [&] { Chiedi("ciao!"); }, Record("CIAO!", "CIAO, COME STAI?")},
+        {"the same guess again", [] {}, ""},
+        {"a guess for a question changed since",
+         [&] {
+             Chiedi("ciao!!");
+             Scrivi(Form->EditDomanda, "buongiorno");
+         },
+         ""},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        caso.Prima();
+        tabEInvio();
+        attesa += caso.Aggiunto;
+        EXPECT_EQ(Memoria(), attesa);
+    }
+    // The confirmed guess now comes back exact.
+    Chiedi("ciao!");
+    EXPECT_EQ(Sfondo(), Rgb(clLime));
+    EXPECT_TRUE(Errori.empty());
 }
 
 // A text longer than its box shows from its first character, as when the
@@ -659,6 +696,68 @@ TEST_F(Finestra, ThePortraitsMenuClearsTheMemoryOnlyWhenConfirmed) {
     }
 }
 
+// The portrait's menu from the keyboard alone: Alt+T, which the portrait's
+// hint names, opens it wherever the focus is, and the question box's own
+// menu ends with the same entries: Shift+F10 here, the menu key under
+// Xvfb (X makes it the menu's own event). The clearing they lead to is
+// answered with keys too.
+TEST_F(Finestra, ThePortraitsMenuOpensFromTheKeyboard) {
+    const std::string memoria = MemoriaIniziale() + Record("A", "B");
+    Avvia(memoria);
+    QWindow* finestra = Form->Widget()->windowHandle();
+    const auto tendina = [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); };
+    struct Caso {
+        const char* Nome;
+        TControl* Fuoco;
+        Qt::Key Tasto;
+        Qt::KeyboardModifiers Modificatori;
+        int Voci;  // in the menu that opens
+        bool Cancella;  // Yes to the clearing box, else Esc
+    } casi[] = {
+        {"Alt+T in the question box", Form->EditDomanda, Qt::Key_T, Qt::AltModifier, 2, false},
+        {"Alt+T in the transcript", Form->Memo1, Qt::Key_T, Qt::AltModifier, 2, false},
+        {"Shift+F10 in the question box", Form->EditDomanda, Qt::Key_F10, Qt::ShiftModifier, 0, true},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        // Back from the last box: a window manager would give the window the keyboard again.
+        QApplication::setActiveWindow(Form->Widget());
+        caso.Fuoco->Widget()->setFocus();
+        QTest::keyClick(finestra, caso.Tasto, caso.Modificatori);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tendina() != nullptr; }, 2000));
+        QMenu* menu = tendina();
+        const QList<QAction*> voci = menu->actions();
+        if (caso.Voci) EXPECT_EQ(voci.size(), caso.Voci);
+        else EXPECT_GT(voci.size(), 4);  // the box's own entries first
+        ASSERT_GE(voci.size(), 2);
+        EXPECT_EQ(voci[voci.size() - 2]->text(), "Cancella tutta la memoria...");
+        EXPECT_EQ(voci.back()->text(), "Manda la memoria a Parvolenti...");
+        for (int i = 0; i < 20 && menu->activeAction() != voci[voci.size() - 2]; ++i) QTest::keyClick(menu, Qt::Key_Down);
+        ASSERT_EQ(menu->activeAction(), voci[voci.size() - 2]);
+        QString domanda;
+        QTimer::singleShot(0, [&] {
+            auto* scatola = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(scatola, nullptr);
+            domanda = scatola->text();
+            QApplication::setActiveWindow(scatola);  // as a window manager would
+            if (caso.Cancella) {  // Tab to Yes, then Space
+                QAbstractButton* si = scatola->button(QMessageBox::Yes);
+                for (int i = 0; i < 4 && QApplication::focusWidget() != si; ++i)
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            } else {
+                QTest::keyClick(scatola, Qt::Key_Escape);
+            }
+            if (scatola->isVisible()) scatola->done(QMessageBox::Cancel);  // a failure leaves it open
+        });
+        QTest::keyClick(menu, Qt::Key_Return);
+        EXPECT_EQ(domanda, "Sei sicuro di voler cancellare tutta la memoria di Tivarda?");
+        EXPECT_EQ(Memoria(), caso.Cancella ? MemoriaIniziale() : memoria);
+        EXPECT_EQ(tendina(), nullptr);
+    }
+    EXPECT_TRUE(Errori.empty());
+}
+
 // Sending the memory from the portrait's menu, with a stand-in xdg-email
 // first on PATH that keeps its arguments, one a line, and exits as told.
 TEST_F(Finestra, ThePortraitsMenuSendsTheMemoryThroughTheMailProgramOrSaysWhereItIs) {
@@ -863,7 +962,7 @@ TEST_F(Finestra, EveryControlHasANameAndADescriptionForScreenReaders) {
         {Form->Memo1->Widget(), "Discorso", "Discorso "},
         {Form->Image1->Widget(), "www.parvolenti.example", "www.parvolenti.example"},
         {Form->Image2->Widget(), "Questa \u00e8 Tivarda nel suo ritratto migliore",
-         "Questa \u00e8 Tivarda nel suo ritratto migliore"},
+         "Questa \u00e8 Tivarda nel suo ritratto migliore (Alt+T)"},
         {Form->Label1->Widget(), "Domanda", ""},
         {Form->LabelCliccaQui->Widget(), "Clicca qui per modificare la risposta -->", ""},
         {Consigli->Memo1->Widget(), "Consigli per l'uso", ""},
@@ -886,20 +985,136 @@ TEST_F(Finestra, EveryControlHasANameAndADescriptionForScreenReaders) {
                 << w->objectName().toStdString();
 }
 
+// Drawn at any scale, the glyphs keep their look as laid out: their size,
+// the bottom-left colour clear, the greyed picture while disabled; at the
+// laid-out scale they are their bitmaps, pixel for pixel.
 TEST_F(Finestra, GlyphsShowTheirPicturesWithTheBottomLeftColourClear) {
     Avvia();
-    for (TSpeedButton* bottone : {Form->SBCambiaRisposta, Form->SpeedButton1}) {
-        SCOPED_TRACE(bottone->Name());
-        const QIcon icona = static_cast<QToolButton*>(bottone->Widget())->icon();
-        const QSize dimensione = static_cast<QToolButton*>(bottone->Widget())->iconSize();
-        const QImage normale = icona.pixmap(dimensione, QIcon::Normal).toImage();
-        EXPECT_EQ(normale.pixelColor(0, normale.height() - 1).alpha(), 0);
+    struct Caso {
+        TSpeedButton* Bottone;
+        const char* Bitmap;
+        QSize Dimensione;
+    } casi[] = {
+        {Form->SBCambiaRisposta, ":/pictures/cambia_risposta.bmp", {16, 16}},
+        {Form->SpeedButton1, ":/pictures/consigli.bmp", {32, 32}},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Bottone->Name());
+        auto* bottone = static_cast<QToolButton*>(caso.Bottone->Widget());
+        ASSERT_EQ(bottone->iconSize(), caso.Dimensione);
+        QImage bitmap = QImage(caso.Bitmap).convertToFormat(QImage::Format_ARGB32);
+        const QRgb trasparente = bitmap.pixel(0, bitmap.height() - 1);
+        for (int y = 0; y < bitmap.height(); ++y)
+            for (int x = 0; x < bitmap.width(); ++x)
+                if (bitmap.pixel(x, y) == trasparente) bitmap.setPixel(x, y, qRgba(0, 0, 0, 0));
+        const QImage normale = bottone->icon().pixmap(caso.Dimensione, 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(normale, bitmap.copy(QRect(QPoint(), caso.Dimensione)));
+        const auto colori = [](const QImage& immagine) {
+            std::set<QRgb> tutti;
+            for (int y = 0; y < immagine.height(); ++y)
+                for (int x = 0; x < immagine.width(); ++x) tutti.insert(immagine.pixel(x, y));
+            return tutti;
+        };
+        for (const qreal rapporto : {1.0, 1.25, 1.5, 2.0}) {
+            SCOPED_TRACE(rapporto);
+            const QImage glifo = bottone->icon().pixmap(caso.Dimensione, rapporto).toImage().convertToFormat(QImage::Format_ARGB32);
+            EXPECT_EQ(glifo.size(), caso.Dimensione * rapporto);
+            EXPECT_EQ(glifo.pixelColor(0, glifo.height() - 1).alpha(), 0);
+            // No edge blends into the clear colour: only the glyph's own colours.
+            EXPECT_EQ(colori(glifo), colori(normale));
+            EXPECT_NE(glifo, bottone->icon().pixmap(caso.Dimensione, rapporto, QIcon::Disabled).toImage());
+        }
     }
-    EXPECT_EQ(static_cast<QToolButton*>(Form->SBCambiaRisposta->Widget())->iconSize(), QSize(16, 16));
-    EXPECT_EQ(static_cast<QToolButton*>(Form->SpeedButton1->Widget())->iconSize(), QSize(32, 32));
-    const QIcon cambia = static_cast<QToolButton*>(Form->SBCambiaRisposta->Widget())->icon();
-    EXPECT_NE(cambia.pixmap(16, 16, QIcon::Normal).toImage(), cambia.pixmap(16, 16, QIcon::Disabled).toImage());
+    // The disabled picture is the glyph's own second one.
+    QImage cambia = QImage(":/pictures/cambia_risposta.bmp").convertToFormat(QImage::Format_ARGB32);
+    const QImage spento = static_cast<QToolButton*>(Form->SBCambiaRisposta->Widget())
+                              ->icon().pixmap(QSize(16, 16), 1.0, QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(spento.pixel(8, 8), cambia.pixel(24, 8));
     EXPECT_TRUE(static_cast<QLabel*>(Form->Image2->Widget())->hasScaledContents());
+}
+
+// A picture whose drawing cannot be drawn, or that has none, shows its
+// bitmap as laid out.
+TEST_F(Finestra, WithoutADrawingThePicturesAreTheirBitmaps) {
+    const TForm prova("ProvaFigure");
+    auto* glifo = static_cast<QToolButton*>(prova.FindComponent("Glifo")->Widget());
+    EXPECT_EQ(glifo->iconSize(), QSize(16, 16));
+    const QImage bitmap = QImage(":/prove/rotto.bmp").convertToFormat(QImage::Format_ARGB32);
+    const QImage normale = glifo->icon().pixmap(QSize(16, 16), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(normale.pixel(8, 8), bitmap.pixel(8, 8));
+    EXPECT_EQ(normale.pixelColor(0, 15).alpha(), 0);
+    EXPECT_EQ(glifo->icon().pixmap(QSize(16, 16), 2.0).size(), QSize(16, 16));  // a bitmap has no more pixels
+    auto* ritratto = static_cast<QLabel*>(prova.FindComponent("Ritratto")->Widget());
+    EXPECT_TRUE(ritratto->hasScaledContents());
+    EXPECT_EQ(ritratto->pixmap().size(), QSize(152, 173));
+    EXPECT_EQ(ritratto->geometry(), QRect(10, 10, 193, 233));
+}
+
+namespace {
+
+// How sharp a picture's edges are: the mean of its largest steps in grey
+// between neighbouring pixels, as many as the picture is wide and high. A
+// bitmap scaled up spreads each step over more pixels; a drawing keeps it
+// within one at any scale.
+double Nitidezza(const QImage& immagine) {
+    const QImage grigio = immagine.convertToFormat(QImage::Format_Grayscale8);
+    std::vector<int> salti;
+    for (int y = 1; y < grigio.height(); ++y)
+        for (int x = 1; x < grigio.width(); ++x) {
+            const int qui = qGray(grigio.pixel(x, y));
+            salti.push_back(std::abs(qui - qGray(grigio.pixel(x - 1, y))));
+            salti.push_back(std::abs(qui - qGray(grigio.pixel(x, y - 1))));
+        }
+    const std::size_t quanti = std::min<std::size_t>(salti.size(), grigio.width() + grigio.height());
+    std::partial_sort(salti.begin(), salti.begin() + quanti, salti.end(), std::greater<>());
+    return std::accumulate(salti.begin(), salti.begin() + quanti, 0.0) / quanti;
+}
+
+// A part of a control as a screen of one pixel a point shows it, on white.
+QImage AScalaUno(QWidget* controllo, const QRect& parte) {
+    QImage immagine(parte.size(), QImage::Format_ARGB32);
+    immagine.fill(Qt::white);
+    controllo->render(&immagine, QPoint(), QRegion(parte));
+    return immagine;
+}
+
+// The same as this screen shows it.
+QImage AQuestaScala(QWidget* controllo, const QRect& parte) {
+    QImage immagine(parte.size() * controllo->devicePixelRatio(), QImage::Format_ARGB32);
+    immagine.setDevicePixelRatio(controllo->devicePixelRatio());
+    immagine.fill(Qt::white);
+    QPainter(&immagine).drawPixmap(0, 0, controllo->grab(parte));
+    return immagine;
+}
+
+}  // namespace
+
+// The portrait and the glyphs are as sharp at twice the scale as at the
+// scale laid out, as the text is: drawn at the screen's pixels, not scaled
+// up. Run on a screen at twice the scale (QT_SCALE_FACTOR=2).
+TEST_F(Finestra, PicturesAreAsSharpAtTwiceTheScale) {
+    Avvia();
+    Aspetta();
+    if (Form->Widget()->devicePixelRatio() < 2) GTEST_SKIP() << "needs a screen at twice the scale";
+    const auto glifo = [](TSpeedButton* b) {
+        auto* bottone = static_cast<QToolButton*>(b->Widget());
+        return QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, bottone->iconSize(), bottone->rect());
+    };
+    struct Caso {
+        TControl* Controllo;
+        QRect Parte;
+    } casi[] = {
+        {Form->Image2, Form->Image2->Widget()->rect()},
+        {Form->SBCambiaRisposta, glifo(Form->SBCambiaRisposta)},
+        {Form->SpeedButton1, glifo(Form->SpeedButton1)},
+        {Form->Label1, Form->Label1->Widget()->rect()},  // the text, for comparison
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Controllo->Name());
+        const double uno = Nitidezza(AScalaUno(caso.Controllo->Widget(), caso.Parte));
+        const double due = Nitidezza(AQuestaScala(caso.Controllo->Widget(), caso.Parte));
+        EXPECT_GT(due, 0.8 * uno);
+    }
 }
 
 TEST_F(Finestra, TheNotesAreMadeHiddenInASizeableWindowOfFixedOuterSize) {

@@ -70,6 +70,8 @@ void TForm1::EditDomandaKeyUp(TObject*, unsigned short& Key, TShiftState) {
     EditRisposta->SetColor(aspetto.Colore);
     SBCambiaRisposta->SetEnabled(aspetto.CambiaRisposta);
     LabelCliccaQui->SetVisible(aspetto.CliccaQui);
+    DomandaSimile.reset();
+    if (tipo == RispostaSimile) DomandaSimile = EditDomanda->Text();
     Memo1->Lines.Add("Tivarda: " + EditRisposta->Text());
     EditDomanda->SelectAll();
     LabelInfo->SetCaption("Dimens Mem = " + std::to_string(Analizzatore->DimensioneMemoria()) + " Byte");
@@ -84,7 +86,13 @@ void TForm1::SBCambiaRispostaClick(TObject*) {
 
 void TForm1::EditRispostaKeyUp(TObject*, unsigned short& Key, TShiftState) {
     if (Key != VK_RETURN) return;
-    Analizzatore->Impara(EditDomanda->Text(), EditRisposta->Text());
+    // The read-only box only confirms a guess for the question it answers:
+    // an exact answer is there already, and "not understood" is no answer.
+    const bool conferma = EditRisposta->ReadOnly();
+    if (!conferma || DomandaSimile == EditDomanda->Text()) {
+        Analizzatore->Impara(EditDomanda->Text(), EditRisposta->Text());
+        if (conferma) DomandaSimile.reset();
+    }
     EditDomanda->SelectAll();
     EditDomanda->SetFocus();
     Label2->SetCaption("Risposta");

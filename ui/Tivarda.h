@@ -5,6 +5,8 @@
 #include "platform/Forms.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 // The one analyzer. It exists from before the first window is made until
 // after the last one is gone; the window uses it and never makes or frees it.
@@ -52,6 +54,12 @@ public:
     // when the user confirms. When no mail program can be opened, a box
     // tells where the file is, to be attached by hand.
     void SBMandaMemoriaClick(TObject* Sender);
+
+private:
+    // The question last answered with a similar answer, while that guess
+    // is shown and not yet confirmed: Enter in the read-only answer box
+    // stores it as the exact answer, once.
+    std::optional<std::string> DomandaSimile;
 };
 
 extern TForm1* Form1;
