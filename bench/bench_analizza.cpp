@@ -222,6 +222,7 @@ void LezioneEDomanda(benchmark::State& stato) {
     const std::string& nome = memorie.Di(Record(stato));
     const std::string copia = nome + ".lezioni";
     std::filesystem::copy_file(nome, copia, std::filesystem::copy_options::overwrite_existing);
+    ::sync();  // the copy on the disk first, so that the first lesson's sync does not write it
     {
         C_analizza analizzatore(copia);
         Chiedi(analizzatore, Domande[0], stato);
