@@ -130,8 +130,7 @@ void C_analizza::SeguiNome() {
 void C_analizza::Impara(const std::string& Domanda, const std::string& Risposta) {
     SeguiNome();
     // The index takes in this lesson, and no other change.
-    const bool conIndice = IndiceMemoria || Costruzione;
-    if (conIndice && Memoria->MayHaveChanged()) DimenticaIndice();
+    if ((IndiceMemoria || Costruzione) && Memoria->MayHaveChanged()) DimenticaIndice();
     BufferRecord = FaiRecord(Domanda, Risposta);
 
     // A stray tail (a torn earlier write, a careless join) is replaced, so

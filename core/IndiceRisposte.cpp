@@ -108,7 +108,7 @@ std::unique_ptr<IndiceRisposte> IndiceRisposte::Costruisci(const LettoreRecord& 
     auto indice = std::unique_ptr<IndiceRisposte>(new IndiceRisposte);
 
     // The one reading of the file: fingerprints and word lists.
-    std::vector<std::uint64_t, AllocatoreGrande<std::uint64_t>> impronte;
+    Lista<std::uint64_t> impronte;
     impronte.reserve(record);
     indice->InizioLista.reserve(record + 1);
     indice->ParoleRecord.reserve(record * 5);
@@ -147,11 +147,11 @@ std::unique_ptr<IndiceRisposte> IndiceRisposte::Costruisci(const LettoreRecord& 
             indice->Voci[prossima[impronte[r] & indice->MascheraSecchi]++] = {
                 static_cast<std::uint32_t>(impronte[r] >> 32), static_cast<std::uint32_t>(r)};
     }
-    decltype(impronte)().swap(impronte);
+    Lista<std::uint64_t>().swap(impronte);
     if (fermato()) return nullptr;
 
     // The records of each word, a record once even when it holds the word twice.
-    constexpr std::size_t RecordPerControllo = 1 << 16;  // a millisecond or so between looks at Ferma
+    constexpr std::size_t RecordPerControllo = 1 << 16;  // a millisecond or so between two asks of Continua
     const auto ogniParola = [&](auto&& fai) {
         for (std::size_t r = 0; r < letti; ++r) {
             if (r % RecordPerControllo == 0 && fermato()) return;

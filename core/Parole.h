@@ -82,12 +82,20 @@ inline constexpr TabellaEscluse Escluse = [] {
     }
 }();
 
-// Whether Pezzo is one of the stop words.
-inline bool ParolaEsclusa(std::string_view pezzo) {
-    if (pezzo.size() > MaxChiave) return false;
-    const std::uint64_t chiave = Chiave(pezzo);
-    return Escluse.Posti[Escluse.Posto(chiave)] == chiave;
+// Chiave of the Lunghezza bytes (at most seven) at Dove, from one load of
+// eight: Dove must have eight bytes to read. The bytes' order in the number
+// is the memory's on a little-endian machine.
+inline std::uint64_t ChiaveDa(const char* dove, std::size_t lunghezza) {
+    std::uint64_t chiave;
+    std::memcpy(&chiave, dove, 8);
+    return (chiave & ((std::uint64_t{1} << (8 * lunghezza)) - 1)) | std::uint64_t{lunghezza} << 56;
 }
+
+// Whether a piece's key is a stop word's.
+inline bool ChiaveEsclusa(std::uint64_t chiave) { return Escluse.Posti[Escluse.Posto(chiave)] == chiave; }
+
+// Whether Pezzo is one of the stop words.
+inline bool ParolaEsclusa(std::string_view pezzo) { return pezzo.size() <= MaxChiave && ChiaveEsclusa(Chiave(pezzo)); }
 
 // A word list whose places point into the text it was split from.
 using ListaVista = std::array<std::string_view, NumParole>;
@@ -116,14 +124,8 @@ void Dividi(std::string_view testo, Lista& lista) {
             const auto i = static_cast<std::size_t>(__builtin_ctzll(separatori));
             separatori &= separatori - 1;
             const std::size_t lunghezza = i - inizio;
-            bool esclusa = false;
-            if (lunghezza <= MaxChiave) {
-                std::uint64_t chiave;
-                std::memcpy(&chiave, copia + inizio, 8);
-                chiave = (chiave & ((std::uint64_t{1} << (8 * lunghezza)) - 1)) | std::uint64_t{lunghezza} << 56;
-                esclusa = Escluse.Posti[Escluse.Posto(chiave)] == chiave;
-            }
-            if (!esclusa) lista[voci++] = testo.substr(inizio, lunghezza);
+            if (lunghezza > MaxChiave || !ChiaveEsclusa(ChiaveDa(copia + inizio, lunghezza)))
+                lista[voci++] = testo.substr(inizio, lunghezza);
             inizio = i + 1;
         }
     } else {
