@@ -2,7 +2,7 @@
 // (ending the program when there is no screen to show it on), then the
 // memory and the windows; at the end the windows go first, then the memory
 // closes its file.
-#include "platform/Forms.h"
+#include "platform/finestre/Forms.h"
 #include "ui/Consigli.h"
 #include "ui/Tivarda.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/Parole.h"
 #include "core/RecordMemoria.h"
-#include "platform/FileStream.h"
+#include "platform/sistema/FileStream.h"
 
 #include <chrono>
 #include <cstddef>

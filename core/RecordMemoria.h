@@ -14,7 +14,7 @@
 // Joining two memories is a byte-for-byte concatenation.
 #pragma once
 
-#include "platform/FileStream.h"
+#include "platform/sistema/FileStream.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "SistemaGuasti.h"
 
-#include "platform/Sistema.h"
+#include "platform/sistema/Sistema.h"
 
 #include <algorithm>
 #include <array>

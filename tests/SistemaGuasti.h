@@ -1,6 +1,6 @@
 // Faults under the file stream, for tests: SistemaGuasti.cpp defines the
-// calls of platform/Sistema.h in place of the program's plain ones (linked
-// into a test, it keeps platform/Sistema.cpp out). It fails the Nth read,
+// calls of platform/sistema/Sistema.h in place of the program's plain ones (linked
+// into a test, it keeps platform/sistema/Sistema.cpp out). It fails the Nth read,
 // write, size change or sync with a chosen errno, and keeps each file's
 // content as of its last sync, so that a power cut can take back whatever
 // was never synced. Every call not planned to fail goes to the system.

@@ -1,8 +1,8 @@
 // The layout reader on its own: what a broken layout says, and that every
 // key of a layout reaches its description, or its value when left out.
 // The windows built from the real layouts are tried in test_finestra.
-#include "platform/Disposizione.h"
-#include "platform/Exception.h"
+#include "platform/finestre/Disposizione.h"
+#include "platform/sistema/Exception.h"
 
 #include <gtest/gtest.h>
 

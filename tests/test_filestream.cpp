@@ -1,4 +1,4 @@
-#include "platform/FileStream.h"
+#include "platform/sistema/FileStream.h"
 
 #include "Prove.h"
 

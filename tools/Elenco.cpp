@@ -10,7 +10,7 @@
 // apostrophe in front (after any it has already), which importing takes off.
 #include "tools/Comandi.h"
 
-#include "platform/AnsiText.h"
+#include "platform/finestre/AnsiText.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 #include "tools/Comandi.h"
 
 #include "core/AreaGrande.h"
-#include "platform/AnsiText.h"
+#include "platform/finestre/AnsiText.h"
 
 #include <QJsonArray>
 

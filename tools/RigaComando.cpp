@@ -1,7 +1,7 @@
 // kvn's command line: parsing, the texts' encoding, confirmation, JSON lines.
 #include "tools/RigaComando.h"
 
-#include "platform/AnsiText.h"
+#include "platform/finestre/AnsiText.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/RecordMemoria.h"
-#include "platform/FileStream.h"
+#include "platform/sistema/FileStream.h"
 
 #include <cstdio>
 #include <memory>

@@ -4,7 +4,7 @@
 // until then; nothing of it is saved.
 #pragma once
 
-#include "platform/Forms.h"
+#include "platform/finestre/Forms.h"
 
 class TFormConsigli : public TForm {
 public:

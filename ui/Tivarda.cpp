@@ -3,7 +3,7 @@
 
 #include "ui/Consigli.h"
 
-#include "platform/Programmi.h"
+#include "platform/finestre/Programmi.h"
 
 #include <filesystem>
 #include <string>

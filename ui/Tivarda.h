@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/Class_analizza.h"
-#include "platform/Forms.h"
+#include "platform/finestre/Forms.h"
 
 #include <memory>
 #include <optional>

@@ -3,7 +3,7 @@
 // raises; nothing is buffered.
 #pragma once
 
-#include "platform/Exception.h"
+#include "platform/sistema/Exception.h"
 
 #include <cerrno>
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Code page 1252 to and from Unicode, by a table read once from Qt's converter.
-#include "platform/AnsiText.h"
+#include "platform/finestre/AnsiText.h"
 
-#include "platform/Exception.h"
+#include "platform/sistema/Exception.h"
 
 #include <QList>
 #include <QStringDecoder>

@@ -2,9 +2,9 @@
 // the file leaves out takes the value the description starts with; a
 // colour, a kind of control and a kind of button must be ones the library
 // knows.
-#include "platform/Disposizione.h"
+#include "platform/finestre/Disposizione.h"
 
-#include "platform/Exception.h"
+#include "platform/sistema/Exception.h"
 
 #include <QFile>
 #include <QJsonArray>

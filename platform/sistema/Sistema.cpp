@@ -1,4 +1,4 @@
-#include "platform/Sistema.h"
+#include "platform/sistema/Sistema.h"
 
 #include <unistd.h>
 

@@ -12,8 +12,8 @@
 // every resolution; its fonts scale all the same.
 #pragma once
 
-#include "platform/Colori.h"
-#include "platform/Exception.h"
+#include "platform/finestre/Colori.h"
+#include "platform/sistema/Exception.h"
 
 #include <functional>
 #include <map>

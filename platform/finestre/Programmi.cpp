@@ -1,6 +1,6 @@
-#include "platform/Programmi.h"
+#include "platform/finestre/Programmi.h"
 
-#include "platform/AnsiText.h"
+#include "platform/finestre/AnsiText.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

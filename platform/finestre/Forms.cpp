@@ -1,10 +1,10 @@
 // The window library on Qt Widgets: the controls, the forms built from the
 // description of their layout (platform/Disposizione.h) and scaled to the
 // screen, the message boxes and the application.
-#include "platform/Forms.h"
+#include "platform/finestre/Forms.h"
 
-#include "platform/AnsiText.h"
-#include "platform/Disposizione.h"
+#include "platform/finestre/AnsiText.h"
+#include "platform/finestre/Disposizione.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
-#include "platform/FileStream.h"
+#include "platform/sistema/FileStream.h"
 
-#include "platform/Sistema.h"
+#include "platform/sistema/Sistema.h"
 
 #include <cerrno>
 #include <fcntl.h>

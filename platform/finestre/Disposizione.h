@@ -5,7 +5,7 @@
 // builds its window from this (platform/Forms.cpp); nothing here knows Qt.
 #pragma once
 
-#include "platform/Colori.h"
+#include "platform/finestre/Colori.h"
 
 #include <optional>
 #include <string>
