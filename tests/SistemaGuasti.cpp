@@ -16,7 +16,8 @@ namespace {
 
 struct Guasto {
     SistemaGuasti::Chiamata Quale;
-    int Numero;  // the call, counted from the last Azzera, that fails
+    int Numero;  // the call, counted from the last Azzera, that fails; 0 for a read by place
+    long long Byte;  // for a read by place: a byte the failing read takes in
     int Errore;
     std::size_t Scritti;
 };
@@ -64,20 +65,24 @@ void Sostituisci(const std::string& percorso, const std::string& contenuto) {
 }
 
 // Counts the call; the fault planned for it, if any, is taken off the plan.
-bool Fallisce(SistemaGuasti::Chiamata quale, Guasto& guasto) {
+// A read gives the bytes it takes in, Da to Da + Quanti.
+bool Fallisce(SistemaGuasti::Chiamata quale, Guasto& guasto, long long da = -1, std::size_t quanti = 0) {
     const std::lock_guard blocco(Blocco);
     const int numero = ++Contatori[static_cast<std::size_t>(quale)];
-    const auto trovato =
-        std::find_if(Piano.begin(), Piano.end(), [&](const Guasto& g) { return g.Quale == quale && g.Numero == numero; });
+    const auto trovato = std::find_if(Piano.begin(), Piano.end(), [&](const Guasto& g) {
+        if (g.Quale != quale) return false;
+        if (g.Numero == 0) return da >= 0 && da <= g.Byte && g.Byte - da < static_cast<long long>(quanti);
+        return g.Numero == numero;
+    });
     if (trovato == Piano.end()) return false;
     guasto = *trovato;
     Piano.erase(trovato);
     return true;
 }
 
-bool Fallisce(SistemaGuasti::Chiamata quale) {
+bool Fallisce(SistemaGuasti::Chiamata quale, long long da = -1, std::size_t quanti = 0) {
     Guasto guasto{};
-    if (!Fallisce(quale, guasto)) return false;
+    if (!Fallisce(quale, guasto, da, quanti)) return false;
     errno = guasto.Errore;
     return true;
 }
@@ -88,17 +93,17 @@ namespace SistemaGuasti {
 
 void Fallisci(Chiamata Quale, int Ennesima, int Errore, std::size_t Scritti) {
     const std::lock_guard blocco(Blocco);
-    Piano.push_back({Quale, Contatori[static_cast<std::size_t>(Quale)] + Ennesima, Errore, Scritti});
+    Piano.push_back({Quale, Contatori[static_cast<std::size_t>(Quale)] + Ennesima, -1, Errore, Scritti});
+}
+
+void FallisciLettura(long long Byte, int Errore) {
+    const std::lock_guard blocco(Blocco);
+    Piano.push_back({Chiamata::Lettura, 0, Byte, Errore, 0});
 }
 
 void Ripara() {
     const std::lock_guard blocco(Blocco);
     Piano.clear();
-}
-
-int Contate(Chiamata Quale) {
-    const std::lock_guard blocco(Blocco);
-    return Contatori[static_cast<std::size_t>(Quale)];
 }
 
 void CadutaCorrente() {
@@ -155,12 +160,12 @@ int Chiudi(int Descrittore) {
 }
 
 ssize_t Leggi(int Descrittore, void* Dove, std::size_t Quanti) {
-    if (Fallisce(Chiamata::Lettura)) return -1;
+    if (Fallisce(Chiamata::Lettura, ::lseek(Descrittore, 0, SEEK_CUR), Quanti)) return -1;
     return ::read(Descrittore, Dove, Quanti);
 }
 
 ssize_t LeggiDa(int Descrittore, void* Dove, std::size_t Quanti, off_t Da) {
-    if (Fallisce(Chiamata::Lettura)) return -1;
+    if (Fallisce(Chiamata::Lettura, Da, Quanti)) return -1;
     return ::pread(Descrittore, Dove, Quanti, Da);
 }
 

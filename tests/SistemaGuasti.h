@@ -1,7 +1,8 @@
 // Faults under the file stream, for tests: SistemaGuasti.cpp defines the
 // calls of platform/sistema/Sistema.h in place of the program's plain ones (linked
 // into a test, it keeps platform/sistema/Sistema.cpp out). It fails the Nth read,
-// write, size change or sync with a chosen errno, and keeps each file's
+// write, size change or sync, or the read of a chosen byte, with a chosen
+// errno, and keeps each file's
 // content as of its last sync, so that a power cut can take back whatever
 // was never synced. Every call not planned to fail goes to the system.
 #pragma once
@@ -22,11 +23,13 @@ enum class Chiamata {
 // fills up within the write does, and the write after it fails instead.
 void Fallisci(Chiamata Quale, int Ennesima, int Errore, std::size_t Scritti = 0);
 
+// The next read of a range that holds byte Byte of a file (counted from
+// the file's start) fails with Errore, whichever thread reads it and
+// however many reads came before.
+void FallisciLettura(long long Byte, int Errore);
+
 // Drops every planned fault that has not come yet.
 void Ripara();
-
-// Calls of the kind since the last Azzera.
-int Contate(Chiamata Quale);
 
 // A power cut: every file opened since the last Azzera goes back to what it
 // held at its last sync (at its first opening, for a file that was there

@@ -246,24 +246,28 @@ TEST_F(Cadute, AReadErrorMidwayNeverGivesAWrongAnswer) {
     for (int i = 0; i < Record; ++i)
         memoria += prove::Record("DOMANDA " + std::to_string(i), "RISPOSTA " + std::to_string(i));
 
-    constexpr int Ultima = -1;  // the last read the answer takes
+    // The failing read is the one that takes in a chosen record, whichever
+    // thread reads it: the first block, the second, the last, or the record
+    // that gives the answer.
+    constexpr int Blocco = static_cast<int>(LettoreRecord::RecordPerBlocco);
+    constexpr int Risposta = 12350, Ultimo = Record - 1;
     struct Caso {
         const char* Nome;
         std::string Domanda;
-        int Lettura;  // which read fails
+        int Guasto;  // the record whose read fails
         bool DallIndice;
         bool Errore;
     } casi[] = {
-        {"exact in the first block, its read", "DOMANDA 5", 1, false, true},
-        {"exact in the first block, a read it does not need", "DOMANDA 5", 2, false, false},
-        {"exact in the last block, early read", "DOMANDA 12350", 1, false, true},
-        {"exact in the last block, late read", "DOMANDA 12350", Ultima, false, true},
-        {"best in the last block, early read", "DOMANDA 12350?", 1, false, true},
-        {"best in the last block, late read", "DOMANDA 12350?", Ultima, false, true},
-        {"not understood, a middle read", "ZEBRA", 2, false, true},
-        {"not understood, late read", "ZEBRA", Ultima, false, true},
-        {"from the index, exact, its read", "DOMANDA 12350", 1, true, true},
-        {"from the index, best, its read", "DOMANDA 12350?", Ultima, true, true},
+        {"exact in the first block, its read", "DOMANDA 5", 5, false, true},
+        {"exact in the first block, a read it does not need", "DOMANDA 5", Blocco, false, false},
+        {"exact in the last block, early read", "DOMANDA 12350", 0, false, true},
+        {"exact in the last block, late read", "DOMANDA 12350", Risposta, false, true},
+        {"best in the last block, early read", "DOMANDA 12350?", 0, false, true},
+        {"best in the last block, late read", "DOMANDA 12350?", Ultimo, false, true},
+        {"not understood, a middle read", "ZEBRA", Blocco, false, true},
+        {"not understood, late read", "ZEBRA", Ultimo, false, true},
+        {"from the index, exact, its read", "DOMANDA 12350", Risposta, true, true},
+        {"from the index, best, its read", "DOMANDA 12350?", Risposta, true, true},
     };
     // Asks once by reading, then waits for the index and asks from it.
     const auto conIndice = [](C_analizza& analizzatore, const std::string& domanda) {
@@ -279,19 +283,14 @@ TEST_F(Cadute, AReadErrorMidwayNeverGivesAWrongAnswer) {
         Prepara(memoria);
         TipoRisposta tipoGiusto{}, tipo{};
         std::string giusta, risposta;
-        int letture;
         {
             C_analizza analizzatore(Nome);
-            if (caso.DallIndice) conIndice(analizzatore, caso.Domanda);
-            const int prima = SistemaGuasti::Contate(Chiamata::Lettura);
             analizzatore.Rispondi(caso.Domanda, tipoGiusto, giusta);
-            letture = SistemaGuasti::Contate(Chiamata::Lettura) - prima;
         }
-        ASSERT_GT(letture, 0);
 
         C_analizza analizzatore(Nome);
         if (caso.DallIndice) conIndice(analizzatore, caso.Domanda);
-        SistemaGuasti::Fallisci(Chiamata::Lettura, caso.Lettura == Ultima ? letture : caso.Lettura, EIO);
+        SistemaGuasti::FallisciLettura(static_cast<long long>(caso.Guasto) * DimRecord, EIO);
         tipo = {};
         risposta.clear();
         try {
@@ -319,7 +318,7 @@ TEST_F(Cadute, AReadErrorMidwayNeverGivesAWrongAnswer) {
     TipoRisposta tipo{};
     std::string risposta;
     analizzatore.Rispondi("ZEBRA", tipo, risposta);
-    SistemaGuasti::Fallisci(Chiamata::Lettura, 1, EIO);
+    SistemaGuasti::FallisciLettura(static_cast<long long>(grande.size()) - DimRecord, EIO);  // its last record
     analizzatore.AspettaIndice();
     SistemaGuasti::Ripara();
     const Caso& esatta = casi[2];
