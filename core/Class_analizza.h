@@ -1,12 +1,15 @@
-// Tivarda's memory and her answering rule: C_analizza owns the memory
-// file, grows it by the lessons, answers questions from it and explains
-// its answers. The record is in core/RecordMemoria.h, the word rule in
-// core/Parole.h.
+// Tivarda's memory and her answering rule: C_analizza grows the memory by
+// the lessons, answers questions from it and explains its answers. It is
+// the policy alone: the file is core/FileMemoria.h, the reading of the
+// whole file core/LetturaMemoria.h, the index core/IndiceVivo.h, the record
+// core/RecordMemoria.h, the word rule core/Parole.h.
 #pragma once
 
+#include "core/FileMemoria.h"
+#include "core/IndiceVivo.h"
+#include "core/LettoreRecord.h"
 #include "core/Parole.h"
 #include "core/RecordMemoria.h"
-#include "platform/sistema/FileStream.h"
 
 #include <chrono>
 #include <cstddef>
@@ -18,11 +21,11 @@
 
 constexpr const char* NomeFileMemoria = "memoria.kvn";
 
-// The one record buffer: every record read lands here, every lesson is
-// written from here. All zero at start.
+// The one record buffer: every record LeggiRecord reads lands here, every
+// lesson is made here before it is written. All zero at start.
 extern RecordMemoria BufferRecord;
 
-class IndiceRisposte;
+class DomandaPronta;
 
 enum TipoRisposta { RispostaEsatta = 1, RispostaSimile = 2, NonCapito = 3 };
 
@@ -30,10 +33,10 @@ constexpr const char* RispostaNonCapito = "NON HO CAPITO LA DOMANDA";
 
 class C_analizza {
 public:
-    enum class Accesso {
-        LetturaScrittura,  // held exclusively; created with the default pair when missing
-        SolaLettura,       // no lock, beside the program and any writer; never created, never written
-    };
+    // LetturaScrittura: held exclusively, created with the default pair
+    // when missing; SolaLettura: no lock, beside the program and any
+    // writer, never created, never written.
+    using Accesso = FileMemoria::Accesso;
 
     // Opens memoria.kvn in the working directory, creating it with the
     // default pair when it does not exist. Raises EFOpenError when the file
@@ -54,20 +57,22 @@ public:
 
     // Stores one lesson: both texts cut to 60 bytes, in a record whose other
     // bytes are zero, at the last record boundary (a stray tail is replaced),
-    // flushed to disk before returning. On a failed write the file is put
+    // flushed to disk before returning. Raises ENonMemoria, writing nothing,
+    // when the file is no memory. On a failed write the file is put
     // back as it was and EWriteError is raised with the write's cause; when
     // it cannot be put back, the EWriteError says that the file may end in
     // a half record.
     void Impara(const std::string& Domanda, const std::string& Risposta);
 
     // Cuts the memory back to its first record; a file holding no whole
-    // record gets the default memory. Raises EOSError when the file may not
+    // record gets the default memory. Raises ENonMemoria when the first
+    // record is damaged, EOSError when the file may not
     // grow to one record, EWriteError when the record cannot be written;
     // either way the file stays as it was.
     void CancellaMemoria();
 
     // The name the memory was opened by, as given.
-    const std::string& NomeFile() const { return Nome; }
+    const std::string& NomeFile() const { return Memoria.Nome(); }
 
     // The file's size in bytes, read from the file at each call.
     std::int64_t DimensioneMemoria() const;
@@ -75,13 +80,13 @@ public:
     // Whole records in the file, taken afresh at each call.
     std::int64_t NumeroRecord() const;
 
-    // Reads record Indice (from 0) into BufferRecord and returns it.
+    // Reads record Numero (from 0) into BufferRecord and returns it.
     // Raises EReadError when the record is not all there.
-    const RecordMemoria& LeggiRecord(std::int64_t Indice);
+    const RecordMemoria& LeggiRecord(std::int64_t Numero);
 
     // The memory's whole records, for reading many at a time. Leaves
     // BufferRecord and the file's position alone.
-    LettoreRecord Lettore() const { return LettoreRecord(*Memoria); }
+    LettoreRecord Lettore() const { return Memoria.Lettore(); }
 
     // Fills Lista with the words of Testo: separators split, stop words
     // dropped, at most ten entries kept in text order, longest first.
@@ -133,32 +138,16 @@ public:
     Spiegazione Spiega(const std::string& Domanda, std::size_t Quanti = 5) const;
 
 private:
-    std::unique_ptr<TFileStream> Memoria;
-    std::string Nome;       // the file's name, as given
-    unsigned ModoApertura;  // the stream's mode, for the file that later takes the name
-    void DimenticaIndice();
     // Holds the file the name now belongs to, when it is not the one held.
     void SeguiNome();
-    // Writes BufferRecord at Dove and flushes it. On a failed write the file
-    // goes back to what it held when it was Prima bytes long (its size now,
-    // when not given): cut at Dove, its old bytes from there written back;
-    // then EWriteError is raised.
-    void ScriviRecord(std::int64_t Dove, std::int64_t Prima = -1);
-
-    class CostruzioneIndice;
     // Starts making the index after a reading, when none is made or being made.
     void AvviaIndice();
-    // Takes up the index just made, with the lessons written meanwhile.
-    void PrendiIndice();
+    // Answers from the index, when there is one that holds for the file as
+    // it is; false when the answer must come from a reading.
+    bool RispondiDaIndice(const DomandaPronta& Domanda, TipoRisposta& Tipo, std::string& Risposta);
 
-    std::unique_ptr<IndiceRisposte> IndiceMemoria;  // none until it is made
-    std::unique_ptr<CostruzioneIndice> Costruzione;  // the index being made; stopped before the file is let go
-    struct Lezione {
-        std::int64_t Dove;  // its place, from 0
-        RecordMemoria Record;
-    };
-    std::vector<Lezione> LezioniDurante;  // written while the index is made
-    bool SenzaIndice = false;  // for the file as last seen: too varied to index, or unreadable
+    FileMemoria Memoria;
+    IndiceVivo Indice;  // after Memoria: its making reads the file, and stops first
     bool UltimaDallIndice = false;
     // When the last question ended, and how long its reading took: a
     // question that comes sooner leaves a core to the making of the index.

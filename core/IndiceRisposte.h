@@ -9,7 +9,7 @@
 
 #include "core/AreaGrande.h"
 #include "core/Parole.h"
-#include "core/RecordMemoria.h"
+#include "core/LettoreRecord.h"
 
 #include <cstddef>
 #include <cstdint>

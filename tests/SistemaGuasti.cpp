@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cerrno>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -26,11 +28,14 @@ struct Guasto {
 struct FileRicordato {
     std::string Sincronizzato;  // the content as of the last sync
     std::string Cartella;       // the directory that names it
-    bool NomeSalvo = true;      // false from its making until its directory is synced
+    bool NomeSalvo = true;      // false from its making or renaming until its directory is synced
+    // For a file renamed over another: what that one held, which the name
+    // keeps until the directory is synced.
+    std::optional<std::string> Sostituito;
 };
 
 std::mutex Blocco;  // the stream reads from several threads at once
-std::array<int, 4> Contatori{};
+std::array<int, 5> Contatori{};
 std::vector<Guasto> Piano;
 std::map<std::string, FileRicordato> File;  // by absolute path
 std::map<int, std::string> Descrittori;     // open descriptor -> absolute path of its file or directory
@@ -111,11 +116,17 @@ void CadutaCorrente() {
     for (const auto& [percorso, file] : File) {
         if (file.NomeSalvo)
             Sostituisci(percorso, file.Sincronizzato);
+        else if (file.Sostituito)
+            Sostituisci(percorso, *file.Sostituito);
         else
             ::unlink(percorso.c_str());
     }
     // What is left is what the disk holds: all of it synced.
-    std::erase_if(File, [](const auto& voce) { return !voce.second.NomeSalvo; });
+    std::erase_if(File, [](const auto& voce) { return !voce.second.NomeSalvo && !voce.second.Sostituito; });
+    for (auto& [percorso, file] : File) {
+        if (file.NomeSalvo) continue;
+        file = {*file.Sostituito, file.Cartella, true, std::nullopt};
+    }
 }
 
 void Azzera() {
@@ -143,9 +154,9 @@ int Apri(const char* Percorso, int Flags, mode_t Modo) {
         const auto ricordato = File.find(percorso);
         if (!cera) {
             // Made by this call: nothing of it is on the disk yet, not even its name.
-            File[percorso] = {"", std::filesystem::path(percorso).parent_path().string(), false};
+            File[percorso] = {"", std::filesystem::path(percorso).parent_path().string(), false, std::nullopt};
         } else if (ricordato == File.end()) {
-            File[percorso] = {Contenuto(fd), std::filesystem::path(percorso).parent_path().string(), true};
+            File[percorso] = {Contenuto(fd), std::filesystem::path(percorso).parent_path().string(), true, std::nullopt};
         }
     }
     return fd;
@@ -202,10 +213,33 @@ int SincronizzaCartella(int Descrittore) {
     const std::lock_guard blocco(Blocco);
     if (const auto aperto = Descrittori.find(Descrittore); aperto != Descrittori.end())
         for (auto& [percorso, file] : File)
-            if (file.Cartella == aperto->second) file.NomeSalvo = true;
+            if (file.Cartella == aperto->second) {
+                file.NomeSalvo = true;
+                file.Sostituito.reset();
+            }
     return 0;
 }
 
 int Stato(int Descrittore, struct stat* Info) { return ::fstat(Descrittore, Info); }
+
+// A rename is on the disk only once the directory is synced: until then a
+// power cut gives the name back what it held before (or nothing).
+int Rinomina(const char* Da, const char* A) {
+    if (Fallisce(Chiamata::Rinomina)) return -1;
+    if (std::rename(Da, A) != 0) return -1;
+    const std::lock_guard blocco(Blocco);
+    const std::string da = Assoluto(Da), a = Assoluto(A);
+    FileRicordato spostato = File.count(da) ? File[da] : FileRicordato{"", std::filesystem::path(da).parent_path().string(), true, std::nullopt};
+    File.erase(da);
+    std::optional<std::string> prima;
+    if (const auto vecchio = File.find(a); vecchio != File.end()) {
+        if (vecchio->second.NomeSalvo) prima = vecchio->second.Sincronizzato;
+        else prima = vecchio->second.Sostituito;
+    }
+    File[a] = {spostato.Sincronizzato, std::filesystem::path(a).parent_path().string(), false, prima};
+    for (auto& [descrittore, percorso] : Descrittori)
+        if (percorso == da) percorso = a;
+    return 0;
+}
 
 }  // namespace Sistema

@@ -16,6 +16,7 @@ enum class Chiamata {
     Scrittura,   // write
     Dimensione,  // ftruncate
     Sincronia,   // fdatasync of a file, fsync of a directory
+    Rinomina,    // rename
 };
 
 // The Ennesima call of the kind from now on (1: the next one) fails with
@@ -34,7 +35,8 @@ void Ripara();
 // A power cut: every file opened since the last Azzera goes back to what it
 // held at its last sync (at its first opening, for a file that was there
 // already); a file made since then is gone unless its directory was synced
-// after it was made. Call it with every stream closed, as a process that
+// after it was made, and a name a file was renamed to since its directory
+// was last synced goes back to the file it named before (or to none). Call it with every stream closed, as a process that
 // dies with the power holds none. A file removed stays removed.
 void CadutaCorrente();
 

@@ -595,9 +595,24 @@ TEST_F(Memoria, AnswersAsThePlainReadingOnGeneratedMemories) {
             // Lessons now and then, a cut back more rarely, between the questions.
             if (g.Moneta(8)) {
                 domande.push_back(g.Testo());
-                analizzatore.Impara(domande.back(), g.Risposta());
+                const std::string risposta = g.Risposta();
+                // A file that is no memory (a stray tail alone, a first
+                // record too long) takes no lesson.
+                const bool unaMemoria = analizzatore.Lettore().PuoEssereMemoria();
+                try {
+                    analizzatore.Impara(domande.back(), risposta);
+                    EXPECT_TRUE(unaMemoria);
+                } catch (const ENonMemoria&) {
+                    EXPECT_FALSE(unaMemoria);
+                }
             } else if (g.Moneta(1)) {
-                analizzatore.CancellaMemoria();
+                const bool unaMemoria = analizzatore.NumeroRecord() == 0 || analizzatore.Lettore().PuoEssereMemoria();
+                try {
+                    analizzatore.CancellaMemoria();
+                    EXPECT_TRUE(unaMemoria);
+                } catch (const ENonMemoria&) {
+                    EXPECT_FALSE(unaMemoria);
+                }
             }
             std::string domanda;
             const int ultima = static_cast<int>(domande.size()) - 1;

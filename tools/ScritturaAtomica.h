@@ -1,9 +1,11 @@
-// A new file written beside the old one and put in its place only once it
-// is whole and on the disk, so that a failed or interrupted write leaves
-// any old file as it was. The name "-" is the standard output.
+// A command's output file: a new file put in the old one's place only once
+// it is whole and on the disk (platform/sistema/FileNuovo.h), never one of
+// the command's inputs, an existing one only when asked to. The name "-"
+// is the standard output.
 #pragma once
 
 #include "core/RecordMemoria.h"
+#include "platform/sistema/FileNuovo.h"
 #include "platform/sistema/FileStream.h"
 
 #include <cstdio>
@@ -41,12 +43,7 @@ public:
     std::FILE* Resoconto() const { return Standard ? stderr : stdout; }
 
 private:
-    void Apri();
-    void Butta() noexcept;
-
-    std::string Nome;
-    std::string Nuovo;                    // the new file's own name until it takes Nome's
-    std::unique_ptr<TFileStream> Blocco;  // the old Nome, held
-    std::unique_ptr<TFileStream> File;    // the new file
+    std::unique_ptr<TFileStream> Blocco;  // the old file, held
+    std::unique_ptr<FileNuovo> File;      // the new file, until it is put in place or thrown away
     bool Standard = false;                // the standard output instead
 };

@@ -1,5 +1,6 @@
 #include "platform/sistema/FileStream.h"
 
+#include "platform/sistema/Riprova.h"
 #include "platform/sistema/Sistema.h"
 
 #include <cerrno>
@@ -83,9 +84,7 @@ int OpenLocked(const std::string& fileName, unsigned mode) {
     else
         flags |= (mode & 0x3) == fmOpenReadWrite ? O_RDWR : O_RDONLY;
 
-    int fd;
-    do fd = Sistema::Apri(fileName.c_str(), flags, 0666);
-    while (fd < 0 && errno == EINTR);
+    const int fd = Sistema::Riprova([&] { return Sistema::Apri(fileName.c_str(), flags, 0666); });
     if (fd < 0) PosixError(failure, fileName, errno);
 
     struct stat info {};
@@ -99,10 +98,7 @@ int OpenLocked(const std::string& fileName, unsigned mode) {
     // no lock at all.
     const unsigned sharing = create ? fmShareExclusive : mode & 0xF0;
     const int lock = sharing == fmShareDenyWrite ? LOCK_SH : LOCK_EX;
-    int locked = 0;
-    while (sharing != fmShareDenyNone && (locked = ::flock(fd, lock | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (locked != 0) {
+    if (sharing != fmShareDenyNone && Sistema::Riprova([&] { return ::flock(fd, lock | LOCK_NB); }) != 0) {
         const int error = errno;
         Sistema::Chiudi(fd);
         PosixError(failure, fileName, error);
@@ -111,7 +107,7 @@ int OpenLocked(const std::string& fileName, unsigned mode) {
     // Back to blocking transfers for the regular file we now hold.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
-    if (create && Sistema::CambiaDimensione(fd, 0) != 0) {
+    if (create && Sistema::Riprova([&] { return Sistema::CambiaDimensione(fd, 0); }) != 0) {
         const int error = errno;
         Sistema::Chiudi(fd);
         PosixError(failure, fileName, error);
@@ -119,23 +115,21 @@ int OpenLocked(const std::string& fileName, unsigned mode) {
     return fd;
 }
 
-// A new file's name lives in its directory, which has its own data to push:
-// without it the file may be gone after a power cut, however well its own
-// bytes were synced. A directory this user may not read, or a file system
-// that cannot sync one, gives no way to push it and is passed over.
+// A file's name lives in its directory, which has its own data to push:
+// without it a new or renamed file may be gone after a power cut, however
+// well its own bytes were synced. A directory this user may not read, or a
+// file system that cannot sync one, gives no way to push it and is passed
+// over; any other failure is the write's.
 void SyncDirectory(const std::string& fileName) {
     const std::size_t slash = fileName.find_last_of('/');
     const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : fileName.substr(0, slash);
-    int fd;
-    do fd = Sistema::Apri(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    while (fd < 0 && errno == EINTR);
+    const int fd =
+        Sistema::Riprova([&] { return Sistema::Apri(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
     if (fd < 0) {
         if (errno == EACCES) return;
         PosixError(Operation::Write, fileName, errno);
     }
-    int synced;
-    do synced = Sistema::SincronizzaCartella(fd);
-    while (synced != 0 && errno == EINTR);
+    const int synced = Sistema::Riprova([&] { return Sistema::SincronizzaCartella(fd); });
     const int error = errno;
     Sistema::Chiudi(fd);
     if (synced != 0 && error != EINVAL) PosixError(Operation::Write, fileName, error);
@@ -182,30 +176,34 @@ std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
     return position;
 }
 
-std::size_t TFileStream::Read(void* Buffer, std::size_t Count) {
+// Reads until Count bytes are in or the file ends; Chiamata(where, count)
+// is one read into the buffer at where.
+template <class F>
+std::size_t ReadWhole(void* Buffer, std::size_t Count, F&& Chiamata) {
     auto* bytes = static_cast<char*>(Buffer);
     std::size_t done = 0;
     while (done < Count) {
-        const ssize_t got = Sistema::Leggi(Descriptor, bytes + done, Count - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) PosixError(Operation::Read, Name, errno);
+        const ssize_t got = Sistema::Riprova([&] { return Chiamata(bytes + done, Count - done, done); });
+        if (got < 0) return static_cast<std::size_t>(-1);
         if (got == 0) break;  // end of file
         done += static_cast<std::size_t>(got);
     }
     return done;
 }
 
+std::size_t TFileStream::Read(void* Buffer, std::size_t Count) {
+    const std::size_t done = ReadWhole(Buffer, Count, [this](char* where, std::size_t count, std::size_t) {
+        return Sistema::Leggi(Descriptor, where, count);
+    });
+    if (done == static_cast<std::size_t>(-1)) PosixError(Operation::Read, Name, errno);
+    return done;
+}
+
 std::size_t TFileStream::ReadAt(std::int64_t Position, void* Buffer, std::size_t Count) const {
-    auto* bytes = static_cast<char*>(Buffer);
-    std::size_t done = 0;
-    while (done < Count) {
-        const ssize_t got = Sistema::LeggiDa(Descriptor, bytes + done, Count - done,
-                                             static_cast<off_t>(Position + static_cast<std::int64_t>(done)));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) PosixError(Operation::Read, Name, errno);
-        if (got == 0) break;  // end of file
-        done += static_cast<std::size_t>(got);
-    }
+    const std::size_t done = ReadWhole(Buffer, Count, [&](char* where, std::size_t count, std::size_t before) {
+        return Sistema::LeggiDa(Descriptor, where, count, static_cast<off_t>(Position + static_cast<std::int64_t>(before)));
+    });
+    if (done == static_cast<std::size_t>(-1)) PosixError(Operation::Read, Name, errno);
     return done;
 }
 
@@ -217,18 +215,15 @@ void TFileStream::WriteBuffer(const void* Buffer, std::size_t Count) {
     const auto* bytes = static_cast<const char*>(Buffer);
     std::size_t done = 0;
     while (done < Count) {
-        const ssize_t put = Sistema::Scrivi(Descriptor, bytes + done, Count - done);
-        if (put < 0 && errno == EINTR) continue;
+        const ssize_t put = Sistema::Riprova([&] { return Sistema::Scrivi(Descriptor, bytes + done, Count - done); });
         if (put <= 0) PosixError(Operation::Write, Name, put < 0 ? errno : ENOSPC);
         done += static_cast<std::size_t>(put);
     }
 }
 
 void TFileStream::FlushBuffers() {
-    int synced;
-    do synced = Sistema::SincronizzaDati(Descriptor);
-    while (synced != 0 && errno == EINTR);
-    if (synced != 0) PosixError(Operation::Write, Name, errno);
+    if (Sistema::Riprova([this] { return Sistema::SincronizzaDati(Descriptor); }) != 0)
+        PosixError(Operation::Write, Name, errno);
     if (NameToSync) {
         SyncDirectory(Name);
         NameToSync = false;
@@ -242,10 +237,16 @@ std::int64_t TFileStream::Size() const {
 }
 
 void TFileStream::SetSize(std::int64_t NewSize) {
-    int cut;
-    do cut = Sistema::CambiaDimensione(Descriptor, static_cast<off_t>(NewSize));
-    while (cut != 0 && errno == EINTR);
-    if (cut != 0) PosixError(Operation::System, Name, errno);
+    if (Sistema::Riprova([&] { return Sistema::CambiaDimensione(Descriptor, static_cast<off_t>(NewSize)); }) != 0)
+        PosixError(Operation::System, Name, errno);
+}
+
+void TFileStream::Rename(const std::string& NewName) {
+    if (Sistema::Riprova([&] { return Sistema::Rinomina(Name.c_str(), NewName.c_str()); }) != 0)
+        PosixError(Operation::Write, NewName, errno);
+    Name = NewName;
+    NameToSync = false;
+    SyncDirectory(Name);
 }
 
 bool TFileStream::NameStillHeld() const {
@@ -282,8 +283,7 @@ bool TFileStream::MayHaveChanged() {
     bool lost = false;
     while (Watch >= 0) {
         alignas(inotify_event) char events[4096];
-        const ssize_t got = ::read(Watch, events, sizeof events);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = Sistema::Riprova([&] { return ::read(Watch, events, sizeof events); });
         if (got < 0 && errno == EAGAIN) break;
         changed = true;
         if (got <= 0) {

@@ -105,6 +105,12 @@ public:
     // Cuts or extends the file to NewSize bytes. Raises EOSError.
     void SetSize(std::int64_t NewSize);
 
+    // Gives the file held the name NewName, in place of any file that had
+    // it, and pushes the directory that names it to the disk; the stream
+    // goes on holding the file, lock included. Raises EWriteError (the file
+    // keeps its old name when the rename itself failed).
+    void Rename(const std::string& NewName);
+
     // Whether the name the stream was opened by still names the file it
     // holds: false once another file was moved over the name, or the name
     // was removed, or it cannot be looked up. Never raises.

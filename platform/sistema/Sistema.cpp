@@ -1,5 +1,6 @@
 #include "platform/sistema/Sistema.h"
 
+#include <cstdio>
 #include <unistd.h>
 
 namespace Sistema {
@@ -15,5 +16,6 @@ int CambiaDimensione(int Descrittore, off_t Dimensione) { return ::ftruncate(Des
 int SincronizzaDati(int Descrittore) { return ::fdatasync(Descrittore); }
 int SincronizzaCartella(int Descrittore) { return ::fsync(Descrittore); }
 int Stato(int Descrittore, struct stat* Info) { return ::fstat(Descrittore, Info); }
+int Rinomina(const char* Da, const char* A) { return std::rename(Da, A); }
 
 }  // namespace Sistema

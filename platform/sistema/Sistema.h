@@ -22,5 +22,6 @@ int CambiaDimensione(int Descrittore, off_t Dimensione);                   // ft
 int SincronizzaDati(int Descrittore);                                      // fdatasync
 int SincronizzaCartella(int Descrittore);                                  // fsync of a directory
 int Stato(int Descrittore, struct stat* Info);                             // fstat
+int Rinomina(const char* Da, const char* A);                               // rename
 
 }  // namespace Sistema

@@ -1,0 +1,144 @@
+// The living index: its state, and the thread that makes it.
+#include "core/IndiceVivo.h"
+
+#include "core/Mutex.h"
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+// One making of the index on a thread of its own, which gives way to the
+// questions: it is held up while a question is read on every core. (A lower
+// priority for the system would do less: on a busy machine the other
+// programs would starve it.) Everything the thread and its owner share is
+// under Blocco.
+class IndiceVivo::Costruzione {
+public:
+    // Raises std::system_error when no thread can be had.
+    explicit Costruzione(Costruttore fai) : Filo([this, fai = std::move(fai)] { Lavora(fai); }) {}
+    // Asks the making to stop, and waits for it.
+    ~Costruzione() {
+        {
+            const Tenuto tenuto(Blocco);
+            Ferma = true;
+        }
+        Cambiato.notify_all();
+        Filo.join();
+    }
+
+    bool Finita() EXCLUDES(Blocco) {
+        const Tenuto tenuto(Blocco);
+        return Fatta;
+    }
+    void Aspetta() EXCLUDES(Blocco) {
+        const Tenuto tenuto(Blocco);
+        while (!Fatta) Blocco.Aspetta(Cambiato);
+    }
+    void Sospendi(bool sospesa) EXCLUDES(Blocco) {
+        {
+            const Tenuto tenuto(Blocco);
+            Sospesa = sospesa;
+        }
+        if (!sospesa) Cambiato.notify_all();
+    }
+    // Once it is finished: the index, or null when the making gave none.
+    std::unique_ptr<IndiceRisposte> Prendi() EXCLUDES(Blocco) {
+        const Tenuto tenuto(Blocco);
+        return std::move(Indice);
+    }
+
+private:
+    // Between blocks: waits while held up; false once asked to stop.
+    bool Continua() EXCLUDES(Blocco) {
+        const Tenuto tenuto(Blocco);
+        while (Sospesa && !Ferma) Blocco.Aspetta(Cambiato);
+        return !Ferma;
+    }
+
+    void Lavora(const Costruttore& fai) noexcept {
+        std::unique_ptr<IndiceRisposte> indice;
+        try {
+            indice = fai([this] { return Continua(); });
+        } catch (...) {
+            indice.reset();  // answers go on by reading
+        }
+        {
+            const Tenuto tenuto(Blocco);
+            Indice = std::move(indice);
+            Fatta = true;
+        }
+        Cambiato.notify_all();
+    }
+
+    Mutex Blocco;
+    std::condition_variable_any Cambiato;
+    bool Ferma GUARDED_BY(Blocco) = false;
+    bool Sospesa GUARDED_BY(Blocco) = false;
+    bool Fatta GUARDED_BY(Blocco) = false;
+    std::unique_ptr<IndiceRisposte> Indice GUARDED_BY(Blocco);
+    std::thread Filo;  // last, so that it starts once the rest is made
+};
+
+IndiceVivo::IndiceVivo(std::function<bool()> forseCambiato) : ForseCambiato(std::move(forseCambiato)) {}
+
+IndiceVivo::~IndiceVivo() { Ferma(); }
+
+void IndiceVivo::Avvia(Costruttore Fai) {
+    if (Ora != Stato::Nessuno) return;
+    try {
+        Lavoro = std::make_unique<Costruzione>(std::move(Fai));
+        Ora = Stato::InCostruzione;
+    } catch (const std::system_error&) {
+        // No thread to be had: the file is read at each question.
+    }
+}
+
+void IndiceVivo::Ferma() {
+    Lavoro.reset();  // joins the thread
+    Fatto.reset();
+    LezioniDurante.clear();
+    Ora = Stato::Nessuno;
+}
+
+bool IndiceVivo::Finita() const { return Lavoro && Lavoro->Finita(); }
+
+void IndiceVivo::Aspetta() {
+    if (Lavoro) Lavoro->Aspetta();
+}
+
+void IndiceVivo::Prendi() {
+    if (Ora != Stato::InCostruzione) return;
+    std::unique_ptr<IndiceRisposte> indice = Lavoro->Prendi();
+    Lavoro.reset();
+    std::vector<LezioneScritta> lezioni = std::exchange(LezioniDurante, {});
+    if (!indice) {
+        Ora = Stato::Abbandonato;
+        return;
+    }
+    // The lessons follow the records the making read. A lesson it may have
+    // read half written, or one it did not meet in its place, leaves it
+    // to be made again.
+    Ora = Stato::Nessuno;
+    for (const LezioneScritta& lezione : lezioni)
+        if (lezione.Dove != indice->Record() || !indice->Aggiungi(lezione.Record)) return;
+    Fatto = std::move(indice);
+    Ora = Stato::Pronto;
+}
+
+void IndiceVivo::Sospendi(bool Sospesa) {
+    if (Lavoro) Lavoro->Sospendi(Sospesa);
+}
+
+void IndiceVivo::Lezione(std::int64_t Dove, const RecordMemoria& Record) {
+    if (Ora == Stato::InCostruzione) {
+        LezioniDurante.push_back({Dove, Record});
+    } else if (Ora == Stato::Pronto && (Dove != Fatto->Record() || !Fatto->Aggiungi(Record))) {
+        Ferma();  // made again after the next question
+    }
+}
+
+bool IndiceVivo::Cambiato() {
+    if (!ForseCambiato()) return false;
+    Ferma();
+    return true;
+}
