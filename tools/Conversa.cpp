@@ -65,9 +65,7 @@ int Insegna(const Riga& riga) {
     C_analizza analizzatore(nome);
     // A torn tail would be replaced by the lesson: in a file that is no
     // memory, that would overwrite the file's own last bytes.
-    if (!analizzatore.Lettore().PuoEssereMemoria())
-        throw Exception(nome + " non è una memoria di Tivarda (il primo record non è intero, o ha una "
-                               "lunghezza oltre 60): non viene toccato.");
+    if (!analizzatore.Lettore().PuoEssereMemoria()) throw ErroreNonMemoria(nome);
     if (!analisi.Parser.isSet(forza)) {
         const C_analizza::Spiegazione spiegazione = analizzatore.Spiega(domanda, 1);
         if (spiegazione.Esatta) {

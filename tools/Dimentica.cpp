@@ -9,10 +9,9 @@ namespace {
 
 // The memory to change, held exclusively. A missing one is an open error:
 // these commands never create a memory.
-std::unique_ptr<C_analizza> MemoriaDaCambiare(const std::string& nome) {
+void DeveEsistere(const std::string& nome) {
     std::error_code errore;
     if (!std::filesystem::exists(nome, errore)) throw EFOpenError(nome, ENOENT);
-    return std::make_unique<C_analizza>(nome);
 }
 
 }  // namespace
@@ -46,14 +45,16 @@ int Dimentica(const Riga& riga) {
     if (numeri.empty()) throw ErroreUso("dimentica vuole almeno un numero di record N.");
 
     const std::string nome = analisi.FileMemoria(riga);
-    const auto memoria = MemoriaDaCambiare(nome);
-    const std::int64_t totale = memoria->NumeroRecord();
+    DeveEsistere(nome);
+    FileMemoria memoria(nome, FileMemoria::Accesso::LetturaScrittura);
+    const LettoreRecord lettore = memoria.Lettore();
+    if (!lettore.PuoEssereMemoria()) throw ErroreNonMemoria(nome);
+    const std::int64_t totale = lettore.NumeroRecord();
     if (*numeri.rbegin() > totale)
         throw ErroreUso(nome + " ha " + std::to_string(totale) + " record: il record " +
                         std::to_string(*numeri.rbegin()) + " non c'è.");
 
     Scrivi(stdout, "Da togliere da " + nome + ":\n");
-    const LettoreRecord lettore = memoria->Lettore();
     lettore.PerOgniRecord([&](const RecordMemoria& record, std::int64_t posto) {
         if (const std::int64_t numero = posto + 1; numeri.count(numero)) Scrivi(stdout, "  " + std::to_string(numero) + ": " + Coppia(riga, record) + "\n");
     });
@@ -65,7 +66,8 @@ int Dimentica(const Riga& riga) {
                                                : "Togliere questi " + std::to_string(numeri.size()) + " record?"))
         return EsitoErrore;
 
-    ScritturaAtomica scrittura(nome);
+    // Written whole beside the old one, which stays held until the new one is.
+    FileMemoria::Riscrittura scrittura = memoria.Riscrivi();
     lettore.PerOgniBlocco([&](std::span<RecordMemoria> blocco, std::int64_t posto) {
         std::int64_t numero = posto + 1;
         std::size_t tenuti = 0;
@@ -92,8 +94,10 @@ int Cancella(const Riga& riga) {
         throw ErroreUso("cancella non vuole argomenti: la memoria si sceglie con --memoria.");
 
     const std::string nome = analisi.FileMemoria(riga);
-    const auto memoria = MemoriaDaCambiare(nome);
+    DeveEsistere(nome);
+    const auto memoria = std::make_unique<C_analizza>(nome);
     const std::int64_t totale = memoria->NumeroRecord();
+    if (totale > 0 && !memoria->Lettore().PuoEssereMemoria()) throw ErroreNonMemoria(nome);
     if (totale == 1 && memoria->Lettore().CodaSpaiata() == 0) {
         Scrivi(stdout, nome + " ha già solo il primo record: non c'è niente da cancellare.\n");
         return 0;

@@ -32,6 +32,15 @@ public:
     bool PipaChiusa() const { return Error == EPIPE; }
 };
 
+// A memory that a command would write is no memory (see PuoEssereMemoria):
+// "NOME non è una memoria di Tivarda (...): non viene toccato."
+class ErroreNonMemoria : public Exception {
+public:
+    explicit ErroreNonMemoria(const std::string& nome)
+        : Exception(nome + " non è una memoria di Tivarda (il primo record non è intero, o ha una lunghezza oltre "
+                           "60): non viene toccato.") {}
+};
+
 // Writes Testo to Flusso. For the standard output, raises ErroreUscita
 // when the bytes cannot be written; the standard error is written as it can.
 void Scrivi(std::FILE* flusso, std::string_view testo);
