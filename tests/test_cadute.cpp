@@ -1,6 +1,7 @@
 // What the memory promises when the disk fails under it or the power goes:
 // faults chosen call by call through the layer in SistemaGuasti.cpp.
 #include "core/Class_analizza.h"
+#include "core/FileMemoria.h"
 
 #include "Prove.h"
 #include "SistemaGuasti.h"
@@ -331,4 +332,45 @@ TEST_F(Cadute, AReadErrorMidwayNeverGivesAWrongAnswer) {
     EXPECT_EQ(std::make_pair(tipo, risposta), std::make_pair(NonCapito, std::string(RispostaNonCapito)));
     analizzatore.Rispondi("DOMANDA 12350", tipo, risposta);
     EXPECT_EQ(std::make_pair(tipo, risposta), std::make_pair(RispostaEsatta, std::string("RISPOSTA 12350")));
+}
+
+// A rewrite of the memory (a new file put in place of the old) meets a
+// fault at each of its writes, syncs and its rename, and then the power
+// goes: the name holds the old memory whole or the new one, never a part,
+// and a rewrite that returned is the one on the disk. No other file stays.
+TEST_F(Cadute, APowerCutDuringARewriteLeavesTheOldMemoryOrTheNew) {
+    const std::string vecchia = MemoriaIniziale() + Record("CANE", "BAU") + "coda";
+    const RecordMemoria primi[] = {RecordIniziale, FaiRecord("GATTO", "MIAO")};
+    const RecordMemoria ultimo[] = {FaiRecord("TOPO", "SQUIT")};
+    const std::string nuova = MemoriaIniziale() + Record("GATTO", "MIAO") + Record("TOPO", "SQUIT");
+    for (const Chiamata quale : {Chiamata::Scrittura, Chiamata::Sincronia, Chiamata::Rinomina}) {
+        for (int ennesima = 1; ennesima <= 3; ++ennesima) {
+            SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(quale)) + ", number " +
+                         std::to_string(ennesima));
+            Prepara(vecchia);
+            bool riuscita = false;
+            {
+                FileMemoria memoria(Nome, FileMemoria::Accesso::LetturaScrittura);
+                SistemaGuasti::Fallisci(quale, ennesima, EIO);
+                try {
+                    FileMemoria::Riscrittura riscrittura = memoria.Riscrivi();
+                    riscrittura.Scrivi(primi);
+                    riscrittura.Scrivi(ultimo);
+                    riscrittura.Conferma();
+                    riuscita = true;
+                } catch (const EWriteError& errore) {
+                    EXPECT_EQ(errore.Error, EIO);
+                }
+            }
+            SistemaGuasti::CadutaCorrente();
+            const std::optional<std::string> disco = SulDisco();
+            if (riuscita)
+                EXPECT_EQ(disco, nuova);
+            else
+                EXPECT_TRUE(disco == vecchia || disco == nuova) << (disco ? disco->size() : 0) << " bytes";
+            std::size_t file = 0;
+            for ([[maybe_unused]] const auto& voce : std::filesystem::directory_iterator(Dir.Percorso)) ++file;
+            EXPECT_EQ(file, 1u);
+        }
+    }
 }

@@ -1,0 +1,2 @@
+// Wrong on purpose: the window layer, from the core.
+#include "platform/finestre/Forms.h"

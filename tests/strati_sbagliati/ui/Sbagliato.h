@@ -1,0 +1,2 @@
+// Wrong on purpose: Qt, from the windows written on our class library.
+#include <QWidget>
