@@ -1,5 +1,5 @@
-// The system calls under TFileStream, one function each, with the POSIX
-// call's arguments, result and errno. The program's build defines them in
+// The system calls under TFileStream and FileNuovo, one function each, with
+// the POSIX call's arguments, result and errno. The program's build defines them in
 // Sistema.cpp as the plain calls; a test build may link its own definitions
 // in their place (tests/SistemaGuasti.cpp) to fail chosen calls or to lose
 // what was never synced. The stream's locks, descriptor flags, positions and
