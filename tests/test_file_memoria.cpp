@@ -40,14 +40,17 @@ TEST(FileMemoria, NoWriterTouchesAFileThatIsNoMemory) {
         {"a first record whose answer is too long", Record("CANE", "BAU", -1, 200)},
         {"a stray tail alone", "CIAO"},
     };
+    // Each writer on the memory NOME: the window's lesson and clearing, a rewrite.
     const struct Scrittore {
         const char* Nome;
-        std::function<void(C_analizza&, FileMemoria&)> Scrivi;
+        std::function<void(const std::string&)> Scrivi;
         bool CodaDiventaIniziale;  // a file with no whole record becomes the default memory
     } scrittori[] = {
-        {"a lesson", [](C_analizza& a, FileMemoria&) { a.Impara("CANE", "BAU"); }, false},
-        {"a clearing", [](C_analizza& a, FileMemoria&) { a.CancellaMemoria(); }, true},
-        {"a rewrite", [](C_analizza&, FileMemoria& m) { m.Riscrivi().Conferma(); }, false},
+        {"a lesson", [](const std::string& nome) { C_analizza(nome).Impara("CANE", "BAU"); }, false},
+        {"a clearing", [](const std::string& nome) { C_analizza(nome).CancellaMemoria(); }, true},
+        {"a rewrite",
+         [](const std::string& nome) { FileMemoria(nome, FileMemoria::Accesso::LetturaScrittura).Riscrivi().Conferma(); },
+         false},
     };
     for (const File& file : files) {
         for (const Scrittore& scrittore : scrittori) {
@@ -56,24 +59,15 @@ TEST(FileMemoria, NoWriterTouchesAFileThatIsNoMemory) {
             const std::string nome = dir / "memoria.kvn";
             ScriviFile(nome, file.Byte);
             if (scrittore.CodaDiventaIniziale && file.Byte.size() < 122) {
-                C_analizza analizzatore(nome);
-                analizzatore.CancellaMemoria();
+                scrittore.Scrivi(nome);
                 EXPECT_EQ(LeggiFile(nome), MemoriaIniziale());
                 continue;
             }
-            {
-                std::unique_ptr<C_analizza> analizzatore;
-                std::unique_ptr<FileMemoria> memoria;
-                if (std::string(scrittore.Nome) == "a rewrite")
-                    memoria = std::make_unique<FileMemoria>(nome, FileMemoria::Accesso::LetturaScrittura);
-                else
-                    analizzatore = std::make_unique<C_analizza>(nome);
-                try {
-                    scrittore.Scrivi(*analizzatore, *memoria);
-                    ADD_FAILURE() << "written";
-                } catch (const ENonMemoria& errore) {
-                    EXPECT_EQ(errore.Message, "Not a memory file " + nome);
-                }
+            try {
+                scrittore.Scrivi(nome);
+                ADD_FAILURE() << "written";
+            } catch (const ENonMemoria& errore) {
+                EXPECT_EQ(errore.Message, "Not a memory file " + nome);
             }
             EXPECT_EQ(LeggiFile(nome), file.Byte);
             EXPECT_EQ(FileNellaCartella(dir), std::vector<std::string>{"memoria.kvn"});
