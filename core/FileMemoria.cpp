@@ -1,3 +1,4 @@
+// The memory file: holding, creating, following its name, its writers and their rollback.
 #include "core/FileMemoria.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// One question's reading of the whole memory, shared among threads a block at a time.
 #include "core/LetturaMemoria.h"
 
 #include <algorithm>

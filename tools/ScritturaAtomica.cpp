@@ -1,3 +1,4 @@
+// A command's output file: the checks before a file is replaced, then the new file itself.
 #include "tools/ScritturaAtomica.h"
 
 #include "tools/RigaComando.h"

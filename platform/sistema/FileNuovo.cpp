@@ -1,3 +1,4 @@
+// A new file beside the old one, put in its place by a rename once it is on the disk.
 #include "platform/sistema/FileNuovo.h"
 
 #include "platform/sistema/Riprova.h"

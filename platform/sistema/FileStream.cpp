@@ -1,3 +1,4 @@
+// The file stream on POSIX: every call through the seam in Sistema.h, every failure through PosixError.
 #include "platform/sistema/FileStream.h"
 
 #include "platform/sistema/Riprova.h"

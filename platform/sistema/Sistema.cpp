@@ -1,3 +1,4 @@
+// The system calls as the program makes them: the plain POSIX calls.
 #include "platform/sistema/Sistema.h"
 
 #include <cstdio>
