@@ -26,10 +26,12 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSet>
@@ -52,6 +54,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <vector>
 
 TApplication* Application = nullptr;
 TScreen* Screen = nullptr;
@@ -235,7 +238,8 @@ public:
     using QWidget::QWidget;
     std::function<void()> AllaChiusura;
     // An outer size and place, frame included, to take at the first
-    // showing; empty when the window is sized by its client area.
+    // showing; empty when the window is sized by its client area, and from
+    // the moment it is given a size or place the placement did not ask for.
     QSize Esterno;
     QPoint Posto;
 
@@ -250,13 +254,34 @@ protected:
     // the screen frameless at once, and again when the frame shows.
     void showEvent(QShowEvent* evento) override {
         QWidget::showEvent(evento);
-        if (Sistema()) return;
+        Chieste = {size()};
+        if (Sistema()) {
+            Chieste.clear();
+            return;
+        }
         auto* attesa = new QTimer(this);
         attesa->setInterval(10);
         QObject::connect(attesa, &QTimer::timeout, this, [this, attesa, volte = 0]() mutable {
-            if (!isVisible() || Sistema() || ++volte == 500) attesa->deleteLater();
+            if (!isVisible() || Sistema() || ++volte == 500) {
+                Chieste.clear();
+                attesa->deleteLater();
+            }
         });
         attesa->start();
+    }
+    // While the window is being placed, a size the placement never asked
+    // for, or a move the program made, is the user's or the program's own:
+    // it ends the laid-out size and place. The window system's own moves
+    // do not: while it frames a window it may report it at the screen's
+    // corner for a moment.
+    void resizeEvent(QResizeEvent* evento) override {
+        QWidget::resizeEvent(evento);
+        if (Sorvegliata() && std::find(Chieste.begin(), Chieste.end(), evento->size()) == Chieste.end())
+            Esterno = QSize();
+    }
+    void moveEvent(QMoveEvent* evento) override {
+        QWidget::moveEvent(evento);
+        if (Sorvegliata() && !evento->spontaneous()) Esterno = QSize();
     }
 
 private:
@@ -284,7 +309,13 @@ private:
         // put back the place the widget last knew.
         const QRect cliente(fuori.topLeft() + QPoint(margini.left(), margini.top()), fuori.size() - cornice);
         if (cliente == geometry()) return incorniciata;
+        // The window system answers in its own time, perhaps with an
+        // earlier request's size: all of them are the placement's.
+        Chieste.push_back(cliente.size());
+        Sistemando = true;
         setGeometry(cliente);
+        Sistemando = false;
+        Chieste.push_back(size());  // as the size limits let it be
         return false;  // until the window system has done it
     }
 
@@ -306,6 +337,12 @@ private:
                      dentro(fuori.top(), fuori.height(), area.top(), area.bottom() + 1));
         return fuori;
     }
+
+    // The client sizes asked for since the window was shown, and the one
+    // it had then; none once it is placed.
+    std::vector<QSize> Chieste;
+    bool Sistemando = false;  // inside the placement's own change
+    bool Sorvegliata() const { return !Chieste.empty() && !Sistemando; }
 };
 
 // --- Pictures --------------------------------------------------------------
