@@ -10,6 +10,12 @@
 // every control font and the client area by new height / old height. A
 // window laid out with an outer size (frame included) keeps that size at
 // every resolution; its fonts scale all the same.
+//
+// Where it is: Controlli.cpp (the controls), Costruttore.cpp (a form built
+// from its layout), Form.cpp (the form at work), Cornice.cpp and
+// Collocazione.h (a form's window and its place on the screen), Figure.cpp
+// (the pictures), Applicazione.cpp (the application and the message boxes);
+// FormsInterni.h is what they share.
 #pragma once
 
 #include "platform/finestre/Colori.h"
