@@ -1,5 +1,5 @@
-// Where a window goes, on plain rectangles: which frame is believed, and
-// where the client area goes within the screen's free area. The real
+// Where a window goes, on plain rectangles: which frame and which moves are
+// believed, and where the client area goes within the screen's free area. The real
 // windows are placed under Xvfb and openbox by schermo_xvfb.sh.
 #include "platform/finestre/Collocazione.h"
 
@@ -32,6 +32,20 @@ TEST(Collocazione, OnlyAFrameWithASideAtTheLeftOrTopAndNoneThickerThanATitleBarI
     };
     for (const auto& caso : casi)
         EXPECT_EQ(CorniceCredibile(caso.Riportata), caso.Creduta ? caso.Riportata : QMargins()) << caso.Caso;
+}
+
+TEST(Collocazione, AMoveReportedWhileAWindowIsFramedIsBelievedAsFarAsAFrameShiftsIt) {
+    const struct {
+        const char* Caso;
+        QPoint Da, A;
+        bool Creduto;
+    } casi[] = {
+        {"shifted by its frame", {83, 154}, {84, 174}, true},
+        {"shifted by a title bar each way", {252, 134}, {188, 198}, true},
+        {"further than a title bar", {252, 134}, {252, 199}, false},
+        {"at the screen's corner for a moment", {83, 81}, {0, 0}, false},
+    };
+    for (const auto& caso : casi) EXPECT_EQ(SpostamentoCredibile(caso.Da, caso.A), caso.Creduto) << caso.Caso;
 }
 
 TEST(Collocazione, TheClientAreaGoesWhereTheWishedOuterRectangleFitsTheFreeArea) {

@@ -1,8 +1,10 @@
-// Where a window goes on the screen: the frame that can be believed, the
-// outer rectangle wished and its place within the screen's free area.
+// Where a window goes on the screen: the frame and the moves that can be
+// believed, the outer rectangle wished and its place within the screen's
+// free area.
 #include "platform/finestre/Collocazione.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -19,6 +21,11 @@ QMargins CorniceCredibile(const QMargins& Riportata) {
     const bool credibile = (Riportata.left() > 0 || Riportata.top() > 0) && lato(Riportata.left()) &&
                            lato(Riportata.top()) && lato(Riportata.right()) && lato(Riportata.bottom());
     return credibile ? Riportata : QMargins();
+}
+
+bool SpostamentoCredibile(const QPoint& Da, const QPoint& A) {
+    const QPoint scarto = A - Da;
+    return std::abs(scarto.x()) <= TitoloMassimo && std::abs(scarto.y()) <= TitoloMassimo;
 }
 
 QRect Esterno(const Desiderio& Finestra, const QMargins& Cornice) {

@@ -16,6 +16,12 @@
 // at the left or top, and no side thicker than a title bar.
 QMargins CorniceCredibile(const QMargins& Riportata);
 
+// Whether a report of a window at A, while it is being framed and was at
+// Da, can be believed: a frame shifts a window by no more than a title bar
+// each way. A report further away is one of a moment (X may report a window
+// at the screen's corner while it is framed), and the window is where it was.
+bool SpostamentoCredibile(const QPoint& Da, const QPoint& A);
+
 // What a window wishes for its place and size.
 struct Desiderio {
     QRect Cliente = {};   // its client area, where it is now

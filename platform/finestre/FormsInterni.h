@@ -95,6 +95,9 @@ private:
     // The client sizes asked for since the window was shown, and the one it
     // had then; none once it is placed.
     std::vector<QSize> Chieste;
+    // Where the client area is, as far as the window system's reports can
+    // be believed while it frames the window.
+    QPoint Posizione;
     bool Sistemando = false;  // inside the placement's own change
 };
 
