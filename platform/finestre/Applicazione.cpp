@@ -38,6 +38,13 @@ void TraduciQt(QApplication& app) {
         delete traduzioni;
 }
 
+// The program's name: the file it was started by, as argv[0] names it,
+// without its directory; empty when there is no argv[0].
+QString NomeProgramma(int argc, char** argv) {
+    if (argc < 1 || !argv[0]) return QString();
+    return QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName();
+}
+
 }  // namespace
 
 int MessageDlg(const std::string& Msg, TMsgDlgType, TMsgDlgButtons Buttons) {
@@ -69,12 +76,12 @@ namespace {
 // where Qt would print a page and abort.
 QtMessageHandler GestorePrecedente = nullptr;
 std::vector<std::pair<QtMsgType, QString>> MessaggiInAttesa;
-std::string NomeProgramma;
+std::string NomeAllAvvio;
 
 void MessaggioAllAvvio(QtMsgType tipo, const QMessageLogContext&, const QString& testo) {
     if (tipo == QtFatalMsg) {
         std::fprintf(stderr, "%s: nessuno schermo su cui aprire la finestra (la variabile DISPLAY manca o non porta a "
-                             "uno schermo)\n", NomeProgramma.c_str());
+                             "uno schermo)\n", NomeAllAvvio.c_str());
         std::_Exit(1);
     }
     MessaggiInAttesa.emplace_back(tipo, testo);
@@ -82,10 +89,10 @@ void MessaggioAllAvvio(QtMsgType tipo, const QMessageLogContext&, const QString&
 
 }  // namespace
 
-TApplication::TApplication(int& argc, char** argv) {
+TApplication::TApplication(int& argc, char** argv) : Titolo(UnicodeToAnsi(NomeProgramma(argc, argv))) {
     // The layouts name the classic face; a free one stands in where it is missing.
     QFont::insertSubstitutions("MS Sans Serif", {"DejaVu Sans", "Liberation Sans"});
-    NomeProgramma = argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName().toStdString() : "";
+    NomeAllAvvio = NomeProgramma(argc, argv).toStdString();
     GestorePrecedente = qInstallMessageHandler(MessaggioAllAvvio);
     App = std::make_unique<QApplication>(argc, argv);
     qInstallMessageHandler(GestorePrecedente);
@@ -119,9 +126,7 @@ void TApplication::Run() {
     App->exec();
 }
 
-std::string TApplication::Title() const {
-    return UnicodeToAnsi(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
-}
+std::string TApplication::Title() const { return Titolo; }
 
 void TApplication::HandleException(TObject* Sender, const std::exception& E) {
     if (OnException) OnException(Sender, E);
@@ -135,8 +140,8 @@ void TApplication::ShowException(const std::exception& E) {
 }
 
 void MostraErroreAvvio(int argc, char** argv, const std::string& Message) {
-    const std::string titolo = QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName().toStdString();
-    std::fprintf(stderr, "%s: %s\n", titolo.c_str(), Message.c_str());
+    const QString titolo = NomeProgramma(argc, argv);
+    std::fprintf(stderr, "%s: %s\n", titolo.toStdString().c_str(), Message.c_str());
     // A box only where somebody can see it and close it.
     const QString piattaforma = qEnvironmentVariable("QT_QPA_PLATFORM");
     const bool schermo = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
@@ -146,7 +151,7 @@ void MostraErroreAvvio(int argc, char** argv, const std::string& Message) {
         app.emplace(argc, argv);
         TraduciQt(*app);
     }
-    QMessageBox scatola(QMessageBox::Critical, QString::fromStdString(titolo),
+    QMessageBox scatola(QMessageBox::Critical, titolo,
                         QString::fromLocal8Bit(TestoErrore(Message)), QMessageBox::Ok);
     scatola.exec();
 }

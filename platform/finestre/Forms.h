@@ -256,7 +256,8 @@ public:
     void DestroyForms();
     TForm* MainForm() const { return Forms.empty() ? nullptr : Forms.front().get(); }
 
-    // The executable's file name without its directory.
+    // The program's name: the file name it was started by, without its
+    // directory.
     std::string Title() const;
 
     // An exception that leaves an event handler comes here: to OnException
@@ -270,6 +271,7 @@ public:
 private:
     void AggiungiForm(std::unique_ptr<TForm> Form);
 
+    std::string Titolo;
     std::unique_ptr<QApplication> App;
     TScreen Schermo;
     std::vector<std::unique_ptr<TForm>> Forms;
