@@ -47,7 +47,7 @@ QString NomeProgramma(int argc, char** argv) {
 
 }  // namespace
 
-int MessageDlg(const std::string& Msg, TMsgDlgType, TMsgDlgButtons Buttons) {
+int MessageDlg(const std::string& Msg, TMsgDlgButtons Buttons) {
     QMessageBox::StandardButtons bottoni;
     if (Buttons & mbYes) bottoni |= QMessageBox::Yes;
     if (Buttons & mbNo) bottoni |= QMessageBox::No;

@@ -34,27 +34,10 @@ QColor Colore(TColor colore) {
 namespace {
 
 unsigned short CodiceTasto(int tasto) {
-    switch (tasto) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return VK_RETURN;
-    case Qt::Key_Escape: return VK_ESCAPE;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: return VK_TAB;
-    case Qt::Key_Backspace: return VK_BACK;
-    case Qt::Key_Space: return VK_SPACE;
-    default: break;
-    }
+    if (tasto == Qt::Key_Return || tasto == Qt::Key_Enter) return VK_RETURN;
     if ((tasto >= Qt::Key_0 && tasto <= Qt::Key_9) || (tasto >= Qt::Key_A && tasto <= Qt::Key_Z))
         return static_cast<unsigned short>(tasto);  // Qt's codes are the ASCII ones
     return 0;
-}
-
-TShiftState StatoMaiuscole(Qt::KeyboardModifiers modificatori) {
-    TShiftState stato = 0;
-    if (modificatori & Qt::ShiftModifier) stato |= ssShift;
-    if (modificatori & Qt::AltModifier) stato |= ssAlt;
-    if (modificatori & Qt::ControlModifier) stato |= ssCtrl;
-    return stato;
 }
 
 // Selects the whole text with the caret at its start, so that a text
@@ -103,7 +86,7 @@ void CasellaTesto::keyPressEvent(QKeyEvent* evento) {
 void CasellaTesto::keyReleaseEvent(QKeyEvent* evento) {
     QLineEdit::keyReleaseEvent(evento);
     if (evento->isAutoRepeat() || !Premuti.remove(evento->key()) || !Rilasciato) return;
-    Rilasciato(CodiceTasto(evento->key()), StatoMaiuscole(evento->modifiers()));
+    Rilasciato(CodiceTasto(evento->key()));
 }
 
 void CasellaTesto::focusInEvent(QFocusEvent* evento) {

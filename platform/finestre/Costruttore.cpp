@@ -266,8 +266,8 @@ private:
         auto edit = std::make_unique<TEdit>(casella, c.Nome);
         if (c.OnKeyUp)
             Eventi.push_back({*c.OnKeyUp, {}, [e = edit.get()](const TKeyEvent& gestore) { e->OnKeyUp = gestore; }});
-        casella->Rilasciato = [e = edit.get()](unsigned short tasto, TShiftState stato) {
-            if (e->OnKeyUp) Esegui(e, [&] { e->OnKeyUp(e, tasto, stato); });
+        casella->Rilasciato = [e = edit.get()](unsigned short tasto) {
+            if (e->OnKeyUp) Esegui(e, [&] { e->OnKeyUp(e, tasto, TShiftState()); });
         };
         return edit;
     }

@@ -35,7 +35,7 @@ void TForm::Show() {
 
 void TForm::Close() { Finestra->close(); }
 
-int TForm::ShowModal() {
+void TForm::ShowModal() {
     QWidget* prima = QApplication::activeWindow();  // gets the input back at the end
     QEventLoop ciclo;
     auto* finestra = static_cast<Cornice*>(Finestra);
@@ -49,7 +49,6 @@ int TForm::ShowModal() {
     ciclo.exec();
     finestra->AllaChiusura = primaChiusura;
     if (prima && prima->isVisible()) prima->activateWindow();
-    return mrCancel;
 }
 
 TControl* TForm::ActiveControl() const {

@@ -41,8 +41,8 @@ private:
 class CasellaTesto : public QLineEdit {
 public:
     using QLineEdit::QLineEdit;
-    // A key let go that went down here, with its code and the shift keys held.
-    std::function<void(unsigned short Tasto, TShiftState Stato)> Rilasciato;
+    // A key let go that went down here, with its code.
+    std::function<void(unsigned short Tasto)> Rilasciato;
     QMenu* AltreVoci = nullptr;  // entries the context menu shows after the box's own
 
 protected:
