@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
@@ -905,7 +906,7 @@ TEST_F(Finestra, AModalFormRunsUntilItIsClosed) {
         bloccante = QApplication::activeModalWidget() == modale.Widget();
         modale.Close();
     });
-    EXPECT_EQ(modale.ShowModal(), mrCancel);
+    modale.ShowModal();
     EXPECT_TRUE(bloccante);
     EXPECT_FALSE(modale.Visible());
 }
@@ -1172,6 +1173,45 @@ TEST_F(Finestra, TheNotesBoxFillsTheWindowAndRewrapsWhenItIsResized) {
     Aspetta();
     EXPECT_EQ(Note(*Consigli)->geometry(), QRect(0, 0, 200, 300));
     EXPECT_GT(RigheAVideo(*Consigli), righe);
+}
+
+// A size or place given to the notes while they are still being placed
+// (on a busy machine the placement goes on for seconds, until a window
+// manager frames them) is theirs from then on: the placement only keeps
+// them on the screen.
+TEST_F(Finestra, TheNotesKeepASizeOrPlaceGivenWhileTheyAreBeingPlaced) {
+    const struct Caso {
+        const char* Nome;
+        std::optional<QPoint> Posto;
+        std::optional<QSize> Dimensione;
+    } casi[] = {
+        {"resized", {}, QSize(200, 300)},
+        {"moved", QPoint(100, 50), {}},
+        {"moved and resized", QPoint(300, 200), QSize(250, 320)},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        TFormConsigli consigli;
+        consigli.Show();
+        QWidget* finestra = consigli.Widget();
+        const QPoint posto = caso.Posto.value_or(finestra->pos());  // the frame's corner
+        const QSize dimensione = caso.Dimensione.value_or(finestra->size());
+        if (caso.Posto) finestra->move(posto);
+        if (caso.Dimensione) finestra->resize(dimensione);
+        QTest::qWait(300);  // thirty of the placement's ticks
+        EXPECT_EQ(finestra->pos(), posto);
+        EXPECT_EQ(finestra->size(), dimensione);
+    }
+
+    // Moved partly off the screen, they come back no further than they must.
+    TFormConsigli consigli;
+    consigli.Show();
+    QWidget* finestra = consigli.Widget();
+    const QSize dimensione = finestra->size();
+    finestra->move(-500, 50);
+    QTest::qWait(300);
+    EXPECT_EQ(finestra->pos(), QPoint(finestra->screen()->availableGeometry().left(), 50));
+    EXPECT_EQ(finestra->size(), dimensione);
 }
 
 TEST_F(Finestra, TheNotesButtonShowsTheNotesModallyAndGivesTheInputBack) {

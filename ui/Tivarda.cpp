@@ -59,7 +59,7 @@ TForm1::TForm1() : TForm("Form1") {
     Collega();
 }
 
-void TForm1::EditDomandaKeyUp(TObject*, unsigned short& Key, TShiftState) {
+void TForm1::EditDomandaKeyUp(TObject*, unsigned short Key, TShiftState) {
     if (Key != VK_RETURN) return;
     Memo1->Lines.Add("Utente: " + EditDomanda->Text());
     TipoRisposta tipo;
@@ -84,7 +84,7 @@ void TForm1::SBCambiaRispostaClick(TObject*) {
     Label2->SetCaption("Scrivi qui la nuova risposta");
 }
 
-void TForm1::EditRispostaKeyUp(TObject*, unsigned short& Key, TShiftState) {
+void TForm1::EditRispostaKeyUp(TObject*, unsigned short Key, TShiftState) {
     if (Key != VK_RETURN) return;
     // The read-only box only confirms a guess for the question it answers:
     // an exact answer is there already, and "not understood" is no answer.
@@ -101,7 +101,7 @@ void TForm1::EditRispostaKeyUp(TObject*, unsigned short& Key, TShiftState) {
 void TForm1::SpeedButton1Click(TObject*) { FormConsigli->ShowModal(); }
 
 void TForm1::SBCancellaMemoriaClick(TObject*) {
-    if (MessageDlg("Sei sicuro di voler cancellare tutta la memoria di Tivarda?", mtWarning, mbYes | mbNo) == mrYes)
+    if (MessageDlg("Sei sicuro di voler cancellare tutta la memoria di Tivarda?", mbYes | mbNo) == mrYes)
         Analizzatore->CancellaMemoria();
 }
 
@@ -111,7 +111,7 @@ void TForm1::SBMandaMemoriaClick(TObject*) {
         MessageDlg("La memoria di Tivarda \xE8 di " + std::to_string(dimensione) +
                        " byte: a Parvolenti servono memorie di almeno 40 kb (" + std::to_string(MemoriaDaMandare) +
                        " byte). Vuoi mandarla lo stesso?",
-                   mtWarning, mbYes | mbNo) != mrYes)
+                   mbYes | mbNo) != mrYes)
         return;
     const std::string allegato = std::filesystem::absolute(Analizzatore->NomeFile()).string();
     const std::string percorso = PercorsoCompleto(Analizzatore->NomeFile());

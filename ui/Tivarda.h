@@ -43,9 +43,9 @@ public:
     TLabel* LabelInfo;
     TLabel* LabelCliccaQui;
 
-    void EditDomandaKeyUp(TObject* Sender, unsigned short& Key, TShiftState Shift);
+    void EditDomandaKeyUp(TObject* Sender, unsigned short Key, TShiftState Shift);
     void SBCambiaRispostaClick(TObject* Sender);
-    void EditRispostaKeyUp(TObject* Sender, unsigned short& Key, TShiftState Shift);
+    void EditRispostaKeyUp(TObject* Sender, unsigned short Key, TShiftState Shift);
     void SpeedButton1Click(TObject* Sender);
     // Offered in the portrait's context menu.
     void SBCancellaMemoriaClick(TObject* Sender);

@@ -2,7 +2,8 @@
 // window's caption, border, sizes and place, colour and font, and its
 // controls in the file's order. Sizes and places are as laid out, before
 // any scaling to the screen; texts are UTF-8, as in the file. The form
-// builds its window from this (platform/Forms.cpp); nothing here knows Qt.
+// builds its window from this (platform/finestre/Costruttore.cpp); nothing
+// here knows Qt.
 #pragma once
 
 #include "platform/finestre/Colori.h"

@@ -10,6 +10,12 @@
 // every control font and the client area by new height / old height. A
 // window laid out with an outer size (frame included) keeps that size at
 // every resolution; its fonts scale all the same.
+//
+// Where it is: Controlli.cpp (the controls), Costruttore.cpp (a form built
+// from its layout), Form.cpp (the form at work), Cornice.cpp and
+// Collocazione.h (a form's window and its place on the screen), Figure.cpp
+// (the pictures), Applicazione.cpp (the application and the message boxes);
+// FormsInterni.h is what they share.
 #pragma once
 
 #include "platform/finestre/Colori.h"
@@ -24,13 +30,12 @@
 class QApplication;
 class QWidget;
 
-// The shift keys held when a key event came.
+// The shift keys held when a key event came; ours come with none.
 using TShiftState = unsigned;
-constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4;
 
-// Key codes as key events carry them; letters and digits are their capital
-// ASCII codes, keys without a code here are 0.
-constexpr unsigned short VK_BACK = 8, VK_TAB = 9, VK_RETURN = 13, VK_ESCAPE = 27, VK_SPACE = 32;
+// Key codes as key events carry them: Enter's, and letters and digits as
+// their capital ASCII codes; other keys are 0.
+constexpr unsigned short VK_RETURN = 13;
 
 class TObject {
 public:
@@ -38,7 +43,8 @@ public:
 };
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
-using TKeyEvent = std::function<void(TObject* Sender, unsigned short& Key, TShiftState Shift)>;
+// Shift is there for the class library's look alone: no handler reads it.
+using TKeyEvent = std::function<void(TObject* Sender, unsigned short Key, TShiftState Shift)>;
 
 class TControl : public TObject {
 public:
@@ -160,8 +166,8 @@ public:
     void Show();
     void Close();
     // Shows the window modally, on top of the others, until it is closed;
-    // the window that was active then gets the input back. Returns mrCancel.
-    int ShowModal();
+    // the window that was active then gets the input back.
+    void ShowModal();
     // The control with the focus while the window is active.
     TControl* ActiveControl() const;
 
@@ -178,8 +184,8 @@ protected:
     template <class F> void Gestore(const std::string& Nome, void (F::*Metodo)(TObject*)) {
         GestoriClick[Nome] = [this, Metodo](TObject* s) { (static_cast<F*>(this)->*Metodo)(s); };
     }
-    template <class F> void Gestore(const std::string& Nome, void (F::*Metodo)(TObject*, unsigned short&, TShiftState)) {
-        GestoriTasti[Nome] = [this, Metodo](TObject* s, unsigned short& k, TShiftState st) {
+    template <class F> void Gestore(const std::string& Nome, void (F::*Metodo)(TObject*, unsigned short, TShiftState)) {
+        GestoriTasti[Nome] = [this, Metodo](TObject* s, unsigned short k, TShiftState st) {
             (static_cast<F*>(this)->*Metodo)(s, k, st);
         };
     }
@@ -213,15 +219,15 @@ struct TScreen {
 };
 extern TScreen* Screen;
 
-enum TMsgDlgType { mtWarning };
 using TMsgDlgButtons = unsigned;
 constexpr TMsgDlgButtons mbYes = 1, mbNo = 2;
-constexpr int mrCancel = 2, mrYes = 6, mrNo = 7;
+constexpr int mrYes = 6, mrNo = 7;
 
-// A modal message box with the application's title; returns the button
-// pressed, mrNo when it is closed otherwise. No, when offered, is the
-// default button: Enter, Esc and closing the box all answer No.
-int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons);
+// A modal warning box with the application's title, Msg and the buttons
+// asked for; returns the button pressed, mrNo when it is closed otherwise.
+// No, when offered, is the default button: Enter, Esc and closing the box
+// all answer No.
+int MessageDlg(const std::string& Msg, TMsgDlgButtons Buttons);
 
 // A modal box with the application's title, an information icon, Msg and OK.
 void ShowMessage(const std::string& Msg);
@@ -250,7 +256,8 @@ public:
     void DestroyForms();
     TForm* MainForm() const { return Forms.empty() ? nullptr : Forms.front().get(); }
 
-    // The executable's file name without its directory.
+    // The program's name: the file name it was started by, without its
+    // directory.
     std::string Title() const;
 
     // An exception that leaves an event handler comes here: to OnException
@@ -264,6 +271,7 @@ public:
 private:
     void AggiungiForm(std::unique_ptr<TForm> Form);
 
+    std::string Titolo;
     std::unique_ptr<QApplication> App;
     TScreen Schermo;
     std::vector<std::unique_ptr<TForm>> Forms;

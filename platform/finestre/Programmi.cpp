@@ -1,12 +1,14 @@
+// Other programs started from the windows, by posix_spawnp, and looked for
+// now and then from the event loop until they end.
 #include "platform/finestre/Programmi.h"
 
 #include "platform/finestre/AnsiText.h"
+#include "platform/sistema/Riprova.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTimer>
 
-#include <cerrno>
 #include <memory>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -37,8 +39,8 @@ void AvviaProgramma(const std::string& Programma, const std::vector<std::string>
     auto* controllo = new QTimer(QCoreApplication::instance());
     QObject::connect(controllo, &QTimer::timeout, controllo, [controllo, pid, Fine] {
         int stato = 0;
-        const pid_t finito = ::waitpid(pid, &stato, WNOHANG);
-        if (finito == 0 || (finito < 0 && errno == EINTR)) return;
+        const pid_t finito = Sistema::Riprova([&] { return ::waitpid(pid, &stato, WNOHANG); });
+        if (finito == 0) return;  // still running
         controllo->stop();
         controllo->deleteLater();
         Fine(finito == pid && WIFEXITED(stato) && WEXITSTATUS(stato) == 0);

@@ -1,0 +1,164 @@
+// The controls: TControl and its kinds (TLabel, TEdit, TStrings of a TMemo),
+// and the widgets behind the edit box and the close button, with the
+// colours and key codes they go by.
+#include "platform/finestre/FormsInterni.h"
+
+#include "platform/finestre/AnsiText.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+
+// --- Colours and key codes ---------------------------------------------------
+
+QColor Colore(TColor colore) {
+    if (colore & 0x80000000u) {
+        const QPalette tavolozza = QApplication::palette();
+        switch (colore) {
+        case clWindow: return tavolozza.color(QPalette::Base);
+        case clWindowText: return tavolozza.color(QPalette::Text);
+        case clHighlightText: return tavolozza.color(QPalette::HighlightedText);
+        default: return tavolozza.color(QPalette::Button);  // clBtnFace
+        }
+    }
+    return QColor(colore & 0xFF, (colore >> 8) & 0xFF, (colore >> 16) & 0xFF);
+}
+
+namespace {
+
+unsigned short CodiceTasto(int tasto) {
+    if (tasto == Qt::Key_Return || tasto == Qt::Key_Enter) return VK_RETURN;
+    if ((tasto >= Qt::Key_0 && tasto <= Qt::Key_9) || (tasto >= Qt::Key_A && tasto <= Qt::Key_Z))
+        return static_cast<unsigned short>(tasto);  // Qt's codes are the ASCII ones
+    return 0;
+}
+
+// Selects the whole text with the caret at its start, so that a text
+// longer than the box shows from its first character.
+void SelezionaTutto(QLineEdit* casella) { casella->setSelection(casella->text().size(), -casella->text().size()); }
+
+}  // namespace
+
+// --- The widgets behind the controls -------------------------------------------
+
+QValidator::State TestoAnsi::validate(QString& testo, int&) const {
+    if (InMaiuscolo) testo = Maiuscole(testo);
+    const QString ammesso = AnsiToUnicode(UnicodeToAnsi(testo));
+    if (ammesso != testo) testo = ammesso;
+    return Acceptable;
+}
+
+// The box's own menu, then the other entries: by the mouse, the menu key or
+// Shift+F10.
+void CasellaTesto::contextMenuEvent(QContextMenuEvent* evento) {
+    QMenu* menu = createStandardContextMenu();
+    if (AltreVoci && !AltreVoci->actions().isEmpty()) {
+        menu->addSeparator();
+        menu->addActions(AltreVoci->actions());
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(evento->globalPos());
+}
+
+// A release acts only where its key went down: one whose press went to
+// another window (a box that closed on the press), or came before the box
+// had the focus, is dropped. Held keys count once, on release.
+void CasellaTesto::keyPressEvent(QKeyEvent* evento) {
+    if (!evento->isAutoRepeat()) Premuti.insert(evento->key());
+    // Shift+F10 opens the menu as the menu key does (which X turns into the
+    // menu's own event), at the caret.
+    if (evento->key() == Qt::Key_F10 && evento->modifiers() == Qt::ShiftModifier) {
+        const QPoint punto = cursorRect().center();
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, punto, mapToGlobal(punto), evento->modifiers());
+        contextMenuEvent(&menu);
+        return;
+    }
+    QLineEdit::keyPressEvent(evento);
+}
+
+void CasellaTesto::keyReleaseEvent(QKeyEvent* evento) {
+    QLineEdit::keyReleaseEvent(evento);
+    if (evento->isAutoRepeat() || !Premuti.remove(evento->key()) || !Rilasciato) return;
+    Rilasciato(CodiceTasto(evento->key()));
+}
+
+void CasellaTesto::focusInEvent(QFocusEvent* evento) {
+    QLineEdit::focusInEvent(evento);
+    if (evento->reason() != Qt::MouseFocusReason) SelezionaTutto(this);
+}
+
+void CasellaTesto::focusOutEvent(QFocusEvent* evento) {
+    Premuti.clear();  // what was pressed here is released elsewhere
+    QLineEdit::focusOutEvent(evento);
+}
+
+void Chiudi::keyPressEvent(QKeyEvent* evento) {
+    if (evento->key() == Qt::Key_Return || evento->key() == Qt::Key_Enter) {
+        if (!evento->isAutoRepeat()) click();
+        return;
+    }
+    QPushButton::keyPressEvent(evento);
+}
+
+// --- Controls --------------------------------------------------------------
+
+bool TControl::Visible() const { return W->isVisibleTo(W->window()); }
+void TControl::SetVisible(bool Value) { W->setVisible(Value); }
+bool TControl::Enabled() const { return W->isEnabled(); }
+void TControl::SetEnabled(bool Value) { W->setEnabled(Value); }
+std::string TControl::Hint() const { return UnicodeToAnsi(W->toolTip()); }
+
+void TControl::SetColor(TColor Value) {
+    QPalette tavolozza = W->palette();
+    tavolozza.setColor(qobject_cast<QLineEdit*>(W) || qobject_cast<QPlainTextEdit*>(W) ? QPalette::Base
+                                                                                        : QPalette::Window,
+                       Colore(Value));
+    W->setPalette(tavolozza);
+}
+
+std::string TLabel::Caption() const { return UnicodeToAnsi(static_cast<QLabel*>(Widget())->text()); }
+
+void TLabel::SetCaption(const std::string& Value) {
+    auto* etichetta = static_cast<QLabel*>(Widget());
+    etichetta->setText(AnsiToUnicode(Value));
+    etichetta->adjustSize();  // grows to the right from its left edge
+}
+
+std::string TEdit::Text() const { return UnicodeToAnsi(static_cast<QLineEdit*>(Widget())->text()); }
+
+void TEdit::SetText(const std::string& Value) {
+    // Text put in by the program is shown as it is; only typing is changed.
+    auto* casella = static_cast<QLineEdit*>(Widget());
+    const QValidator* filtro = casella->validator();
+    casella->setValidator(nullptr);
+    casella->setText(AnsiToUnicode(Value));
+    casella->setValidator(filtro);
+    casella->setCursorPosition(0);  // shown from its first character, however long
+}
+
+bool TEdit::ReadOnly() const { return static_cast<QLineEdit*>(Widget())->isReadOnly(); }
+void TEdit::SetReadOnly(bool Value) { static_cast<QLineEdit*>(Widget())->setReadOnly(Value); }
+void TEdit::SelectAll() { SelezionaTutto(static_cast<QLineEdit*>(Widget())); }
+void TEdit::SetFocus() { Widget()->setFocus(Qt::OtherFocusReason); }
+
+int TStrings::Count() const {
+    const QTextDocument* testo = static_cast<QPlainTextEdit*>(Box)->document();
+    return testo->isEmpty() ? 0 : testo->blockCount();
+}
+
+std::string TStrings::operator[](int Index) const {
+    return UnicodeToAnsi(static_cast<QPlainTextEdit*>(Box)->document()->findBlockByNumber(Index).text());
+}
+
+void TStrings::Add(const std::string& Line) {
+    auto* casella = static_cast<QPlainTextEdit*>(Box);
+    casella->appendPlainText(AnsiToUnicode(Line));
+    casella->verticalScrollBar()->setValue(casella->verticalScrollBar()->maximum());
+}

@@ -1,0 +1,115 @@
+// What the window library's files share and the ui/ never sees: the widgets
+// behind the controls (Controlli.cpp), the window of a form and its placement
+// (Cornice.cpp), and the pictures (Figure.cpp), for the building of a form
+// from its layout (Costruttore.cpp).
+#pragma once
+
+#include "platform/finestre/Forms.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QSize>
+#include <QValidator>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QToolButton;
+
+// --- Controlli.cpp -------------------------------------------------------
+
+// The screen colour of a colour of the layout (the system's colours from
+// the desktop's palette).
+QColor Colore(TColor Colore);
+
+// Keeps a box's text to what code page 1252 holds, in capitals if asked.
+class TestoAnsi : public QValidator {
+public:
+    TestoAnsi(bool Maiuscole, QObject* Padre) : QValidator(Padre), InMaiuscolo(Maiuscole) {}
+    State validate(QString& Testo, int&) const override;
+
+private:
+    bool InMaiuscolo;
+};
+
+// The widget behind a TEdit.
+class CasellaTesto : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    // A key let go that went down here, with its code.
+    std::function<void(unsigned short Tasto)> Rilasciato;
+    QMenu* AltreVoci = nullptr;  // entries the context menu shows after the box's own
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* Evento) override;
+    void keyPressEvent(QKeyEvent* Evento) override;
+    void keyReleaseEvent(QKeyEvent* Evento) override;
+    void focusInEvent(QFocusEvent* Evento) override;
+    void focusOutEvent(QFocusEvent* Evento) override;
+
+private:
+    QSet<int> Premuti;  // keys that went down here and are not up yet
+};
+
+// The widget behind a TBitBtn: Enter clicks it as Space does.
+class Chiudi : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* Evento) override;
+};
+
+// --- Cornice.cpp ---------------------------------------------------------
+
+// A form's window. Each time it is shown it is placed on the screen: at the
+// outer size and place laid out, when there is one, and always within the
+// screen's free area, by the frame the window system reports each time. A
+// window manager may frame a window a little after it is shown (on a busy
+// machine, seconds after), so the placement looks again every 10 ms until
+// the window has its frame and is in place, for up to 5 s.
+class Cornice : public QWidget {
+public:
+    using QWidget::QWidget;
+    std::function<void()> AllaChiusura;
+    // The outer size and place, frame included, to take at the first
+    // showing; empty when the window is sized by its client area, and from
+    // the moment it is given a size or place the placement did not ask for.
+    QRect Disposta;
+
+protected:
+    void closeEvent(QCloseEvent* Evento) override;
+    void showEvent(QShowEvent* Evento) override;
+    void resizeEvent(QResizeEvent* Evento) override;
+    void moveEvent(QMoveEvent* Evento) override;
+
+private:
+    bool Sistema();
+    bool Sorvegliata() const { return !Chieste.empty() && !Sistemando; }
+
+    // The client sizes asked for since the window was shown, and the one it
+    // had then; none once it is placed.
+    std::vector<QSize> Chieste;
+    // Where the client area is, as far as the window system's reports can
+    // be believed while it frames the window.
+    QPoint Posizione;
+    bool Sistemando = false;  // inside the placement's own change
+};
+
+// --- Figure.cpp ----------------------------------------------------------
+
+// A picture control for the layout's Picture. A drawing (.svg) is shown at
+// its natural size on this screen, whatever the layout says, and Naturale
+// is set; a bitmap is shown as it is, or stretched to the control. Raises
+// Exception when the picture cannot be read.
+QLabel* NuovaFigura(const std::string& Picture, bool Stretch, QWidget* Padre, bool& Naturale);
+
+// Gives a glyph button its glyph: NumGlyphs images side by side in Glyph,
+// drawn from its drawing where there is one, else the bitmap. The second
+// image, when there is one, shows while the button is disabled.
+void MettiGlifo(QToolButton* Bottone, const std::string& Glyph, int NumGlyphs);
