@@ -2,12 +2,14 @@
 #include "tools/Comandi.h"
 
 #include "core/AreaGrande.h"
+#include "core/TabellaAperta.h"
 #include "platform/finestre/AnsiText.h"
 
 #include <QJsonArray>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -22,9 +24,9 @@ void ChiaveCoppia(const RecordMemoria& record, std::string& chiave) {
 }
 
 // The texts met so far, each kept once: memory grows with the distinct
-// texts, not with how often they come. An open-addressing table of short
-// places, and the texts end to end, both in large pages: a look-up is
-// mostly one cache line, and filling them faults seldom.
+// texts, not with how often they come. A table of places, and the texts
+// end to end, both in large pages: a look-up is mostly one cache line, and
+// filling them faults seldom.
 class TestiVisti {
 public:
     bool Nuovo(std::string_view testo) { return Nuovo(testo, HashDi(testo)); }  // true the first time TESTO comes
@@ -32,77 +34,55 @@ public:
     // for its place a little before: the places of the texts coming next
     // are fetched from memory while this one is looked at.
     bool Nuovo(std::string_view testo, std::uint64_t hash);
-    void Anticipa(std::uint64_t hash) const { __builtin_prefetch(&Posti()[hash & Maschera]); }
+    void Anticipa(std::uint64_t hash) const { Posti.Anticipa(hash); }
     static std::uint64_t HashDi(std::string_view testo) { return std::hash<std::string_view>{}(testo); }
-    std::size_t Quanti() const { return Numero; }
+    std::size_t Quanti() const { return Posti.Quanti(); }
     // Room made at once for about Testi texts of Byte bytes in all, so that
     // a large join copies nothing as it grows.
     void Prevedi(std::size_t testi, std::size_t byte);
 
 private:
-    // A text's place in the table: the top half of its hash (never 0; 0 is
-    // a free place), and where it is among the texts, in steps of Passo.
-    // There it has its length in one byte, then its bytes.
-    struct Posto {
-        std::uint32_t Segno;
-        std::uint32_t Dove;
-    };
+    // A text's place: the top half of its hash (never 0, so neither is the
+    // place) above where it is among the texts, in steps of Passo. There it
+    // has its length in one byte, then its bytes.
     static constexpr std::size_t Passo = 8;
-    static std::uint32_t SegnoDi(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32) | 1; }
+    static std::uint64_t SegnoDi(std::uint64_t hash) { return (hash >> 32) | 1; }
+    static std::uint64_t Segno(std::uint64_t posto) { return posto >> 32; }
     static std::size_t Occupa(std::size_t byte) { return (1 + byte + Passo - 1) / Passo * Passo; }
-    Posto* Posti() const { return AreaPosti.Come<Posto>(); }
-    std::string_view Testo(const Posto& posto) const {
-        const char* inizio = Testi.Come<const char>() + std::size_t{posto.Dove} * Passo;
+    std::string_view Testo(std::uint64_t posto) const {
+        const char* inizio = Testi.Come<const char>() + (posto & UINT32_MAX) * Passo;
         return {inizio + 1, static_cast<unsigned char>(*inizio)};
     }
-    void Cresci(std::size_t posti);
+    // Places move as the table grows, each by its text's hash.
+    auto HashDelPosto() const {
+        return [this](std::uint64_t posto) { return HashDi(Testo(posto)); };
+    }
     void FaiSpazio(std::size_t byte);
 
-    AreaGrande AreaPosti{1024 * sizeof(Posto)};
-    std::size_t Maschera = 1023;
+    TabellaAperta<std::uint64_t> Posti{1024};
     AreaGrande Testi;
     std::size_t Usati = 0;  // bytes of Testi taken
-    std::size_t Numero = 0;
 };
 
 bool TestiVisti::Nuovo(std::string_view testo, std::uint64_t hash) {
-    Posto* const posti = Posti();
-    const std::uint32_t segno = SegnoDi(hash);
-    std::size_t i = hash & Maschera;
-    for (; posti[i].Segno != 0; i = (i + 1) & Maschera)
-        if (posti[i].Segno == segno && Testo(posti[i]) == testo) return false;
+    const std::uint64_t segno = SegnoDi(hash);
+    const std::size_t posto =
+        Posti.Cerca(hash, [&](std::uint64_t visto) { return Segno(visto) == segno && Testo(visto) == testo; });
+    if (Posti[posto] != 0) return false;
     const std::size_t occupa = Occupa(testo.size());
     if (Usati + occupa > Testi.Byte()) FaiSpazio(std::max(2 * Testi.Byte(), Usati + occupa + 4096));
     if (Usati / Passo > UINT32_MAX) throw std::bad_alloc();
     char* const dove = Testi.Come<char>() + Usati;
     dove[0] = static_cast<char>(testo.size());  // at most 255: a record's texts are shorter
     std::memcpy(dove + 1, testo.data(), testo.size());
-    posti[i] = {segno, static_cast<std::uint32_t>(Usati / Passo)};
+    Posti.Occupa(posto, segno << 32 | Usati / Passo, HashDelPosto());
     Usati += occupa;
-    if (++Numero * 2 > Maschera + 1) Cresci(2 * (Maschera + 1));  // kept at most half full
     return true;
 }
 
 void TestiVisti::Prevedi(std::size_t testi, std::size_t byte) {
-    std::size_t posti = Maschera + 1;
-    while (posti < 2 * testi) posti *= 2;
-    if (posti > Maschera + 1) Cresci(posti);
+    Posti.Prevedi(testi, HashDelPosto());
     if (byte > Testi.Byte()) FaiSpazio(byte + testi * Passo);
-}
-
-// A place keeps only half its text's hash: the hash is made again from the
-// text to find its new place.
-void TestiVisti::Cresci(std::size_t posti) {
-    AreaGrande vecchia = std::exchange(AreaPosti, AreaGrande(posti * sizeof(Posto)));
-    const std::span<const Posto> vecchi(vecchia.Come<const Posto>(), Maschera + 1);
-    Maschera = posti - 1;
-    Posto* const nuovi = Posti();
-    for (const Posto& posto : vecchi) {
-        if (posto.Segno == 0) continue;
-        std::size_t i = HashDi(Testo(posto)) & Maschera;
-        while (nuovi[i].Segno != 0) i = (i + 1) & Maschera;
-        nuovi[i] = posto;
-    }
 }
 
 void TestiVisti::FaiSpazio(std::size_t byte) {
