@@ -257,6 +257,96 @@ int Controlla(const Riga& riga) {
     return puliti ? 0 : EsitoErrore;
 }
 
+namespace {
+
+// What unisci did with one input.
+struct Conti {
+    std::int64_t Presi = 0, Doppioni = 0, Coda = 0;
+};
+
+// Every input opened first: one that is missing stops the join before it starts.
+std::vector<std::unique_ptr<C_analizza>> ApriIngressi(const std::vector<std::string>& ingressi) {
+    std::vector<std::unique_ptr<C_analizza>> memorie;
+    for (const std::string& ingresso : ingressi)
+        memorie.push_back(std::make_unique<C_analizza>(ingresso, C_analizza::Accesso::SolaLettura));
+    return memorie;
+}
+
+// Every whole record of the memory, rewritten as Tivarda writes it.
+void CopiaTutti(const LettoreRecord& memoria, ScritturaAtomica& scrittura, Conti& conti) {
+    memoria.PerOgniBlocco([&](std::span<RecordMemoria> blocco, std::int64_t) {
+        for (RecordMemoria& record : blocco) record = RecordPulito(record);
+        scrittura.Scrivi(blocco);
+        conti.Presi += static_cast<std::int64_t>(blocco.size());
+    });
+}
+
+// The same, but a record whose question and answer came already, in this
+// input or an earlier one, is left out.
+class SenzaDoppioni {
+public:
+    // Room for Totale records, all distinct, at their longest.
+    explicit SenzaDoppioni(std::size_t totale) { Visti.Prevedi(totale, totale * (1 + 2 * MaxTesto)); }
+
+    void Copia(const LettoreRecord& memoria, ScritturaAtomica& scrittura, Conti& conti) {
+        memoria.PerOgniBlocco([&](std::span<RecordMemoria> blocco, std::int64_t) {
+            const std::size_t tenuti = Filtra(blocco, conti);
+            scrittura.Scrivi(blocco.first(tenuti));
+            conti.Presi += static_cast<std::int64_t>(tenuti);
+        });
+    }
+
+private:
+    // Moves the block's new records to its front, rewritten; returns how many.
+    std::size_t Filtra(std::span<RecordMemoria> blocco, Conti& conti) {
+        // Keys and hashes sized to the blocks met, not to the largest block
+        // there can be: a small memory's join makes little room.
+        if (Chiavi.size() < blocco.size()) {
+            Chiavi.resize(blocco.size());
+            Hash.resize(blocco.size());
+        }
+        for (std::size_t k = 0; k < blocco.size(); ++k) {
+            ChiaveCoppia(blocco[k], Chiavi[k]);
+            Hash[k] = TestiVisti::HashDi(Chiavi[k]);
+        }
+        for (std::size_t k = 0; k < std::min(Anticipo, blocco.size()); ++k) Visti.Anticipa(Hash[k]);
+        std::size_t tenuti = 0;
+        for (std::size_t k = 0; k < blocco.size(); ++k) {
+            if (k + Anticipo < blocco.size()) Visti.Anticipa(Hash[k + Anticipo]);
+            if (!Visti.Nuovo(Chiavi[k], Hash[k])) {
+                ++conti.Doppioni;
+                continue;
+            }
+            blocco[tenuti++] = RecordPulito(blocco[k]);
+        }
+        return tenuti;
+    }
+
+    // A record's place is asked for this many records before it is looked
+    // at: about as many fetches as a core keeps going at once.
+    static constexpr std::size_t Anticipo = 16;
+    TestiVisti Visti;  // grows with the distinct records
+    std::vector<std::string> Chiavi;
+    std::vector<std::uint64_t> Hash;
+};
+
+// One line for each input, then the total.
+void ScriviResoconto(const ScritturaAtomica& scrittura, const QStringList& file, const std::vector<Conti>& conti,
+                     bool doppioni, const QString& uscita) {
+    std::int64_t scritti = 0;
+    for (std::size_t i = 0; i < conti.size(); ++i) {
+        std::string linea =
+            file[qsizetype(i)].toStdString() + ": " + Quanti(conti[i].Presi, "record preso", "record presi");
+        if (doppioni) linea += ", " + Quanti(conti[i].Doppioni, "doppione tolto", "doppioni tolti");
+        linea += ", " + Quanti(conti[i].Coda, "byte di coda scartato", "byte di coda scartati") + "\n";
+        Scrivi(scrittura.Resoconto(), linea);
+        scritti += conti[i].Presi;
+    }
+    Scrivi(scrittura.Resoconto(), uscita.toStdString() + ": " + std::to_string(scritti) + " record\n");
+}
+
+}  // namespace
+
 int Unisci(const Riga& riga) {
     Analisi analisi(
         "Unisce le memorie FILE, nell'ordine dato, in una nuova memoria OUT. Passano\n"
@@ -279,62 +369,27 @@ int Unisci(const Riga& riga) {
     std::vector<std::string> ingressi;
     for (const QString& nome : file) ingressi.push_back(riga.NomeFile(nome));
     ScritturaAtomica scrittura(riga.NomeFile(uscita), analisi.Parser.isSet(analisi.Forza), ingressi);
-
-    struct Conti {
-        std::int64_t Presi = 0, Doppioni = 0, Coda = 0;
-    };
-    std::vector<Conti> conti(ingressi.size());
+    const std::vector<std::unique_ptr<C_analizza>> memorie = ApriIngressi(ingressi);
     const bool togliDoppioni = analisi.Parser.isSet(senzaDoppioni);
-    // Every input opened first: one that is missing stops the join before it starts.
-    std::vector<std::unique_ptr<C_analizza>> memorie;
-    std::size_t totale = 0;
-    for (const std::string& ingresso : ingressi) {
-        memorie.push_back(std::make_unique<C_analizza>(ingresso, C_analizza::Accesso::SolaLettura));
-        totale += static_cast<std::size_t>(memorie.back()->NumeroRecord());
-    }
-    TestiVisti visti;  // grows with the distinct records, only when asked
-    if (togliDoppioni) visti.Prevedi(totale, totale * (1 + 2 * MaxTesto));  // the longest keys
-    // A record's place is asked for this many records before it is looked
-    // at: about as many fetches as a core keeps going at once.
-    constexpr std::size_t Anticipo = 16;
-    std::vector<std::string> chiavi(LettoreRecord::RecordPerBlocco);
-    std::vector<std::uint64_t> hash(LettoreRecord::RecordPerBlocco);
-    std::int64_t scritti = 0;
 
-    for (std::size_t i = 0; i < ingressi.size(); ++i) {
-        const C_analizza& memoria = *memorie[i];
-        conti[i].Coda = memoria.Lettore().CodaSpaiata();
-        memoria.Lettore().PerOgniBlocco([&](std::span<RecordMemoria> blocco, std::int64_t) {
-            if (togliDoppioni) {
-                for (std::size_t k = 0; k < blocco.size(); ++k) {
-                    ChiaveCoppia(blocco[k], chiavi[k]);
-                    hash[k] = TestiVisti::HashDi(chiavi[k]);
-                }
-                for (std::size_t k = 0; k < std::min(Anticipo, blocco.size()); ++k) visti.Anticipa(hash[k]);
-            }
-            std::size_t tenuti = 0;
-            for (std::size_t k = 0; k < blocco.size(); ++k) {
-                if (togliDoppioni && k + Anticipo < blocco.size()) visti.Anticipa(hash[k + Anticipo]);
-                if (togliDoppioni && !visti.Nuovo(chiavi[k], hash[k])) {
-                    ++conti[i].Doppioni;
-                    continue;
-                }
-                blocco[tenuti++] = RecordPulito(blocco[k]);
-            }
-            scrittura.Scrivi(blocco.first(tenuti));
-            conti[i].Presi += static_cast<std::int64_t>(tenuti);
-        });
-        scritti += conti[i].Presi;
+    // The option is looked at once, not at every record: two loops.
+    std::vector<Conti> conti(memorie.size());
+    std::optional<SenzaDoppioni> filtro;
+    if (togliDoppioni) {
+        std::size_t totale = 0;
+        for (const auto& memoria : memorie) totale += static_cast<std::size_t>(memoria->NumeroRecord());
+        filtro.emplace(totale);
+    }
+    for (std::size_t i = 0; i < memorie.size(); ++i) {
+        const LettoreRecord lettore = memorie[i]->Lettore();
+        conti[i].Coda = lettore.CodaSpaiata();
+        if (filtro)
+            filtro->Copia(lettore, scrittura, conti[i]);
+        else
+            CopiaTutti(lettore, scrittura, conti[i]);
     }
     scrittura.Conferma();
-
-    for (std::size_t i = 0; i < ingressi.size(); ++i) {
-        std::string linea = file[i].toStdString() + ": " + Quanti(conti[i].Presi, "record preso", "record presi");
-        if (togliDoppioni) linea += ", " + Quanti(conti[i].Doppioni, "doppione tolto", "doppioni tolti");
-        linea += ", " + Quanti(conti[i].Coda, "byte di coda scartato", "byte di coda scartati") + "\n";
-        Scrivi(scrittura.Resoconto(), linea);
-    }
-    Scrivi(scrittura.Resoconto(), uscita.toStdString() + ": " + std::to_string(scritti) + " record\n");
+    ScriviResoconto(scrittura, file, conti, togliDoppioni, uscita);
     return 0;
 }
 
