@@ -375,6 +375,7 @@ QString Decodifica(const Riga& riga, const QByteArray& byte, const QString& codi
 }
 
 bool Intestazione(const QStringList& campi) {
+    if (campi.size() != 2 && campi.size() != 3) return false;
     QStringList nomi;
     for (const QString& campo : campi) nomi << campo.trimmed().toLower();
     return nomi == QStringList{"numero", "domanda", "risposta"} || nomi == QStringList{"domanda", "risposta"};

@@ -129,24 +129,36 @@ public:
         }
         PrimoFile = false;
         if (coda > 0)
-            Aggiungi({{"problema", "coda"}, {"byte", qint64(coda)}},
-                     "coda spaiata di " + std::to_string(coda) + " byte dopo l'ultimo record");
+            Aggiungi([&] { return QJsonObject{{"problema", "coda"}, {"byte", qint64(coda)}}; },
+                     [&] { return "coda spaiata di " + std::to_string(coda) + " byte dopo l'ultimo record"; });
     }
 
     void NonMemoria() {
-        Aggiungi({{"problema", "non è una memoria"}},
-                 "non è una memoria di Tivarda: il primo record non è intero, o ha una lunghezza oltre 60");
+        Aggiungi([] { return QJsonObject{{"problema", "non è una memoria"}}; },
+                 [] {
+                     return std::string("non è una memoria di Tivarda: il primo record non è intero, o ha una "
+                                        "lunghezza oltre 60");
+                 });
     }
 
     void Lunghezza(std::int64_t numero, const char* campo, int valore) {
-        Aggiungi({{"problema", "lunghezza"}, {"record", qint64(numero)}, {"campo", campo}, {"valore", valore}},
-                 "record " + std::to_string(numero) + ": la lunghezza della " + campo + " è " +
-                     std::to_string(valore) + ", oltre 60");
+        Aggiungi(
+            [&] {
+                return QJsonObject{
+                    {"problema", "lunghezza"}, {"record", qint64(numero)}, {"campo", campo}, {"valore", valore}};
+            },
+            [&] {
+                return "record " + std::to_string(numero) + ": la lunghezza della " + campo + " è " +
+                       std::to_string(valore) + ", oltre 60";
+            });
     }
 
     void DomandaVuota(std::int64_t numero) {
-        Aggiungi({{"problema", "domanda vuota"}, {"record", qint64(numero)}, {"campo", "domanda"}},
-                 "record " + std::to_string(numero) + ": domanda vuota");
+        Aggiungi(
+            [&] {
+                return QJsonObject{{"problema", "domanda vuota"}, {"record", qint64(numero)}, {"campo", "domanda"}};
+            },
+            [&] { return "record " + std::to_string(numero) + ": domanda vuota"; });
     }
 
     void ByteStrani(std::int64_t numero, const char* campo, std::string_view testo) {
@@ -161,9 +173,15 @@ public:
             std::snprintf(esadecimale, sizeof esadecimale, " 0x%02X", valore);
             elenco += esadecimale;
         }
-        Aggiungi({{"problema", "byte non definiti"}, {"record", qint64(numero)}, {"campo", campo}, {"byte", byte}},
-                 "record " + std::to_string(numero) + ": la " + campo +
-                     " ha byte che la code page 1252 non definisce:" + elenco);
+        Aggiungi(
+            [&] {
+                return QJsonObject{
+                    {"problema", "byte non definiti"}, {"record", qint64(numero)}, {"campo", campo}, {"byte", byte}};
+            },
+            [&] {
+                return "record " + std::to_string(numero) + ": la " + campo +
+                       " ha byte che la code page 1252 non definisce:" + elenco;
+            });
     }
 
     void Chiudi() {
@@ -193,11 +211,13 @@ private:
         return riga.substr(5, riga.size() - 6);
     }
 
-    void Aggiungi(const QJsonObject& problema, const std::string& testo) {
+    // One problem, as a JSON object or as a line: only the one written is made.
+    template <class InJsonDi, class InTestoDi>
+    void Aggiungi(InJsonDi&& problema, InTestoDi&& testo) {
         if (InJson)
-            Scrivi(stdout, (Problemi == 0 ? "" : ",") + Json(problema));
+            Scrivi(stdout, (Problemi == 0 ? "" : ",") + Json(problema()));
         else
-            Scrivi(stdout, "  " + testo + "\n");
+            Scrivi(stdout, "  " + testo() + "\n");
         ++Problemi;
     }
 
