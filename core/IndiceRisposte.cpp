@@ -58,10 +58,7 @@ std::string_view IndiceRisposte::Dizionario::Parola(std::uint32_t numero) const 
 }
 
 std::size_t IndiceRisposte::Dizionario::Cerca(std::string_view parola, std::size_t impronta) const {
-    const std::size_t maschera = Posti.size() - 1;
-    std::size_t posto = impronta & maschera;
-    while (Posti[posto] != 0 && Parola(Posti[posto]) != parola) posto = (posto + 1) & maschera;
-    return posto;
+    return Posti.Cerca(impronta, [&](std::uint32_t numero) { return Parola(numero) == parola; });
 }
 
 std::uint32_t IndiceRisposte::Dizionario::Numero(std::string_view parola) const {
@@ -72,25 +69,17 @@ std::uint32_t IndiceRisposte::Dizionario::Numero(std::string_view parola) const 
 
 std::uint32_t IndiceRisposte::Dizionario::Aggiungi(std::string_view parola) {
     if (parola.empty()) return 0;
-    const std::size_t impronta = Impronta(parola);
-    std::size_t posto = Cerca(parola, impronta);
+    const std::size_t posto = Cerca(parola, Impronta(parola));
     if (Posti[posto] != 0) return Posti[posto];
 
     const auto numero = static_cast<std::uint32_t>(Parole() + 1);  // numbers from 1
     Testi.insert(Testi.end(), parola.begin(), parola.end());
     Inizi.push_back(static_cast<std::uint32_t>(Testi.size()));
-    Posti[posto] = numero;
-    // At most half full, so that a search ends soon.
-    if (2 * Parole() > Posti.size()) {
-        Lista<std::uint32_t> vecchi(2 * Posti.size());
-        vecchi.swap(Posti);
-        for (const std::uint32_t n : vecchi)
-            if (n != 0) Posti[Cerca(Parola(n), Impronta(Parola(n)))] = n;
-    }
+    Posti.Occupa(posto, numero, [this](std::uint32_t n) { return Impronta(Parola(n)); });
     return numero;
 }
 
-std::size_t IndiceRisposte::Dizionario::Byte() const { return ByteDi(Testi) + ByteDi(Inizi) + ByteDi(Posti); }
+std::size_t IndiceRisposte::Dizionario::Byte() const { return ByteDi(Testi) + ByteDi(Inizi) + Posti.Byte(); }
 
 std::size_t IndiceRisposte::Byte() const {
     return Parole.Byte() + ByteDi(InizioSecchio) + ByteDi(Voci) + ByteDi(InizioLista) + ByteDi(ParoleRecord) +

@@ -10,6 +10,8 @@
 #include "core/AreaGrande.h"
 #include "core/Parole.h"
 #include "core/LettoreRecord.h"
+#include "core/RecordMemoria.h"
+#include "core/TabellaAperta.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -74,7 +76,7 @@ private:
 
         Lista<char> Testi;                  // every word's bytes, back to back
         Lista<std::uint32_t> Inizi{0, 0};  // word n is Testi[Inizi[n], Inizi[n + 1])
-        Lista<std::uint32_t> Posti = Lista<std::uint32_t>(16);  // open addressing; 0 is free
+        TabellaAperta<std::uint32_t> Posti{16};  // the word numbers, by the words' fingerprints
     };
 
     ParoleNumerate ParoleDi(std::uint32_t record) const;

@@ -160,6 +160,38 @@ TEST_F(Kvn, UnisciSenzaDoppioniKeepsTheFirstOfEachPair) {
               Esegui({"chiedi", "--memoria", "tutti.kvn"}, domande).Uscita);
 }
 
+// Repeats met across a block of records and across inputs of very
+// different sizes, and counted by statistiche past the table's first room.
+TEST_F(Kvn, RepeatsAreFoundAcrossBlocksAndInputsOfAnySize) {
+    const std::string piccola = Record("A", "1") + Record("B", "2") + Record("A", "1");
+    std::string grande, attesa = Record("A", "1") + Record("B", "2");
+    for (int i = 0; i < 5000; ++i) {
+        // One repeat of the small memory at the second block's start, one
+        // of its own at the end.
+        const std::string record = i == 4096 ? Record("B", "2")
+                                   : i == 4999 ? Record("D10", "R10")
+                                               : Record("D" + std::to_string(i), "R" + std::to_string(i));
+        grande += record;
+        if (i != 4096 && i != 4999) attesa += record;
+    }
+    ScriviFile(Dir / "piccola.kvn", piccola);
+    ScriviFile(Dir / "grande.kvn", grande);
+
+    const Esito esito =
+        Esegui({"unisci", "--senza-doppioni", "-o", "u.kvn", "piccola.kvn", "grande.kvn", "piccola.kvn"});
+    ASSERT_EQ(esito.Stato, 0) << esito.Errori;
+    EXPECT_EQ(esito.Uscita,
+              "piccola.kvn: 2 record presi, 1 doppione tolto, 0 byte di coda scartati\n"
+              "grande.kvn: 4998 record presi, 2 doppioni tolti, 0 byte di coda scartati\n"
+              "piccola.kvn: 0 record presi, 3 doppioni tolti, 0 byte di coda scartati\n"
+              "u.kvn: 5000 record\n");
+    EXPECT_EQ(LeggiFile(Dir / "u.kvn"), attesa);
+
+    const Esito statistiche = Esegui({"statistiche", "grande.kvn"});
+    EXPECT_TRUE(Contiene(statistiche.Uscita, "record: 5000\ndomande diverse: 4999\nrecord doppi: 1\n"))
+        << statistiche.Uscita;
+}
+
 TEST_F(Kvn, UnisciRefusesToWriteOverItsInputsOrAnExistingFile) {
     const std::string a = MemoriaIniziale(), b = Record("CANE", "BAU"), vecchia = Record("OLD", "OLD");
     ScriviFile(Dir / "a.kvn", a);
@@ -782,5 +814,41 @@ TEST_F(Kvn, ImportaTakesWhatSpreadsheetsWrite) {
         EXPECT_EQ(esito.Stato, 0) << esito.Errori;
         EXPECT_EQ(esito.Errori, caso.Errori);
         EXPECT_EQ(LeggiFile(Dir / "m.kvn"), caso.Memoria);
+    }
+}
+
+// A csv's quotes: doubled inside a text, around separators and line ends,
+// a row ended by a lone carriage return after them; a broken row is named
+// by the line it is on, past the lines a quoted text spans.
+TEST_F(Kvn, ImportaReadsQuotedCsvTextsAndNamesTheirLines) {
+    struct Caso {
+        const char* Cosa;
+        std::string Contenuto;
+        std::string Memoria;  // empty: refused
+        std::string Errore;
+    } casi[] = {
+        {"doubled quotes", "\"A \"\"B\"\"\",\"\"\"\"\n", Record("A \"B\"", "\""), ""},
+        {"separators and lines in quotes", "\"A,B\nC\",D\r\n\"E\r\nF\",\"\"\n",
+         Record("A,B\nC", "D") + Record("E\r\nF", ""), ""},
+        {"a carriage return after quotes", "\"A\",\"B\"\rC,D", Record("A", "B") + Record("C", "D"), ""},
+        {"empty lines", "\n\nA,B\n\n\r\n,\n", Record("A", "B") + Record("", ""), ""},
+        {"text after quotes, past a long text", "\"A\nB\nC\",D\n\"E\"F,G\n", "",
+         "t.csv, riga 4: dopo le virgolette chiuse serve il separatore o la fine della riga"},
+        {"quotes never closed, past a long text", "\"A\nB\",C\nD,\"E\nF\n", "",
+         "t.csv, riga 3: virgolette aperte e mai chiuse"},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Cosa);
+        ScriviFile(Dir / "t.csv", caso.Contenuto);
+        const Esito esito = Esegui({"importa", "--forza", "t.csv", "-o", "m.kvn"});
+        if (caso.Memoria.empty()) {
+            EXPECT_EQ(esito.Stato, 1);
+            EXPECT_EQ(esito.Errori, "kvn: " + caso.Errore + "\n");
+            EXPECT_FALSE(std::filesystem::exists(Dir / "m.kvn"));
+        } else {
+            EXPECT_EQ(esito.Stato, 0) << esito.Errori;
+            EXPECT_EQ(LeggiFile(Dir / "m.kvn"), caso.Memoria);
+        }
+        std::filesystem::remove(Dir / "m.kvn");
     }
 }

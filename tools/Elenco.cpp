@@ -21,6 +21,8 @@
 
 #include <cerrno>
 #include <functional>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -195,6 +197,23 @@ struct RigaTabella {
     throw Exception(file + ", riga " + std::to_string(linea) + ": " + motivo);
 }
 
+// A tsv field as it was before export: \t, \n, \r and \\ undone; a lone
+// backslash stays as it is.
+QString SenzaEscape(const QString& campo) {
+    QString chiaro;
+    for (qsizetype i = 0; i < campo.size(); ++i) {
+        const QChar dopo = i + 1 < campo.size() ? campo[i + 1] : QChar();
+        const QChar sostituto = dopo == 't' ? '\t' : dopo == 'n' ? '\n' : dopo == 'r' ? '\r' : dopo == '\\' ? '\\' : QChar();
+        if (campo[i] == '\\' && !sostituto.isNull()) {
+            chiaro += sostituto;
+            ++i;
+        } else {
+            chiaro += campo[i];
+        }
+    }
+    return chiaro;
+}
+
 std::vector<RigaTabella> LeggiTsv(const QString& testo) {
     std::vector<RigaTabella> righe;
     int linea = 0;
@@ -203,20 +222,7 @@ std::vector<RigaTabella> LeggiTsv(const QString& testo) {
         if (riga.endsWith('\r')) riga.chop(1);
         if (riga.isEmpty()) continue;
         RigaTabella letta{linea, {}};
-        for (const QString& campo : riga.split('\t')) {
-            QString chiaro;
-            for (qsizetype i = 0; i < campo.size(); ++i) {
-                const QChar dopo = i + 1 < campo.size() ? campo[i + 1] : QChar();
-                const QChar sostituto = dopo == 't' ? '\t' : dopo == 'n' ? '\n' : dopo == 'r' ? '\r' : dopo == '\\' ? '\\' : QChar();
-                if (campo[i] == '\\' && !sostituto.isNull()) {
-                    chiaro += sostituto;
-                    ++i;
-                } else {
-                    chiaro += campo[i];  // a lone backslash stays as it is
-                }
-            }
-            letta.Campi << chiaro;
-        }
+        for (const QString& campo : riga.split('\t')) letta.Campi << SenzaEscape(campo);
         righe.push_back(letta);
     }
     return righe;
@@ -241,50 +247,74 @@ QChar SeparatoreDi(const QString& testo) {
     return ',';
 }
 
-std::vector<RigaTabella> LeggiCsv(const QString& testo, const std::string& file, QChar separatore) {
-    std::vector<RigaTabella> righe;
-    int linea = 1;
-    qsizetype i = 0;
-    const qsizetype fine = testo.size();
-    while (i < fine) {
-        RigaTabella letta{linea, {}};
-        for (;;) {  // one field at a time
-            QString campo;
-            if (i < fine && testo[i] == '"') {
-                for (++i;; ++i) {
-                    if (i >= fine) TabellaRotta(file, letta.Linea, "virgolette aperte e mai chiuse");
-                    if (testo[i] == '"') {
-                        if (i + 1 < fine && testo[i + 1] == '"') {
-                            campo += '"';
-                            ++i;
-                            continue;
-                        }
-                        ++i;
-                        break;
-                    }
-                    if (testo[i] == '\n') ++linea;
-                    campo += testo[i];
-                }
-                if (i < fine && testo[i] != separatore && testo[i] != '\n' && testo[i] != '\r')
-                    TabellaRotta(file, linea, "dopo le virgolette chiuse serve il separatore o la fine della riga");
-            } else {
-                while (i < fine && testo[i] != separatore && testo[i] != '\n') campo += testo[i++];
-                if (campo.endsWith('\r')) campo.chop(1);
-            }
-            letta.Campi << campo;
-            if (i < fine && testo[i] == separatore) {
-                ++i;
-                continue;
-            }
-            if (i < fine && testo[i] == '\r') ++i;
-            if (i < fine && testo[i] == '\n') ++i;
-            ++linea;
-            break;
+// A csv text read field by field, with the line it has come to: a quoted
+// field may hold separators and line ends, and a quote doubled stands for one.
+class LettoreCsv {
+public:
+    LettoreCsv(const QString& testo, const std::string& file, QChar separatore)
+        : Testo(testo), File(file), Separatore(separatore) {}
+
+    // The rows that hold anything: a line with one empty field is none.
+    std::vector<RigaTabella> Righe() {
+        std::vector<RigaTabella> righe;
+        while (I < Testo.size()) {
+            RigaTabella letta = ProssimaRiga();
+            if (letta.Campi.size() > 1 || !letta.Campi.front().isEmpty()) righe.push_back(std::move(letta));
         }
-        if (letta.Campi.size() > 1 || !letta.Campi.front().isEmpty()) righe.push_back(letta);
+        return righe;
     }
-    return righe;
-}
+
+private:
+    bool Qui(QChar c) const { return I < Testo.size() && Testo[I] == c; }
+
+    // Fields up to the line's end ("\n", "\r\n" or a lone "\r" after
+    // quotes), which is passed.
+    RigaTabella ProssimaRiga() {
+        RigaTabella letta{Linea, {}};
+        for (;;) {
+            letta.Campi << (Qui('"') ? CampoTraVirgolette(letta.Linea) : CampoSemplice());
+            if (!Qui(Separatore)) break;
+            ++I;
+        }
+        if (Qui('\r')) ++I;
+        if (Qui('\n')) ++I;
+        ++Linea;
+        return letta;
+    }
+
+    // Up to the separator or the line's end, without a "\r" before it.
+    QString CampoSemplice() {
+        const qsizetype inizio = I;
+        while (I < Testo.size() && !Qui(Separatore) && !Qui('\n')) ++I;
+        QString campo = Testo.mid(inizio, I - inizio);
+        if (campo.endsWith('\r')) campo.chop(1);
+        return campo;
+    }
+
+    // From the opening quote to the closing one; the row's own line names
+    // quotes never closed.
+    QString CampoTraVirgolette(int lineaRiga) {
+        QString campo;
+        ++I;
+        for (;;) {
+            if (I >= Testo.size()) TabellaRotta(File, lineaRiga, "virgolette aperte e mai chiuse");
+            const QChar c = Testo[I++];
+            if (c == '"' && !Qui('"')) break;
+            if (c == '"') ++I;  // the second of two
+            if (c == '\n') ++Linea;
+            campo += c;
+        }
+        if (I < Testo.size() && !Qui(Separatore) && !Qui('\n') && !Qui('\r'))
+            TabellaRotta(File, Linea, "dopo le virgolette chiuse serve il separatore o la fine della riga");
+        return campo;
+    }
+
+    const QString& Testo;
+    const std::string& File;
+    const QChar Separatore;
+    qsizetype I = 0;  // the next character
+    int Linea = 1;    // the line it is on
+};
 
 // The objects of a json list or of jsonl lines, each with its domanda and
 // risposta as the two fields of a row; the row's line is the object's line
@@ -345,6 +375,7 @@ QString Decodifica(const Riga& riga, const QByteArray& byte, const QString& codi
 }
 
 bool Intestazione(const QStringList& campi) {
+    if (campi.size() != 2 && campi.size() != 3) return false;
     QStringList nomi;
     for (const QString& campo : campi) nomi << campo.trimmed().toLower();
     return nomi == QStringList{"numero", "domanda", "risposta"} || nomi == QStringList{"domanda", "risposta"};
@@ -355,6 +386,101 @@ bool Intestazione(const QStringList& campi) {
 std::string TestoMemoria(const Riga& riga, QString campo, const std::string& dove, std::FILE* avvisi) {
     if (campo.startsWith('\'') && ComeFormula(campo)) campo.remove(0, 1);
     return riga.PerMemoria(campo, dove, avvisi);
+}
+
+// The table's bytes, from the file or, for "-", the standard input; a
+// spreadsheet's byte order mark goes. QFile, so that a pipe can be read
+// too; the reason of a failure is the errno its system call left (0, and
+// no reason shown, when none did).
+QByteArray LeggiTabella(const Riga& riga, const std::string& tabella) {
+    QFile ingresso(QFile::decodeName(QByteArray::fromStdString(tabella)));
+    errno = 0;
+    if (!(tabella == "-" ? ingresso.open(stdin, QIODevice::ReadOnly) : ingresso.open(QIODevice::ReadOnly)))
+        throw EFOpenError(tabella, errno);
+    errno = 0;
+    QByteArray byte = ingresso.readAll();
+    if (ingresso.error() != QFileDevice::NoError) throw EReadError(errno);
+    if (!riga.Grezzo && byte.startsWith("\xEF\xBB\xBF")) byte.remove(0, 3);
+    return byte;
+}
+
+// The csv separator --separatore names, if it names one; raises ErroreUso
+// for any other name, whatever the format.
+std::optional<QChar> SeparatoreChiesto(const Analisi& analisi, const QCommandLineOption& separatore) {
+    if (!analisi.Parser.isSet(separatore)) return std::nullopt;
+    const QString nome = analisi.Parser.value(separatore).toLower();
+    if (nome == "virgola" || nome == ",") return ',';
+    if (nome == "puntoevirgola" || nome == ";") return ';';
+    if (nome == "tab" || nome == "\t") return '\t';
+    throw ErroreUso("separatore sconosciuto '" + nome.toStdString() + "': virgola, puntoevirgola o tab.");
+}
+
+// The table's rows in its format; a csv's separator, when not asked for,
+// comes from its first line.
+std::vector<RigaTabella> RigheDi(Formato formato, const QString& testo, const QByteArray& byte,
+                                 std::optional<QChar> separatore, const std::string& file) {
+    switch (formato) {
+    case Formato::Tsv: return LeggiTsv(testo);
+    case Formato::Csv: return LettoreCsv(testo, file, separatore ? *separatore : SeparatoreDi(testo)).Righe();
+    case Formato::Json:
+    case Formato::Jsonl: break;
+    }
+    return LeggiJson(byte, formato == Formato::Jsonl, file);
+}
+
+// Whether a spreadsheet's rows are numbered. A header names the columns,
+// and goes; without one, the first row tells.
+bool RigheNumerate(std::vector<RigaTabella>& righe) {
+    if (righe.empty()) return false;
+    const QStringList& prima = righe.front().Campi;
+    const bool intestazione = Intestazione(prima);
+    const bool numerate = prima.size() == 3 && (intestazione || NumeroO(prima[0]));
+    if (intestazione) righe.erase(righe.begin());
+    return numerate;
+}
+
+// A row's question and answer, the number in front dropped; raises for a
+// row that has not got them.
+std::pair<QString, QString> DomandaERisposta(const RigaTabella& letta, bool numerate, const std::string& file) {
+    const QStringList& campi = letta.Campi;
+    const auto rotta = [&](const std::string& motivo) { TabellaRotta(file, letta.Linea, motivo); };
+    if (campi.size() == 3 && !NumeroO(campi[0]))
+        rotta("il primo di tre campi non è un numero: servono numero, domanda e risposta, o domanda e risposta");
+    if (campi.size() == 2 && numerate)
+        rotta("ci sono 2 campi, ma in questo file ogni riga comincia con il suo numero: servono numero, domanda e "
+              "risposta");
+    if (campi.size() == 3) return {campi[1], campi[2]};
+    if (campi.size() != 2)
+        rotta("ci sono " + std::to_string(campi.size()) +
+              " campi: servono domanda e risposta, con o senza il numero davanti");
+    return {campi[0], campi[1]};
+}
+
+// The rows as records, in order, and how many of their texts the window
+// would have taken in capitals. Each text cut or changed on its way into
+// code page 1252 is told on the standard error (the standard output is the
+// report), with its row.
+struct Importati {
+    std::vector<RecordMemoria> Record;
+    std::int64_t InMaiuscolo = 0;
+};
+
+Importati RecordDi(const Riga& riga, const std::vector<RigaTabella>& righe, bool foglio, bool numerate,
+                   const std::string& file) {
+    Importati importati;
+    for (const RigaTabella& letta : righe) {
+        const auto [domanda, risposta] = DomandaERisposta(letta, numerate, file);
+        const std::string linea = "kvn: riga " + std::to_string(letta.Linea) + ", ";
+        const auto inMemoria = [&](const QString& campo, const char* quale) {
+            importati.InMaiuscolo += !riga.Grezzo && Maiuscole(campo) != campo;
+            const std::string dove = linea + quale;
+            return foglio ? TestoMemoria(riga, campo, dove, stderr) : riga.PerMemoria(campo, dove, stderr);
+        };
+        const std::string inDomanda = inMemoria(domanda, "domanda");
+        const std::string inRisposta = inMemoria(risposta, "risposta");
+        importati.Record.push_back(FaiRecord(inDomanda, inRisposta));
+    }
+    return importati;
 }
 
 }  // namespace
@@ -385,6 +511,7 @@ int Importa(const Riga& riga) {
     if (argomenti.size() != 1) throw ErroreUso("importa legge esattamente un FILE.");
     const QString nomeUscita = analisi.FileUscita(riga);
     const QString nomeTabella = argomenti.front();
+    const std::string nome = nomeTabella.toStdString();
     const Formato scelto =
         FormatoScelto(analisi, formato, nomeTabella, {Formato::Tsv, Formato::Csv, Formato::Json, Formato::Jsonl});
     NoGrezzoInJson(riga, scelto);
@@ -392,76 +519,19 @@ int Importa(const Riga& riga) {
 
     const std::string tabella = riga.NomeFile(nomeTabella);
     ScritturaAtomica scrittura(riga.NomeFile(nomeUscita), analisi.Parser.isSet(analisi.Forza), {tabella});
-    // QFile, so that a pipe can be read too; the reason of a failure is the
-    // errno its system call left (0, and no reason shown, when none did).
-    QFile ingresso(QFile::decodeName(QByteArray::fromStdString(tabella)));
-    errno = 0;
-    if (!(tabella == "-" ? ingresso.open(stdin, QIODevice::ReadOnly) : ingresso.open(QIODevice::ReadOnly)))
-        throw EFOpenError(tabella, errno);
-    errno = 0;
-    QByteArray byte = ingresso.readAll();
-    if (ingresso.error() != QFileDevice::NoError) throw EReadError(errno);
-    if (!riga.Grezzo && byte.startsWith("\xEF\xBB\xBF")) byte.remove(0, 3);  // a spreadsheet's byte order mark
-    const QString testo = Decodifica(riga, byte, analisi.Parser.value(codifica), nomeTabella.toStdString());
+    const QByteArray byte = LeggiTabella(riga, tabella);
+    const QString testo = Decodifica(riga, byte, analisi.Parser.value(codifica), nome);
+    std::vector<RigaTabella> righe = RigheDi(scelto, testo, byte, SeparatoreChiesto(analisi, separatore), nome);
+    const bool numerate = foglio && RigheNumerate(righe);
+    const Importati importati = RecordDi(riga, righe, foglio, numerate, nome);
+    if (importati.Record.empty()) throw Exception(nome + " non ha nessuna riga da importare.");
 
-    QChar separa = ',';
-    if (analisi.Parser.isSet(separatore)) {
-        const QString nome = analisi.Parser.value(separatore).toLower();
-        if (nome == "virgola" || nome == ",") separa = ',';
-        else if (nome == "puntoevirgola" || nome == ";") separa = ';';
-        else if (nome == "tab" || nome == "\t") separa = '\t';
-        else throw ErroreUso("separatore sconosciuto '" + nome.toStdString() + "': virgola, puntoevirgola o tab.");
-    } else {
-        separa = SeparatoreDi(testo);
-    }
-    std::vector<RigaTabella> righe =
-        scelto == Formato::Tsv   ? LeggiTsv(testo)
-        : scelto == Formato::Csv ? LeggiCsv(testo, nomeTabella.toStdString(), separa)
-                                 : LeggiJson(byte, scelto == Formato::Jsonl, nomeTabella.toStdString());
-    // A header names the columns; without one, the first row tells whether
-    // the rows are numbered.
-    bool numerate = false;
-    if (foglio && !righe.empty()) {
-        const QStringList& prima = righe.front().Campi;
-        const bool intestazione = Intestazione(prima);
-        numerate = prima.size() == 3 && (intestazione || NumeroO(prima[0]));
-        if (intestazione) righe.erase(righe.begin());
-    }
-
-    std::vector<RecordMemoria> record;
-    std::int64_t inMaiuscolo = 0;  // texts the window would have taken in capitals
-    for (const RigaTabella& letta : righe) {
-        const std::string linea = "riga " + std::to_string(letta.Linea);
-        QStringList campi = letta.Campi;
-        const auto rotta = [&](const std::string& motivo) { TabellaRotta(nomeTabella.toStdString(), letta.Linea, motivo); };
-        if (campi.size() == 3 && !NumeroO(campi[0]))
-            rotta("il primo di tre campi non è un numero: servono numero, domanda e risposta, o domanda e risposta");
-        if (campi.size() == 2 && numerate)
-            rotta("ci sono 2 campi, ma in questo file ogni riga comincia con il suo numero: servono numero, domanda e "
-                  "risposta");
-        if (campi.size() == 3) campi.removeFirst();
-        if (campi.size() != 2)
-            rotta("ci sono " + std::to_string(letta.Campi.size()) +
-                  " campi: servono domanda e risposta, con o senza il numero davanti");
-        // Warnings on the standard error: the standard output is the report.
-        const auto inMemoria = [&](const QString& campo, const char* quale) {
-            const std::string dove = "kvn: " + linea + ", " + quale;
-            inMaiuscolo += !riga.Grezzo && Maiuscole(campo) != campo;
-            return foglio ? TestoMemoria(riga, campo, dove, stderr) : riga.PerMemoria(campo, dove, stderr);
-        };
-        const std::string domanda = inMemoria(campi[0], "domanda");
-        const std::string risposta = inMemoria(campi[1], "risposta");
-        record.push_back(FaiRecord(domanda, risposta));
-    }
-    if (record.empty()) throw Exception(nomeTabella.toStdString() + " non ha nessuna riga da importare.");
-
-    scrittura.Scrivi(record);
+    scrittura.Scrivi(importati.Record);
     scrittura.Conferma();
-    if (inMaiuscolo > 0)
-        Scrivi(scrittura.Resoconto(), nomeTabella.toStdString() + ": " +
-                                          Quanti(inMaiuscolo, "testo portato", "testi portati") +
+    if (importati.InMaiuscolo > 0)
+        Scrivi(scrittura.Resoconto(), nome + ": " + Quanti(importati.InMaiuscolo, "testo portato", "testi portati") +
                                           " in maiuscolo, come li scrive la finestra\n");
-    Scrivi(scrittura.Resoconto(), nomeUscita.toStdString() + ": " + std::to_string(record.size()) +
-                       " record da " + nomeTabella.toStdString() + "\n");
+    Scrivi(scrittura.Resoconto(), nomeUscita.toStdString() + ": " + std::to_string(importati.Record.size()) +
+                                      " record da " + nome + "\n");
     return 0;
 }

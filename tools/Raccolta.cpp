@@ -2,12 +2,14 @@
 #include "tools/Comandi.h"
 
 #include "core/AreaGrande.h"
+#include "core/TabellaAperta.h"
 #include "platform/finestre/AnsiText.h"
 
 #include <QJsonArray>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -22,9 +24,9 @@ void ChiaveCoppia(const RecordMemoria& record, std::string& chiave) {
 }
 
 // The texts met so far, each kept once: memory grows with the distinct
-// texts, not with how often they come. An open-addressing table of short
-// places, and the texts end to end, both in large pages: a look-up is
-// mostly one cache line, and filling them faults seldom.
+// texts, not with how often they come. A table of places, and the texts
+// end to end, both in large pages: a look-up is mostly one cache line, and
+// filling them faults seldom.
 class TestiVisti {
 public:
     bool Nuovo(std::string_view testo) { return Nuovo(testo, HashDi(testo)); }  // true the first time TESTO comes
@@ -32,77 +34,55 @@ public:
     // for its place a little before: the places of the texts coming next
     // are fetched from memory while this one is looked at.
     bool Nuovo(std::string_view testo, std::uint64_t hash);
-    void Anticipa(std::uint64_t hash) const { __builtin_prefetch(&Posti()[hash & Maschera]); }
+    void Anticipa(std::uint64_t hash) const { Posti.Anticipa(hash); }
     static std::uint64_t HashDi(std::string_view testo) { return std::hash<std::string_view>{}(testo); }
-    std::size_t Quanti() const { return Numero; }
+    std::size_t Quanti() const { return Posti.Quanti(); }
     // Room made at once for about Testi texts of Byte bytes in all, so that
     // a large join copies nothing as it grows.
     void Prevedi(std::size_t testi, std::size_t byte);
 
 private:
-    // A text's place in the table: the top half of its hash (never 0; 0 is
-    // a free place), and where it is among the texts, in steps of Passo.
-    // There it has its length in one byte, then its bytes.
-    struct Posto {
-        std::uint32_t Segno;
-        std::uint32_t Dove;
-    };
+    // A text's place: the top half of its hash (never 0, so neither is the
+    // place) above where it is among the texts, in steps of Passo. There it
+    // has its length in one byte, then its bytes.
     static constexpr std::size_t Passo = 8;
-    static std::uint32_t SegnoDi(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32) | 1; }
+    static std::uint64_t SegnoDi(std::uint64_t hash) { return (hash >> 32) | 1; }
+    static std::uint64_t Segno(std::uint64_t posto) { return posto >> 32; }
     static std::size_t Occupa(std::size_t byte) { return (1 + byte + Passo - 1) / Passo * Passo; }
-    Posto* Posti() const { return AreaPosti.Come<Posto>(); }
-    std::string_view Testo(const Posto& posto) const {
-        const char* inizio = Testi.Come<const char>() + std::size_t{posto.Dove} * Passo;
+    std::string_view Testo(std::uint64_t posto) const {
+        const char* inizio = Testi.Come<const char>() + (posto & UINT32_MAX) * Passo;
         return {inizio + 1, static_cast<unsigned char>(*inizio)};
     }
-    void Cresci(std::size_t posti);
+    // Places move as the table grows, each by its text's hash.
+    auto HashDelPosto() const {
+        return [this](std::uint64_t posto) { return HashDi(Testo(posto)); };
+    }
     void FaiSpazio(std::size_t byte);
 
-    AreaGrande AreaPosti{1024 * sizeof(Posto)};
-    std::size_t Maschera = 1023;
+    TabellaAperta<std::uint64_t> Posti{1024};
     AreaGrande Testi;
     std::size_t Usati = 0;  // bytes of Testi taken
-    std::size_t Numero = 0;
 };
 
 bool TestiVisti::Nuovo(std::string_view testo, std::uint64_t hash) {
-    Posto* const posti = Posti();
-    const std::uint32_t segno = SegnoDi(hash);
-    std::size_t i = hash & Maschera;
-    for (; posti[i].Segno != 0; i = (i + 1) & Maschera)
-        if (posti[i].Segno == segno && Testo(posti[i]) == testo) return false;
+    const std::uint64_t segno = SegnoDi(hash);
+    const std::size_t posto =
+        Posti.Cerca(hash, [&](std::uint64_t visto) { return Segno(visto) == segno && Testo(visto) == testo; });
+    if (Posti[posto] != 0) return false;
     const std::size_t occupa = Occupa(testo.size());
     if (Usati + occupa > Testi.Byte()) FaiSpazio(std::max(2 * Testi.Byte(), Usati + occupa + 4096));
     if (Usati / Passo > UINT32_MAX) throw std::bad_alloc();
     char* const dove = Testi.Come<char>() + Usati;
     dove[0] = static_cast<char>(testo.size());  // at most 255: a record's texts are shorter
     std::memcpy(dove + 1, testo.data(), testo.size());
-    posti[i] = {segno, static_cast<std::uint32_t>(Usati / Passo)};
+    Posti.Occupa(posto, segno << 32 | Usati / Passo, HashDelPosto());
     Usati += occupa;
-    if (++Numero * 2 > Maschera + 1) Cresci(2 * (Maschera + 1));  // kept at most half full
     return true;
 }
 
 void TestiVisti::Prevedi(std::size_t testi, std::size_t byte) {
-    std::size_t posti = Maschera + 1;
-    while (posti < 2 * testi) posti *= 2;
-    if (posti > Maschera + 1) Cresci(posti);
+    Posti.Prevedi(testi, HashDelPosto());
     if (byte > Testi.Byte()) FaiSpazio(byte + testi * Passo);
-}
-
-// A place keeps only half its text's hash: the hash is made again from the
-// text to find its new place.
-void TestiVisti::Cresci(std::size_t posti) {
-    AreaGrande vecchia = std::exchange(AreaPosti, AreaGrande(posti * sizeof(Posto)));
-    const std::span<const Posto> vecchi(vecchia.Come<const Posto>(), Maschera + 1);
-    Maschera = posti - 1;
-    Posto* const nuovi = Posti();
-    for (const Posto& posto : vecchi) {
-        if (posto.Segno == 0) continue;
-        std::size_t i = HashDi(Testo(posto)) & Maschera;
-        while (nuovi[i].Segno != 0) i = (i + 1) & Maschera;
-        nuovi[i] = posto;
-    }
 }
 
 void TestiVisti::FaiSpazio(std::size_t byte) {
@@ -149,24 +129,36 @@ public:
         }
         PrimoFile = false;
         if (coda > 0)
-            Aggiungi({{"problema", "coda"}, {"byte", qint64(coda)}},
-                     "coda spaiata di " + std::to_string(coda) + " byte dopo l'ultimo record");
+            Aggiungi([&] { return QJsonObject{{"problema", "coda"}, {"byte", qint64(coda)}}; },
+                     [&] { return "coda spaiata di " + std::to_string(coda) + " byte dopo l'ultimo record"; });
     }
 
     void NonMemoria() {
-        Aggiungi({{"problema", "non è una memoria"}},
-                 "non è una memoria di Tivarda: il primo record non è intero, o ha una lunghezza oltre 60");
+        Aggiungi([] { return QJsonObject{{"problema", "non è una memoria"}}; },
+                 [] {
+                     return std::string("non è una memoria di Tivarda: il primo record non è intero, o ha una "
+                                        "lunghezza oltre 60");
+                 });
     }
 
     void Lunghezza(std::int64_t numero, const char* campo, int valore) {
-        Aggiungi({{"problema", "lunghezza"}, {"record", qint64(numero)}, {"campo", campo}, {"valore", valore}},
-                 "record " + std::to_string(numero) + ": la lunghezza della " + campo + " è " +
-                     std::to_string(valore) + ", oltre 60");
+        Aggiungi(
+            [&] {
+                return QJsonObject{
+                    {"problema", "lunghezza"}, {"record", qint64(numero)}, {"campo", campo}, {"valore", valore}};
+            },
+            [&] {
+                return "record " + std::to_string(numero) + ": la lunghezza della " + campo + " è " +
+                       std::to_string(valore) + ", oltre 60";
+            });
     }
 
     void DomandaVuota(std::int64_t numero) {
-        Aggiungi({{"problema", "domanda vuota"}, {"record", qint64(numero)}, {"campo", "domanda"}},
-                 "record " + std::to_string(numero) + ": domanda vuota");
+        Aggiungi(
+            [&] {
+                return QJsonObject{{"problema", "domanda vuota"}, {"record", qint64(numero)}, {"campo", "domanda"}};
+            },
+            [&] { return "record " + std::to_string(numero) + ": domanda vuota"; });
     }
 
     void ByteStrani(std::int64_t numero, const char* campo, std::string_view testo) {
@@ -181,9 +173,15 @@ public:
             std::snprintf(esadecimale, sizeof esadecimale, " 0x%02X", valore);
             elenco += esadecimale;
         }
-        Aggiungi({{"problema", "byte non definiti"}, {"record", qint64(numero)}, {"campo", campo}, {"byte", byte}},
-                 "record " + std::to_string(numero) + ": la " + campo +
-                     " ha byte che la code page 1252 non definisce:" + elenco);
+        Aggiungi(
+            [&] {
+                return QJsonObject{
+                    {"problema", "byte non definiti"}, {"record", qint64(numero)}, {"campo", campo}, {"byte", byte}};
+            },
+            [&] {
+                return "record " + std::to_string(numero) + ": la " + campo +
+                       " ha byte che la code page 1252 non definisce:" + elenco;
+            });
     }
 
     void Chiudi() {
@@ -213,11 +211,13 @@ private:
         return riga.substr(5, riga.size() - 6);
     }
 
-    void Aggiungi(const QJsonObject& problema, const std::string& testo) {
+    // One problem, as a JSON object or as a line: only the one written is made.
+    template <class InJsonDi, class InTestoDi>
+    void Aggiungi(InJsonDi&& problema, InTestoDi&& testo) {
         if (InJson)
-            Scrivi(stdout, (Problemi == 0 ? "" : ",") + Json(problema));
+            Scrivi(stdout, (Problemi == 0 ? "" : ",") + Json(problema()));
         else
-            Scrivi(stdout, "  " + testo + "\n");
+            Scrivi(stdout, "  " + testo() + "\n");
         ++Problemi;
     }
 
@@ -277,6 +277,96 @@ int Controlla(const Riga& riga) {
     return puliti ? 0 : EsitoErrore;
 }
 
+namespace {
+
+// What unisci did with one input.
+struct Conti {
+    std::int64_t Presi = 0, Doppioni = 0, Coda = 0;
+};
+
+// Every input opened first: one that is missing stops the join before it starts.
+std::vector<std::unique_ptr<C_analizza>> ApriIngressi(const std::vector<std::string>& ingressi) {
+    std::vector<std::unique_ptr<C_analizza>> memorie;
+    for (const std::string& ingresso : ingressi)
+        memorie.push_back(std::make_unique<C_analizza>(ingresso, C_analizza::Accesso::SolaLettura));
+    return memorie;
+}
+
+// Every whole record of the memory, rewritten as Tivarda writes it.
+void CopiaTutti(const LettoreRecord& memoria, ScritturaAtomica& scrittura, Conti& conti) {
+    memoria.PerOgniBlocco([&](std::span<RecordMemoria> blocco, std::int64_t) {
+        for (RecordMemoria& record : blocco) record = RecordPulito(record);
+        scrittura.Scrivi(blocco);
+        conti.Presi += static_cast<std::int64_t>(blocco.size());
+    });
+}
+
+// The same, but a record whose question and answer came already, in this
+// input or an earlier one, is left out.
+class SenzaDoppioni {
+public:
+    // Room for Totale records, all distinct, at their longest.
+    explicit SenzaDoppioni(std::size_t totale) { Visti.Prevedi(totale, totale * (1 + 2 * MaxTesto)); }
+
+    void Copia(const LettoreRecord& memoria, ScritturaAtomica& scrittura, Conti& conti) {
+        memoria.PerOgniBlocco([&](std::span<RecordMemoria> blocco, std::int64_t) {
+            const std::size_t tenuti = Filtra(blocco, conti);
+            scrittura.Scrivi(blocco.first(tenuti));
+            conti.Presi += static_cast<std::int64_t>(tenuti);
+        });
+    }
+
+private:
+    // Moves the block's new records to its front, rewritten; returns how many.
+    std::size_t Filtra(std::span<RecordMemoria> blocco, Conti& conti) {
+        // Keys and hashes sized to the blocks met, not to the largest block
+        // there can be: a small memory's join makes little room.
+        if (Chiavi.size() < blocco.size()) {
+            Chiavi.resize(blocco.size());
+            Hash.resize(blocco.size());
+        }
+        for (std::size_t k = 0; k < blocco.size(); ++k) {
+            ChiaveCoppia(blocco[k], Chiavi[k]);
+            Hash[k] = TestiVisti::HashDi(Chiavi[k]);
+        }
+        for (std::size_t k = 0; k < std::min(Anticipo, blocco.size()); ++k) Visti.Anticipa(Hash[k]);
+        std::size_t tenuti = 0;
+        for (std::size_t k = 0; k < blocco.size(); ++k) {
+            if (k + Anticipo < blocco.size()) Visti.Anticipa(Hash[k + Anticipo]);
+            if (!Visti.Nuovo(Chiavi[k], Hash[k])) {
+                ++conti.Doppioni;
+                continue;
+            }
+            blocco[tenuti++] = RecordPulito(blocco[k]);
+        }
+        return tenuti;
+    }
+
+    // A record's place is asked for this many records before it is looked
+    // at: about as many fetches as a core keeps going at once.
+    static constexpr std::size_t Anticipo = 16;
+    TestiVisti Visti;  // grows with the distinct records
+    std::vector<std::string> Chiavi;
+    std::vector<std::uint64_t> Hash;
+};
+
+// One line for each input, then the total.
+void ScriviResoconto(const ScritturaAtomica& scrittura, const QStringList& file, const std::vector<Conti>& conti,
+                     bool doppioni, const QString& uscita) {
+    std::int64_t scritti = 0;
+    for (std::size_t i = 0; i < conti.size(); ++i) {
+        std::string linea =
+            file[qsizetype(i)].toStdString() + ": " + Quanti(conti[i].Presi, "record preso", "record presi");
+        if (doppioni) linea += ", " + Quanti(conti[i].Doppioni, "doppione tolto", "doppioni tolti");
+        linea += ", " + Quanti(conti[i].Coda, "byte di coda scartato", "byte di coda scartati") + "\n";
+        Scrivi(scrittura.Resoconto(), linea);
+        scritti += conti[i].Presi;
+    }
+    Scrivi(scrittura.Resoconto(), uscita.toStdString() + ": " + std::to_string(scritti) + " record\n");
+}
+
+}  // namespace
+
 int Unisci(const Riga& riga) {
     Analisi analisi(
         "Unisce le memorie FILE, nell'ordine dato, in una nuova memoria OUT. Passano\n"
@@ -299,62 +389,27 @@ int Unisci(const Riga& riga) {
     std::vector<std::string> ingressi;
     for (const QString& nome : file) ingressi.push_back(riga.NomeFile(nome));
     ScritturaAtomica scrittura(riga.NomeFile(uscita), analisi.Parser.isSet(analisi.Forza), ingressi);
-
-    struct Conti {
-        std::int64_t Presi = 0, Doppioni = 0, Coda = 0;
-    };
-    std::vector<Conti> conti(ingressi.size());
+    const std::vector<std::unique_ptr<C_analizza>> memorie = ApriIngressi(ingressi);
     const bool togliDoppioni = analisi.Parser.isSet(senzaDoppioni);
-    // Every input opened first: one that is missing stops the join before it starts.
-    std::vector<std::unique_ptr<C_analizza>> memorie;
-    std::size_t totale = 0;
-    for (const std::string& ingresso : ingressi) {
-        memorie.push_back(std::make_unique<C_analizza>(ingresso, C_analizza::Accesso::SolaLettura));
-        totale += static_cast<std::size_t>(memorie.back()->NumeroRecord());
-    }
-    TestiVisti visti;  // grows with the distinct records, only when asked
-    if (togliDoppioni) visti.Prevedi(totale, totale * (1 + 2 * MaxTesto));  // the longest keys
-    // A record's place is asked for this many records before it is looked
-    // at: about as many fetches as a core keeps going at once.
-    constexpr std::size_t Anticipo = 16;
-    std::vector<std::string> chiavi(LettoreRecord::RecordPerBlocco);
-    std::vector<std::uint64_t> hash(LettoreRecord::RecordPerBlocco);
-    std::int64_t scritti = 0;
 
-    for (std::size_t i = 0; i < ingressi.size(); ++i) {
-        const C_analizza& memoria = *memorie[i];
-        conti[i].Coda = memoria.Lettore().CodaSpaiata();
-        memoria.Lettore().PerOgniBlocco([&](std::span<RecordMemoria> blocco, std::int64_t) {
-            if (togliDoppioni) {
-                for (std::size_t k = 0; k < blocco.size(); ++k) {
-                    ChiaveCoppia(blocco[k], chiavi[k]);
-                    hash[k] = TestiVisti::HashDi(chiavi[k]);
-                }
-                for (std::size_t k = 0; k < std::min(Anticipo, blocco.size()); ++k) visti.Anticipa(hash[k]);
-            }
-            std::size_t tenuti = 0;
-            for (std::size_t k = 0; k < blocco.size(); ++k) {
-                if (togliDoppioni && k + Anticipo < blocco.size()) visti.Anticipa(hash[k + Anticipo]);
-                if (togliDoppioni && !visti.Nuovo(chiavi[k], hash[k])) {
-                    ++conti[i].Doppioni;
-                    continue;
-                }
-                blocco[tenuti++] = RecordPulito(blocco[k]);
-            }
-            scrittura.Scrivi(blocco.first(tenuti));
-            conti[i].Presi += static_cast<std::int64_t>(tenuti);
-        });
-        scritti += conti[i].Presi;
+    // The option is looked at once, not at every record: two loops.
+    std::vector<Conti> conti(memorie.size());
+    std::optional<SenzaDoppioni> filtro;
+    if (togliDoppioni) {
+        std::size_t totale = 0;
+        for (const auto& memoria : memorie) totale += static_cast<std::size_t>(memoria->NumeroRecord());
+        filtro.emplace(totale);
+    }
+    for (std::size_t i = 0; i < memorie.size(); ++i) {
+        const LettoreRecord lettore = memorie[i]->Lettore();
+        conti[i].Coda = lettore.CodaSpaiata();
+        if (filtro)
+            filtro->Copia(lettore, scrittura, conti[i]);
+        else
+            CopiaTutti(lettore, scrittura, conti[i]);
     }
     scrittura.Conferma();
-
-    for (std::size_t i = 0; i < ingressi.size(); ++i) {
-        std::string linea = file[i].toStdString() + ": " + Quanti(conti[i].Presi, "record preso", "record presi");
-        if (togliDoppioni) linea += ", " + Quanti(conti[i].Doppioni, "doppione tolto", "doppioni tolti");
-        linea += ", " + Quanti(conti[i].Coda, "byte di coda scartato", "byte di coda scartati") + "\n";
-        Scrivi(scrittura.Resoconto(), linea);
-    }
-    Scrivi(scrittura.Resoconto(), uscita.toStdString() + ": " + std::to_string(scritti) + " record\n");
+    ScriviResoconto(scrittura, file, conti, togliDoppioni, uscita);
     return 0;
 }
 

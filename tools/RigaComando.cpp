@@ -65,6 +65,11 @@ std::string Riga::PerMemoria(const QString& testo, const std::string& dove, std:
     return ansi;
 }
 
+const Analisi::Opzioni& Analisi::Condivise() {
+    static const Opzioni opzioni;
+    return opzioni;
+}
+
 Analisi::Analisi(const QString& descrizione, unsigned condivise) {
     Parser.setApplicationDescription(descrizione);
     Parser.addOption(Aiuto);

@@ -77,13 +77,24 @@ struct Analisi {
         ConConferma = 8,  // --si
     };
 
+    // The shared options are the same for every command: made once.
+    struct Opzioni {
+        QCommandLineOption Aiuto{{"h", "help"}, "Mostra questo aiuto."};
+        QCommandLineOption Memoria{{"m", "memoria"}, "Il file di memoria; senza questa opzione, memoria.kvn nella cartella attuale.", "FILE", NomeFileMemoria};
+        QCommandLineOption Grezzo{"grezzo", "Testi come byte del file, senza conversione da e verso UTF-8."};
+        QCommandLineOption Uscita{{"o", "uscita"}, "Il file da scrivere.", "OUT"};
+        QCommandLineOption Forza{"forza", "Sostituisce OUT se esiste già."};
+        QCommandLineOption Si{"si", "Non chiede conferma."};
+    };
+    static const Opzioni& Condivise();
+
     QCommandLineParser Parser;
-    QCommandLineOption Aiuto{{"h", "help"}, "Mostra questo aiuto."};
-    QCommandLineOption Memoria{{"m", "memoria"}, "Il file di memoria; senza questa opzione, memoria.kvn nella cartella attuale.", "FILE", NomeFileMemoria};
-    QCommandLineOption Grezzo{"grezzo", "Testi come byte del file, senza conversione da e verso UTF-8."};
-    QCommandLineOption Uscita{{"o", "uscita"}, "Il file da scrivere.", "OUT"};
-    QCommandLineOption Forza{"forza", "Sostituisce OUT se esiste già."};
-    QCommandLineOption Si{"si", "Non chiede conferma."};
+    const QCommandLineOption& Aiuto = Condivise().Aiuto;
+    const QCommandLineOption& Memoria = Condivise().Memoria;
+    const QCommandLineOption& Grezzo = Condivise().Grezzo;
+    const QCommandLineOption& Uscita = Condivise().Uscita;
+    const QCommandLineOption& Forza = Condivise().Forza;
+    const QCommandLineOption& Si = Condivise().Si;
 
     Analisi(const QString& descrizione, unsigned condivise);
 
