@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace fuzz {
@@ -33,12 +33,18 @@ inline const std::filesystem::path& Cartella() {
     return scratch.Percorso;
 }
 
-// Writes the bytes as the file NOME in the scratch directory; returns its path.
+// Writes the bytes as the file NOME in the scratch directory; returns its
+// path. With the plain calls: a stream would cost more than the file.
 inline std::string File(std::string_view nome, std::string_view byte) {
     const std::string percorso = (Cartella() / nome).string();
-    std::ofstream file(percorso, std::ios::binary | std::ios::trunc);
-    file.write(byte.data(), static_cast<std::streamsize>(byte.size()));
-    if (!file) std::abort();
+    const int fd = ::open(percorso.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) std::abort();
+    for (std::size_t scritti = 0; scritti < byte.size();) {
+        const ssize_t n = ::write(fd, byte.data() + scritti, byte.size() - scritti);
+        if (n <= 0) std::abort();
+        scritti += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
     return percorso;
 }
 

@@ -1,12 +1,16 @@
 // Any bytes through every reader of kvn, in-process: as a memory for each
 // command that reads one, as a table for importa, with a question of the
 // fuzzer's own. A command may refuse the file (an exit status, an
-// exception with a message, as kvn reports it); nothing may crash.
+// exception with a message, as kvn reports it); nothing may crash. The
+// files are in memory and their syncs go nowhere (SistemaFuzz.cpp): each
+// command's own work is what an input costs.
 //   input: a byte N, N bytes of question, then the file
 #include "Fuzz.h"
 #include "tools/Comandi.h"
 
 #include <QCoreApplication>
+
+#include <initializer_list>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -47,11 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool grezzo = size % 2 == 1;
     const QString domanda = grezzo ? QString::fromLatin1(parti.Prima.data(), qsizetype(parti.Prima.size()))
                                    : QString::fromUtf8(parti.Prima.data(), qsizetype(parti.Prima.size()));
-    const auto nome = [](const std::string& percorso) { return QString::fromStdString(percorso); };
-    const QString memoria = nome(fuzz::File("memoria.kvn", parti.Resto));
-    const QString tsv = nome(fuzz::File("tabella.tsv", parti.Resto));
-    const QString csv = nome(fuzz::File("tabella.csv", parti.Resto));
-    const QString uscita = nome((fuzz::Cartella() / "uscita.kvn").string());
+    // The same names at every input: made once.
+    const auto nome = [](const char* file) { return QString::fromStdString((fuzz::Cartella() / file).string()); };
+    static const QString memoria = nome("memoria.kvn"), tsv = nome("tabella.tsv"), csv = nome("tabella.csv"),
+                         uscita = nome("uscita.kvn"), uscitaCsv = nome("uscita.csv");
+    for (const char* file : {"memoria.kvn", "tabella.tsv", "tabella.csv"}) fuzz::File(file, parti.Resto);
 
     const Prova prove[] = {
         {"chiedi", Chiedi, true, {"-m", memoria, "--", domanda}},
@@ -62,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {"elenca", Elenca, true, {"--formato", "tsv", memoria}},
         {"elenca", Elenca, true, {"--formato", "csv", memoria}},
         {"elenca", Elenca, true, {"--formato", "json", memoria}},
-        {"esporta", Esporta, true, {"--forza", "-o", nome((fuzz::Cartella() / "uscita.csv").string()), memoria}},
+        {"esporta", Esporta, true, {"--forza", "-o", uscitaCsv, memoria}},
         {"unisci", Unisci, false, {"--senza-doppioni", "--forza", "-o", uscita, memoria, memoria}},
         {"importa", Importa, true, {"--forza", "-o", uscita, tsv}},
         {"importa", Importa, true, {"--forza", "-o", uscita, csv}},
