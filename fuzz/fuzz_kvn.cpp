@@ -37,6 +37,14 @@ void Esegui(const Prova& prova, bool grezzo) {
 
 }  // namespace
 
+// AddressSanitizer keeps 256 MB of freed memory from being used again, to
+// catch a use after free. An input allocates and frees about 256 KB, so
+// every allocation then lands on memory long gone from the caches, and
+// the inputs run at two thirds of the speed. 16 MB still holds what
+// dozens of inputs free: a use after free within an input, or across the
+// next ones, is caught as before. ASAN_OPTIONS still has the last word.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QCoreApplication applicazione(*argc, *argv);
     // The commands' reports go nowhere; the fuzzer's own go to its error output.
