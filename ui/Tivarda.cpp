@@ -14,15 +14,22 @@ TForm1* Form1 = nullptr;
 namespace {
 
 // How each kind of answer shows: the answer box's colour, the change-answer
-// button and the label that points to it.
+// button, the label that points to it, and the answer box's hint, which
+// tells a screen reader what the colour tells.
 struct Aspetto {
     TColor Colore;
     bool CambiaRisposta;
     bool CliccaQui;
+    const char* Suggerimento;
 };
 
 const Aspetto& AspettoDi(TipoRisposta tipo) {
-    static const Aspetto esatta{clLime, false, false}, simile{clYellow, true, false}, nonCapito{clRed, true, true};
+    static const Aspetto esatta{clLime, false, false,
+                                "Questa \xE8 la risposta di Tivarda: una risposta esatta, imparata per questa domanda"},
+        simile{clYellow, true, false,
+               "Questa \xE8 la risposta di Tivarda: una risposta simile, da una domanda che le somiglia; Tab e Invio "
+               "la confermano"},
+        nonCapito{clRed, true, true, "Questa \xE8 la risposta di Tivarda: non ha capito la domanda"};
     return tipo == RispostaEsatta ? esatta : tipo == RispostaSimile ? simile : nonCapito;
 }
 
@@ -68,6 +75,7 @@ void TForm1::EditDomandaKeyUp(TObject*, unsigned short Key, TShiftState) {
     EditRisposta->SetText(risposta);
     const Aspetto& aspetto = AspettoDi(tipo);
     EditRisposta->SetColor(aspetto.Colore);
+    EditRisposta->SetHint(aspetto.Suggerimento);
     SBCambiaRisposta->SetEnabled(aspetto.CambiaRisposta);
     LabelCliccaQui->SetVisible(aspetto.CliccaQui);
     DomandaSimile.reset();

@@ -4,6 +4,7 @@
 #include "platform/finestre/Forms.h"
 
 #include "platform/finestre/AnsiText.h"
+#include "platform/finestre/FormsInterni.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -102,6 +103,7 @@ TApplication::TApplication(int& argc, char** argv) : Titolo(UnicodeToAnsi(NomePr
     }
     MessaggiInAttesa.clear();
     TraduciQt(*App);
+    InstallaAccessibilita();
     App->setQuitOnLastWindowClosed(false);  // the main form's closing ends the loop
     App->setWindowIcon(QIcon(":/MAINICON"));
     Schermo.PixelsPerInch = static_cast<int>(std::lround(App->primaryScreen()->logicalDotsPerInchY()));

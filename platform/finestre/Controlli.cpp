@@ -1,6 +1,6 @@
 // The controls: TControl and its kinds (TLabel, TEdit, TStrings of a TMemo),
-// and the widgets behind the edit box and the close button, with the
-// colours and key codes they go by.
+// and the widgets behind the edit box, the glyph buttons and the close
+// button, with the colours and key codes they go by.
 #include "platform/finestre/FormsInterni.h"
 
 #include "platform/finestre/AnsiText.h"
@@ -9,11 +9,13 @@
 #include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextBlock>
 
 // --- Colours and key codes ---------------------------------------------------
@@ -107,6 +109,29 @@ void Chiudi::keyPressEvent(QKeyEvent* evento) {
     QPushButton::keyPressEvent(evento);
 }
 
+// The button's own key, for the screen reader's sake too, which names it;
+// the silent one is on only while the button is disabled, so the two are
+// never both in force.
+Glifo::Glifo(const QKeySequence& tasto, QWidget* finestra) : QToolButton(finestra) {
+    if (tasto.isEmpty()) return;
+    setShortcut(tasto);
+    Muto = new QShortcut(tasto, finestra);
+    Muto->setEnabled(!isEnabled());
+}
+
+bool Glifo::event(QEvent* evento) {
+    if (evento->type() == QEvent::Shortcut) {
+        click();
+        return true;
+    }
+    return QToolButton::event(evento);
+}
+
+void Glifo::changeEvent(QEvent* evento) {
+    if (evento->type() == QEvent::EnabledChange && Muto) Muto->setEnabled(!isEnabled());
+    QToolButton::changeEvent(evento);
+}
+
 // --- Controls --------------------------------------------------------------
 
 bool TControl::Visible() const { return W->isVisibleTo(W->window()); }
@@ -114,6 +139,16 @@ void TControl::SetVisible(bool Value) { W->setVisible(Value); }
 bool TControl::Enabled() const { return W->isEnabled(); }
 void TControl::SetEnabled(bool Value) { W->setEnabled(Value); }
 std::string TControl::Hint() const { return UnicodeToAnsi(W->toolTip()); }
+void TControl::SetHint(const std::string& Value) { Suggerisci(AnsiToUnicode(Value)); }
+
+void TControl::Suggerisci(const QString& testo) {
+    QString suggerimento = testo;
+    if (!TastoSuggerito.empty()) suggerimento += " (" + QString::fromStdString(TastoSuggerito) + ")";
+    const bool vuoto = testo.isEmpty();
+    W->setToolTip(SuggerimentoVisibile && !vuoto ? suggerimento : QString());
+    W->setAccessibleDescription(vuoto ? QString() : suggerimento);
+    if (NomeDalSuggerimento && !vuoto) W->setAccessibleName(testo.trimmed());
+}
 
 void TControl::SetColor(TColor Value) {
     QPalette tavolozza = W->palette();

@@ -140,7 +140,7 @@ private:
         const bool casella = c.Tipo == TipoControllo::TEdit || c.Tipo == TipoControllo::TMemo;
         controllo->SetColor(c.Color ? *c.Color : casella ? clWindow : clBtnFace);
         if (!casella && c.Color) widget->setAutoFillBackground(true);
-        Suggerimento(c, widget);
+        Suggerimento(c, *controllo);
         widget->setEnabled(c.Enabled);
         widget->setVisible(c.Visible);
         if (c.TabOrder) Tab.emplace_back(*c.TabOrder, widget);
@@ -180,19 +180,21 @@ private:
     // the window shows hints; and what a screen reader says of the control:
     // its description is its hint; its name is its own text (labels, the
     // close button), else the label that names it, else its hint, and a
-    // control that is the whole window takes the window's caption.
-    void Suggerimento(const DescrizioneControllo& c, QWidget* widget) {
-        QString suggerimento = QString::fromStdString(c.Hint);
+    // control that is the whole window takes the window's caption. The
+    // control keeps how its hint shows, for a hint the program gives it.
+    void Suggerimento(const DescrizioneControllo& c, TControl& controllo) {
+        QWidget* widget = controllo.Widget();
         if (!c.ShortCut.empty())
-            suggerimento += " (" + QKeySequence(QString::fromStdString(c.ShortCut)).toString(QKeySequence::NativeText) + ")";
-        if (D.ShowHint && !c.Hint.empty()) widget->setToolTip(suggerimento);
-        if (!c.Hint.empty()) widget->setAccessibleDescription(suggerimento);
+            controllo.TastoSuggerito =
+                QKeySequence(QString::fromStdString(c.ShortCut)).toString(QKeySequence::NativeText).toStdString();
+        controllo.SuggerimentoVisibile = D.ShowHint;
         const bool testoProprio = c.Tipo == TipoControllo::TLabel || c.Tipo == TipoControllo::TBitBtn;
         const bool nominato = std::any_of(D.Controlli.begin(), D.Controlli.end(),
                                           [&](const DescrizioneControllo& e) { return e.FocusControl == c.Nome; });
-        if (testoProprio || nominato) return;
-        if (!c.Hint.empty()) widget->setAccessibleName(QString::fromStdString(c.Hint).trimmed());
-        else if (c.RiempieCliente) widget->setAccessibleName(QString::fromStdString(D.Caption));
+        controllo.NomeDalSuggerimento = !testoProprio && !nominato;
+        if (!c.Hint.empty()) controllo.Suggerisci(QString::fromStdString(c.Hint));
+        else if (controllo.NomeDalSuggerimento && c.RiempieCliente)
+            widget->setAccessibleName(QString::fromStdString(D.Caption));
     }
 
     // A label that names a control lends it its caption, as it reads then.
@@ -316,11 +318,10 @@ private:
     }
 
     std::unique_ptr<TControl> BottoneVeloce(const DescrizioneControllo& c) {
-        auto* bottone = new QToolButton(Finestra.get());
+        // The key works while the window is active, wherever its focus is.
+        auto* bottone = new Glifo(QKeySequence(QString::fromStdString(c.ShortCut)), Finestra.get());
         bottone->setFocusPolicy(Qt::NoFocus);
         MettiGlifo(bottone, c.Glyph, c.NumGlyphs);
-        // The key works while the window is active, wherever its focus is.
-        if (!c.ShortCut.empty()) bottone->setShortcut(QKeySequence(QString::fromStdString(c.ShortCut)));
         auto veloce = std::make_unique<TSpeedButton>(bottone, c.Nome);
         Click(c.OnClick, veloce->OnClick);
         QObject::connect(bottone, &QToolButton::clicked, bottone, [v = veloce.get()] {

@@ -14,7 +14,8 @@
 // Where it is: Controlli.cpp (the controls), Costruttore.cpp (a form built
 // from its layout), Form.cpp (the form at work), Cornice.cpp and
 // Collocazione.h (a form's window and its place on the screen), Figure.cpp
-// (the pictures), Applicazione.cpp (the application and the message boxes);
+// (the pictures), Accessibile.cpp (what screen readers are told of them),
+// Applicazione.cpp (the application and the message boxes);
 // FormsInterni.h is what they share.
 #pragma once
 
@@ -28,6 +29,7 @@
 #include <vector>
 
 class QApplication;
+class QString;
 class QWidget;
 
 // The shift keys held when a key event came; ours come with none.
@@ -58,6 +60,10 @@ public:
     void SetEnabled(bool Value);
     void SetColor(TColor Value);
     std::string Hint() const;
+    // Gives the control a new hint, shown as the layout's are: the tooltip
+    // when its form shows hints, and what a screen reader describes it by;
+    // both name the control's key, as the layout's hint does.
+    void SetHint(const std::string& Value);
 
     // The screen object behind the control, for the library and for tests.
     QWidget* Widget() const { return W; }
@@ -66,8 +72,19 @@ public:
     TControl(QWidget* Widget, std::string Name) : W(Widget), Nome(std::move(Name)) {}
 
 private:
+    friend class TForm;  // its builder says how the control's hint shows
+
+    // The hint as text on the screen, shown and read as the layout says.
+    void Suggerisci(const QString& Testo);
+
     QWidget* W;  // owned by the form's window
     std::string Nome;
+    // How the layout shows the control's hint: the key it names (as the
+    // desktop writes keys, UTF-8), whether as a tooltip, and whether it is
+    // also the name a screen reader gives the control.
+    std::string TastoSuggerito;
+    bool SuggerimentoVisibile = false;
+    bool NomeDalSuggerimento = false;
 };
 
 class TLabel : public TControl {
@@ -133,7 +150,10 @@ public:
 };
 
 // A glyph button: never takes the focus, acts on a click or on its key,
-// which its hint names. Its glyph is drawn as a picture is.
+// which its hint names. The key clicks it as it goes down, before the next
+// key is handled, so what is typed after it goes where the click put the
+// focus; while the button is disabled its key does nothing at all. Its
+// glyph is drawn as a picture is.
 class TSpeedButton : public TControl {
 public:
     using TControl::TControl;

@@ -1,7 +1,8 @@
 // What the window library's files share and the ui/ never sees: the widgets
 // behind the controls (Controlli.cpp), the window of a form and its placement
-// (Cornice.cpp), and the pictures (Figure.cpp), for the building of a form
-// from its layout (Costruttore.cpp).
+// (Cornice.cpp), the pictures (Figure.cpp), and what screen readers are told
+// of them (Accessibile.cpp), for the building of a form from its layout
+// (Costruttore.cpp).
 #pragma once
 
 #include "platform/finestre/Forms.h"
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QSize>
+#include <QToolButton>
 #include <QValidator>
 #include <QWidget>
 
@@ -19,7 +21,7 @@
 
 class QLabel;
 class QMenu;
-class QToolButton;
+class QShortcut;
 
 // --- Controlli.cpp -------------------------------------------------------
 
@@ -65,6 +67,23 @@ protected:
     void keyPressEvent(QKeyEvent* Evento) override;
 };
 
+// The widget behind a TSpeedButton. Its key clicks it on the press itself
+// (Qt's own key animates a click that lands a tenth of a second later,
+// after the keys typed meanwhile); while it is disabled, its key is taken
+// all the same and does nothing, where Qt would pass it to the focused box.
+class Glifo : public QToolButton {
+public:
+    // Tasto may be empty: no key.
+    Glifo(const QKeySequence& Tasto, QWidget* Finestra);
+
+protected:
+    bool event(QEvent* Evento) override;
+    void changeEvent(QEvent* Evento) override;
+
+private:
+    QShortcut* Muto = nullptr;  // takes the key while the button is disabled
+};
+
 // --- Cornice.cpp ---------------------------------------------------------
 
 // A form's window. Each time it is shown it is placed on the screen: at the
@@ -100,6 +119,13 @@ private:
     QPoint Posizione;
     bool Sistemando = false;  // inside the placement's own change
 };
+
+// --- Accessibile.cpp ---------------------------------------------------
+
+// What a screen reader is told of a form's window (a frame) and of an edit
+// box (editable only while it can be written, and read-only otherwise).
+// Installed once, with the application, before any window is made.
+void InstallaAccessibilita();
 
 // --- Figure.cpp ----------------------------------------------------------
 
