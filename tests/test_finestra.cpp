@@ -3,6 +3,8 @@
 #include "ui/Consigli.h"
 #include "ui/Tivarda.h"
 
+#include "platform/finestre/AnsiText.h"
+
 #include "Prove.h"
 
 #include <QAccessible>
@@ -261,15 +263,21 @@ TEST_F(Finestra, AnswersShowTheirKind) {
         TColor Colore;
         bool Bottone;
         bool Etichetta;
+        // What the answer box's hint, a screen reader's description of it,
+        // says after "Questa \xE8 la risposta di Tivarda: ".
+        std::string Suggerimento;
     } casi[] = {
-        {"ciao", "CIAO, COME STAI?", clLime, false, false},
-        {"come ti chiami?", "TIVARDA", clLime, false, false},
-        {"ciao!", "CIAO, COME STAI?", clYellow, true, false},
-        {"tu come ti chiami", "TIVARDA", clYellow, true, false},
-        {"buongiorno", "NON HO CAPITO LA DOMANDA", clRed, true, true},
-        {"", "NON HO CAPITO LA DOMANDA", clRed, true, true},
+        {"ciao", "CIAO, COME STAI?", clLime, false, false, "una risposta esatta, imparata per questa domanda"},
+        {"come ti chiami?", "TIVARDA", clLime, false, false, "una risposta esatta, imparata per questa domanda"},
+        {"ciao!", "CIAO, COME STAI?", clYellow, true, false,
+         "una risposta simile, da una domanda che le somiglia; Tab e Invio la confermano"},
+        {"tu come ti chiami", "TIVARDA", clYellow, true, false,
+         "una risposta simile, da una domanda che le somiglia; Tab e Invio la confermano"},
+        {"buongiorno", "NON HO CAPITO LA DOMANDA", clRed, true, true, "non ha capito la domanda"},
+        {"", "NON HO CAPITO LA DOMANDA", clRed, true, true, "non ha capito la domanda"},
     };
     Avvia(memoria);
+    QAccessibleInterface* risposta = QAccessible::queryAccessibleInterface(Form->EditRisposta->Widget());
     for (const Caso& caso : casi) {
         SCOPED_TRACE(caso.Domanda);
         Chiedi(caso.Domanda);
@@ -279,6 +287,9 @@ TEST_F(Finestra, AnswersShowTheirKind) {
         EXPECT_EQ(Sfondo(), Rgb(caso.Colore));
         EXPECT_EQ(Form->SBCambiaRisposta->Enabled(), caso.Bottone);
         EXPECT_EQ(Form->LabelCliccaQui->Visible(), caso.Etichetta);
+        const std::string suggerimento = "Questa \xE8 la risposta di Tivarda: " + caso.Suggerimento;
+        EXPECT_EQ(Form->EditRisposta->Hint(), suggerimento);
+        EXPECT_EQ(risposta->text(QAccessible::Description), AnsiToUnicode(suggerimento));
         const std::vector<std::string> righe = Discorso();
         ASSERT_GE(righe.size(), 2u);
         EXPECT_EQ(righe[righe.size() - 2], "Utente: " + domanda);
@@ -911,20 +922,27 @@ TEST_F(Finestra, AModalFormRunsUntilItIsClosed) {
     EXPECT_FALSE(modale.Visible());
 }
 
-// The glyph buttons answer to their keys, wherever the focus is.
-// The glyph buttons answer to their keys, wherever the focus is. A key
-// presses its button as a click would, which lets go a moment later.
-TEST_F(Finestra, TheGlyphButtonsHaveKeys) {
+// The glyph buttons answer to their keys, wherever the focus is, on the
+// press itself: keys typed straight after, with no pause for the event
+// loop, go where the click put the focus. A disabled button's key does
+// nothing at all.
+TEST_F(Finestra, TheGlyphButtonsActOnTheirKeysAtOnce) {
     Avvia();
     Chiedi("come ti chiami");
-    const auto batti = [&](Qt::Key tasto, Qt::KeyboardModifiers modificatori = Qt::NoModifier) {
-        QTest::keyClick(Form->Widget()->focusWidget(), tasto, modificatori);
+    QWindow* finestra = Form->Widget()->windowHandle();
+    const auto digita = [&](const char* testo) {
+        for (const char* c = testo; *c; ++c) QTest::keyClick(finestra, *c);
     };
-    batti(Qt::Key_M, Qt::AltModifier);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !Form->EditRisposta->ReadOnly(); }));
+    QTest::keyClick(finestra, Qt::Key_M, Qt::AltModifier);
+    digita("tivarda");
+    EXPECT_EQ(Form->EditDomanda->Text(), "COME TI CHIAMI");
+    EXPECT_EQ(Form->EditRisposta->Text(), "TIVARDA");
     EXPECT_EQ(Form->ActiveControl(), Form->EditRisposta);
     EXPECT_EQ(Form->Label2->Caption(), "Scrivi qui la nuova risposta");
+    QTest::keyClick(finestra, Qt::Key_Return);
+    EXPECT_EQ(Memoria(), MemoriaIniziale() + Record("COME TI CHIAMI", "TIVARDA"));
 
+    // The notes are up, and closed again, before F1 is done with.
     bool aperti = false;
     QTimer attesa;
     QObject::connect(&attesa, &QTimer::timeout, [&] {
@@ -933,18 +951,19 @@ TEST_F(Finestra, TheGlyphButtonsHaveKeys) {
         Consigli->Close();
     });
     attesa.start(10);
-    batti(Qt::Key_F1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return aperti; }));
+    QTest::keyClick(finestra, Qt::Key_F1);
+    EXPECT_TRUE(aperti);
     attesa.stop();
-    EXPECT_EQ(Form->EditRisposta->Text(), "");  // F1 typed nothing
+    EXPECT_EQ(Form->EditDomanda->Text(), "COME TI CHIAMI");  // F1 typed nothing
 
-    // A disabled button's key does nothing.
     Chiedi("ciao");
     ASSERT_FALSE(Form->SBCambiaRisposta->Enabled());
-    Form->EditRisposta->SetReadOnly(true);
-    batti(Qt::Key_M, Qt::AltModifier);
-    QTest::qWait(300);
-    EXPECT_TRUE(Form->EditRisposta->ReadOnly());
+    QTest::keyClick(finestra, Qt::Key_M, Qt::AltModifier);
+    EXPECT_EQ(Form->EditDomanda->Text(), "CIAO");
+    EXPECT_EQ(Casella(Form->EditDomanda)->selectedText(), "CIAO");
+    EXPECT_EQ(Form->EditRisposta->Text(), "CIAO, COME STAI?");
+    EXPECT_EQ(Form->Label2->Caption(), "Risposta");
+    EXPECT_EQ(Form->ActiveControl(), Form->EditDomanda);
 }
 
 // What a screen reader reads of each control, through Qt's accessibility.
@@ -984,6 +1003,86 @@ TEST_F(Finestra, EveryControlHasANameAndADescriptionForScreenReaders) {
         for (QWidget* w : form->Widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             EXPECT_FALSE(QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name).isEmpty())
                 << w->objectName().toStdString();
+}
+
+// A hint the program gives shows as the layout's would: as the tooltip
+// only where the form shows hints, naming the control's key, and as the
+// name of a control that no label or text of its own names.
+TEST_F(Finestra, AHintGivenByTheProgramShowsAsTheLayoutsDo) {
+    Avvia();
+    struct Caso {
+        TControl* Controllo;
+        std::string Suggerimento;
+        QString Tooltip, Descrizione, Nome;
+    } casi[] = {
+        {Form->SBCambiaRisposta, "Cambia la risposta", "Cambia la risposta (Alt+M)", "Cambia la risposta (Alt+M)",
+         "Cambia la risposta"},
+        {Form->EditRisposta, "La risposta \xE8 qui", "La risposta \u00e8 qui", "La risposta \u00e8 qui", "Risposta"},
+        {Form->BitBtn1, "Dormi ", "Dormi ", "Dormi ", "Close"},
+        {Consigli->Memo1, "Leggi ", "", "Leggi ", "Leggi"},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Controllo->Name());
+        caso.Controllo->SetHint(caso.Suggerimento);
+        QAccessibleInterface* accessibile = QAccessible::queryAccessibleInterface(caso.Controllo->Widget());
+        EXPECT_EQ(caso.Controllo->Widget()->toolTip(), caso.Tooltip);
+        EXPECT_EQ(accessibile->text(QAccessible::Description), caso.Descrizione);
+        EXPECT_EQ(accessibile->text(QAccessible::Name), caso.Nome);
+    }
+}
+
+// What a screen reader is told of what the eyes see: both windows are
+// frames; the answer box is read-only and not editable until it is opened
+// for a lesson, and then editable; its text reads either way, and what a
+// screen reader writes goes in as typing would.
+TEST_F(Finestra, ScreenReadersTellTheWindowsAndWhetherTheAnswerBoxCanBeWritten) {
+    Avvia();
+    for (const TForm* form : {static_cast<const TForm*>(&*Form), static_cast<const TForm*>(&*Consigli)})
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(form->Widget())->role(), QAccessible::Window)
+            << form->Caption();
+    QAccessibleInterface* domanda = QAccessible::queryAccessibleInterface(Form->EditDomanda->Widget());
+    QAccessibleInterface* risposta = QAccessible::queryAccessibleInterface(Form->EditRisposta->Widget());
+    EXPECT_EQ(risposta->role(), QAccessible::EditableText);
+    EXPECT_TRUE(domanda->state().editable);
+    EXPECT_FALSE(domanda->state().readOnly);
+    ASSERT_NE(risposta->textInterface(), nullptr);
+    ASSERT_NE(risposta->editableTextInterface(), nullptr);
+    EXPECT_TRUE(risposta->state().readOnly);
+    EXPECT_FALSE(risposta->state().editable);
+    EXPECT_EQ(risposta->textInterface()->characterCount(), 0);
+
+    Chiedi("chi sei");
+    QAccessibleTextInterface* testo = risposta->textInterface();
+    EXPECT_EQ(testo->text(0, testo->characterCount()), "NON HO CAPITO LA DOMANDA");
+    EXPECT_EQ(risposta->text(QAccessible::Value), "NON HO CAPITO LA DOMANDA");
+    int inizio = 0, fine = 0;  // -2: at the caret, which a text set shows from its start
+    EXPECT_EQ(testo->textAtOffset(-2, QAccessible::WordBoundary, &inizio, &fine), "NON");
+    // Each character where the box draws it, left to right, and found there.
+    QRect prima;
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const QRect carattere = testo->characterRect(i);
+        EXPECT_TRUE(risposta->rect().contains(carattere.center()));
+        EXPECT_EQ(testo->offsetAtPoint(carattere.center()), i);
+        if (i > 0) {
+            EXPECT_GE(carattere.left(), prima.right());
+        }
+        prima = carattere;
+    }
+    risposta->editableTextInterface()->insertText(0, "no");
+    risposta->setText(QAccessible::Value, "no");
+    EXPECT_EQ(Form->EditRisposta->Text(), "NON HO CAPITO LA DOMANDA");
+
+    QTest::mouseClick(Form->SBCambiaRisposta->Widget(), Qt::LeftButton);
+    EXPECT_TRUE(risposta->state().editable);
+    EXPECT_FALSE(risposta->state().readOnly);
+    risposta->editableTextInterface()->insertText(0, "tivarda");
+    risposta->editableTextInterface()->replaceText(0, 1, "\u00e8");
+    EXPECT_EQ(Form->EditRisposta->Text(), "\xC8IVARDA");
+    EXPECT_EQ(testo->text(0, testo->characterCount()), "\u00c8IVARDA");
+    Premi(Form->EditRisposta, Qt::Key_Return);
+    EXPECT_EQ(Memoria(), MemoriaIniziale() + Record("CHI SEI", "\xC8IVARDA"));
+    EXPECT_TRUE(risposta->state().editable);  // the box stays writable after a lesson
 }
 
 // Drawn at any scale, the glyphs keep their look as laid out: their size,

@@ -1,0 +1,94 @@
+#!/bin/bash
+# The keyboard alone at full speed, on a real X display (Xvfb) under
+# openbox: keys typed by xdotool with no pause between them. Lesson after
+# lesson, a question, Enter, Alt+M and the answer typed straight on, then
+# Enter: the memory must hold exactly the pairs taught, none of the answer's
+# first letters lost into the question. After an exact answer Alt+M (its
+# button disabled) must type nothing into the question.
+#   tasti_xvfb.sh TIVARDA CATTURA
+set -euo pipefail
+tivarda=$(realpath "$1") cattura=$(realpath "$2")
+
+for comando in Xvfb xdotool openbox; do
+    command -v $comando >/dev/null || { echo "$comando missing: skipped"; exit 77; }
+done
+
+dir=$(mktemp -d)
+xvfb= gestore= programma=
+fine() {
+    for p in "$programma" "$gestore" "$xvfb"; do [ -n "$p" ] && kill "$p" 2>/dev/null || true; done
+    rm -rf "$dir"
+}
+trap fine EXIT
+fallito() {
+    echo "FAILED: $*" >&2
+    for errori in "$dir"/*.err; do [ -s "$errori" ] && { echo "--- $(basename "$errori")"; cat "$errori"; } >&2; done
+    exit 1
+}
+
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$dir/display" 2>"$dir/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
+[ -s "$dir/display" ] || fallito "Xvfb did not start"
+export DISPLAY=:$(cat "$dir/display")
+export XDG_RUNTIME_DIR=$dir
+
+openbox --sm-disable >"$dir/openbox.err" 2>&1 &
+gestore=$!
+for _ in $(seq 100); do xdotool get_num_desktops >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool get_num_desktops >/dev/null 2>&1 || fallito "openbox did not start"
+
+mkdir "$dir/memoria"
+cd "$dir/memoria"
+"$tivarda" 2>"$dir/tivarda.err" &
+programma=$!
+finestra=$(timeout 20 xdotool search --sync --pid "$programma" --name '^Tivarda ver 1\.0$' | head -1) || fallito "no window"
+# openbox may frame the window a moment after it shows: focus it until it has the keyboard.
+for _ in $(seq 50); do
+    xdotool windowfocus --sync "$finestra" 2>/dev/null && [ "$(xdotool getwindowfocus)" = "$finestra" ] && break
+    sleep 0.1
+done
+[ "$(xdotool getwindowfocus)" = "$finestra" ] || fallito "the window does not get the keyboard"
+sleep 0.3
+
+record() {
+    printf "\\$(printf %03o ${#1})%s" "$1"; head -c $((60 - ${#1})) /dev/zero
+    printf "\\$(printf %03o ${#2})%s" "$2"; head -c $((60 - ${#2})) /dev/zero
+}
+aspetta_dimensione() {
+    for _ in $(seq 100); do [ "$(stat -c %s memoria.kvn)" = "$1" ] && return 0; sleep 0.1; done
+    fallito "$2: memoria.kvn is $(stat -c %s memoria.kvn) bytes, not $1"
+}
+
+# Each lesson typed in one go; X hands the program the keys in order, as fast as they come.
+lezioni=40
+record "CIAO" "CIAO, COME STAI?" >"$dir/attesa.kvn"
+for i in $(seq $lezioni); do
+    xdotool type --delay 0 "quanti anni ha $i"
+    xdotool key --delay 0 Return alt+m
+    xdotool type --delay 0 "ne ha $i"
+    xdotool key --delay 0 Return
+    record "QUANTI ANNI HA $i" "NE HA $i" >>"$dir/attesa.kvn"
+done
+aspetta_dimensione $(((lezioni + 1) * 122)) "after $lezioni lessons"
+cmp memoria.kvn "$dir/attesa.kvn" || fallito "the memory differs from the $lezioni lessons taught"
+
+# After an exact answer the change-answer button is off, and its key
+# types nothing: End and "!" after it make the question a guess (yellow);
+# had Alt+M typed an "M" over the selected question, "M!" would not be
+# understood (red).
+eval "$(xdotool getwindowgeometry --shell "$finestra")"
+colore_risposta() { "$cattura" --colore $((583 * WIDTH / 613)) $((118 * WIDTH / 613)) "$finestra" 2>/dev/null; }
+aspetta_colore() {
+    for _ in $(seq 100); do [ "$(colore_risposta)" = "$1" ] && return 0; sleep 0.1; done
+    fallito "$2: the answer box shows $(colore_risposta), not $1"
+}
+xdotool type --delay 0 "quanti anni ha 7"
+xdotool key --delay 0 Return
+aspetta_colore "#00ff00" "a question taught"
+xdotool key --delay 0 alt+m End
+xdotool type --delay 0 "!"
+xdotool key --delay 0 Return
+aspetta_colore "#ffff00" "the question after Alt+M on an exact answer"
+cmp memoria.kvn "$dir/attesa.kvn" || fallito "Alt+M on an exact answer changed the memory"
+echo "keys at full speed under Xvfb: 1 passed, 0 failed"
