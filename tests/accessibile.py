@@ -86,9 +86,10 @@ casi = [
 for domanda, detto, atteso in casi:
     xdotool("type", "--delay", "0", domanda)
     xdotool("key", "Return")
-    controlla(aspetta(lambda: detto in risposta.description) is not None,
-              "after %r the description is %r" % (domanda, risposta.description))
-    controlla(testo(risposta) == atteso, "after %r the answer box reads %r" % (domanda, testo(risposta)))
+    # The description changes with the answer's text.
+    controlla(aspetta(lambda: testo(risposta) == atteso) is not None,
+              "after %r the answer box reads %r" % (domanda, testo(risposta)))
+    controlla(detto in risposta.description, "after %r the description is %r" % (domanda, risposta.description))
     s = stati(risposta)
     controlla(pyatspi.STATE_READ_ONLY in s and pyatspi.STATE_EDITABLE not in s,
               "after %r the answer box is editable" % domanda)
