@@ -1,6 +1,7 @@
 // kvn over a million records, next to cat over the same files: joining
-// (without repeats too) and checking should stay within twice the time of
-// a durable copy (cat, then sync of the copy).
+// (without repeats too), checking and replacing an answer (a rewrite of
+// one memory of them all) should stay within twice the time of a durable
+// copy (cat, then sync of the copy).
 #include "core/Class_analizza.h"
 
 #include <benchmark/benchmark.h>
@@ -21,13 +22,15 @@ constexpr int Ingressi = 4;
 constexpr int RecordPerIngresso = 250'000;
 
 // Four memories of 250,000 records each, made once: lessons of varying
-// length, one in ten a repeat of an earlier one.
+// length, one in ten a repeat of an earlier one; and all four in one.
 class Raccolta {
 public:
     Raccolta() {
         std::string modello = (std::filesystem::temp_directory_path() / "tivarda-kvn-bench-XXXXXX").string();
         if (!::mkdtemp(modello.data())) std::abort();
         Cartella = modello;
+        Tutte = (Cartella / "tutte.kvn").string();
+        std::ofstream tutte(Tutte, std::ios::binary);
         for (int i = 0; i < Ingressi; ++i) {
             const std::string nome = (Cartella / ("m" + std::to_string(i) + ".kvn")).string();
             std::ofstream file(nome, std::ios::binary);
@@ -36,6 +39,7 @@ public:
                 const RecordMemoria record = FaiRecord("COME SI DICE " + std::to_string(n) + " IN ITALIANO?",
                                                        "SI DICE " + std::to_string(n * 7) + ", CREDO");
                 file.write(reinterpret_cast<const char*>(&record), DimRecord);
+                tutte.write(reinterpret_cast<const char*>(&record), DimRecord);
             }
             File.push_back(nome);
         }
@@ -44,6 +48,7 @@ public:
 
     std::filesystem::path Cartella;
     std::vector<std::string> File;
+    std::string Tutte;  // the four memories one after the other
 };
 
 const Raccolta& Dati() {
@@ -51,10 +56,12 @@ const Raccolta& Dati() {
     return dati;
 }
 
-// Runs PROGRAMMA with ARGOMENTI and the inputs after them, its output to USCITA.
+// Runs PROGRAMMA with ARGOMENTI and the inputs after them (unless told
+// not to), its output to USCITA.
 void Esegui(const char* programma, std::vector<std::string> argomenti, const std::string& uscita,
-            benchmark::State& stato) {
-    for (const std::string& file : Dati().File) argomenti.push_back(file);
+            benchmark::State& stato, bool ingressi = true) {
+    if (ingressi)
+        for (const std::string& file : Dati().File) argomenti.push_back(file);
     std::vector<char*> argv{const_cast<char*>(programma)};
     for (std::string& argomento : argomenti) argv.push_back(argomento.data());
     argv.push_back(nullptr);
@@ -91,6 +98,14 @@ void UnisciSenzaDoppioni(benchmark::State& stato) {
 
 void Controlla(benchmark::State& stato) { Esegui(KVN, {"controlla"}, "/dev/null", stato); }
 
+// The million records' memory rewritten without the records of one
+// question (five at the first run, then the one it left), the new answer
+// at the end.
+void InsegnaSostituisci(benchmark::State& stato) {
+    Esegui(KVN, {"insegna", "--sostituisci", "-m", Dati().Tutte, "COME SI DICE 5 IN ITALIANO?", "CINQUE"},
+           "/dev/null", stato, false);
+}
+
 }  // namespace
 
 BENCHMARK(CatInUnFile)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -99,3 +114,4 @@ BENCHMARK(Unisci)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(UnisciSenzaDoppioni)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CatANessuno)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Controlla)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(InsegnaSostituisci)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -6,6 +6,7 @@
 #include "core/LetturaMemoria.h"
 
 #include <algorithm>
+#include <span>
 
 RecordMemoria BufferRecord{};
 
@@ -32,18 +33,30 @@ void DaiRisposta(const Esito& esito, TipoRisposta& Tipo, std::string& Risposta) 
                 Tipo, Risposta);
 }
 
-// Answers from the index as the file is now; false when the record it
-// points to holds another question (a shared fingerprint, or a file
-// changed meanwhile), so that the answer must come otherwise.
+// What the index says of the first record whose question equals the
+// question, read into Record: its place, Nessuna when surely none, or
+// Incerta when the record it points to holds another question (a shared
+// fingerprint, or a file changed meanwhile), so that it must be found
+// otherwise.
+constexpr std::int64_t Nessuna = -1, Incerta = -2;
+std::int64_t UgualeDallIndice(const LettoreRecord& lettore, const IndiceRisposte& indice, const DomandaPronta& domanda,
+                              RecordMemoria& record) {
+    if (domanda.Testo.size() > static_cast<std::size_t>(MaxTesto)) return Nessuna;
+    const std::int64_t uguale = indice.Uguale(domanda.Testo);
+    if (uguale < 0) return Nessuna;
+    if (lettore.Leggi(uguale, &record, 1) != 1 || !domanda.Uguale(record)) return Incerta;
+    return uguale;
+}
+
+// Answers from the index as the file is now; false when the answer must
+// come otherwise.
 bool RispondiDallIndice(const LettoreRecord& lettore, const IndiceRisposte& indice, const DomandaPronta& domanda,
                         TipoRisposta& Tipo, std::string& Risposta) {
     RecordMemoria record;
-    if (domanda.Testo.size() <= static_cast<std::size_t>(MaxTesto)) {
-        if (const std::int64_t uguale = indice.Uguale(domanda.Testo); uguale >= 0) {
-            if (lettore.Leggi(uguale, &record, 1) != 1 || !domanda.Uguale(record)) return false;
-            DaiRisposta(true, &record, Tipo, Risposta);
-            return true;
-        }
+    if (const std::int64_t uguale = UgualeDallIndice(lettore, indice, domanda, record); uguale != Nessuna) {
+        if (uguale == Incerta) return false;
+        DaiRisposta(true, &record, Tipo, Risposta);
+        return true;
     }
     const IndiceRisposte::Migliore migliore = indice.Punteggia(domanda.Parole);
     if (migliore.Record >= 0 && lettore.Leggi(migliore.Record, &record, 1) != 1) return false;
@@ -56,6 +69,22 @@ std::size_t LimiteIndice(std::int64_t dimensione) {
     constexpr std::int64_t minimo = 64 * 1024;
     return static_cast<std::size_t>(std::max(dimensione / 2, minimo));
 }
+
+// A question read on every core holds the index's making up meanwhile.
+class Sospensione {
+public:
+    explicit Sospensione(IndiceVivo* indice) : Indice(indice) {
+        if (Indice) Indice->Sospendi(true);
+    }
+    ~Sospensione() {
+        if (Indice) Indice->Sospendi(false);
+    }
+    Sospensione(const Sospensione&) = delete;
+    Sospensione& operator=(const Sospensione&) = delete;
+
+private:
+    IndiceVivo* Indice;
+};
 
 }  // namespace
 
@@ -73,13 +102,60 @@ void C_analizza::SeguiNome() {
 
 void C_analizza::Impara(const std::string& Domanda, const std::string& Risposta) {
     SeguiNome();
+    Aggiungi(FaiRecord(Domanda, Risposta));
+}
+
+void C_analizza::Aggiungi(const RecordMemoria& Lezione) {
     // The index takes in this lesson, and no other change.
     if (Indice.Attivo()) Indice.Cambiato();
-    BufferRecord = FaiRecord(Domanda, Risposta);
+    BufferRecord = Lezione;
     const std::int64_t dove = Memoria.Aggiungi(BufferRecord);
     if (!Indice.Attivo()) return;
     Indice.CambiamentoMio();
     Indice.Lezione(dove, BufferRecord);
+}
+
+std::optional<std::string> C_analizza::RispostaImparata(const std::string& Domanda) {
+    SeguiNome();
+    const RecordMemoria lezione = FaiRecord(Domanda, {});
+    const DomandaPronta domanda(lezione.TestoDomanda());
+    RecordMemoria letto;
+    if (PrimaUguale(domanda, letto) < 0) return std::nullopt;
+    return std::string(letto.TestoRisposta());
+}
+
+void C_analizza::Sostituisci(const std::string& Domanda, const std::string& Risposta) {
+    SeguiNome();
+    const RecordMemoria lezione = FaiRecord(Domanda, Risposta);
+    const DomandaPronta domanda(lezione.TestoDomanda());
+    RecordMemoria letto;
+    if (PrimaUguale(domanda, letto) < 0) {
+        Aggiungi(lezione);  // nothing to take out
+        return;
+    }
+    // Written whole beside the old memory, which stays held until the new
+    // one is. The records move: the index goes, its making first, as it
+    // reads the old file.
+    FileMemoria::Riscrittura scrittura = Memoria.Riscrivi();
+    Indice.Ferma();
+    Lettore().PerOgniBlocco([&](std::span<RecordMemoria> blocco, std::int64_t) {
+        const auto tenuti = std::remove_if(blocco.begin(), blocco.end(),
+                                           [&](const RecordMemoria& record) { return domanda.Uguale(record); });
+        scrittura.Scrivi(std::span<const RecordMemoria>(blocco.begin(), tenuti));
+    });
+    BufferRecord = lezione;
+    scrittura.Scrivi(std::span<const RecordMemoria>(&BufferRecord, 1));
+    try {
+        scrittura.Conferma();
+    } catch (const EWriteError&) {
+        // When only the directory's sync failed, the name has the new
+        // memory, held by nobody now: it is held at once.
+        try {
+            SeguiNome();
+        } catch (const EFOpenError&) {
+        }
+        throw;
+    }
 }
 
 void C_analizza::CancellaMemoria() {
@@ -111,12 +187,31 @@ void C_analizza::AvviaIndice() {
                      const std::function<bool()>& continua) { return IndiceRisposte::Costruisci(lettore, limite, continua); });
 }
 
+const IndiceRisposte* C_analizza::IndiceValido() {
+    Indice.Cambiato();
+    if (Indice.Attuale() == IndiceVivo::Stato::InCostruzione && Indice.Finita()) Indice.Prendi();
+    return Indice.Indice();
+}
+
+std::int64_t C_analizza::PrimaUguale(const DomandaPronta& domanda, RecordMemoria& Letto) {
+    // As for an answer: the index holds only while the file is known not to
+    // have changed, before the look and after it.
+    if (Memoria.File().WatchChanges()) {
+        if (const IndiceRisposte* indice = IndiceValido()) {
+            const std::int64_t uguale = UgualeDallIndice(Lettore(), *indice, domanda, Letto);
+            if (!Indice.Cambiato() && uguale != Incerta) return uguale;
+        }
+    }
+    const Sospensione sospensione(&Indice);
+    const Esito esito = LeggiMemoria(Lettore(), domanda, NumeroRecord(), 1);
+    Letto = esito.LettaEsatta;
+    return esito.Esatta;
+}
+
 bool C_analizza::RispondiDaIndice(const DomandaPronta& domanda, TipoRisposta& Tipo, std::string& Risposta) {
     // The index holds only while the file is known not to have changed
     // since it was begun: that is asked before the answer and after it.
-    Indice.Cambiato();
-    if (Indice.Attuale() == IndiceVivo::Stato::InCostruzione && Indice.Finita()) Indice.Prendi();
-    const IndiceRisposte* indice = Indice.Indice();
+    const IndiceRisposte* indice = IndiceValido();
     if (!indice) return false;
     TipoRisposta tipo{};
     std::string risposta;
@@ -141,14 +236,7 @@ void C_analizza::Rispondi(const std::string& Domanda, TipoRisposta& Tipo, std::s
         return;
     }
     {
-        // A question read on every core holds the making up meanwhile.
-        struct Sospensione {
-            IndiceVivo* Indice;
-            ~Sospensione() {
-                if (Indice) Indice->Sospendi(false);
-            }
-        } sospensione{inFila ? nullptr : &Indice};
-        if (sospensione.Indice) sospensione.Indice->Sospendi(true);
+        const Sospensione sospensione(inFila ? nullptr : &Indice);
         DaiRisposta(LeggiMemoria(Lettore(), domanda, NumeroRecord(), 1, inFila ? 1 : 0), Tipo, Risposta);
     }
     FineUltima = std::chrono::steady_clock::now();

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,29 @@ public:
     // it cannot be put back, the EWriteError says that the file may end in
     // a half record.
     void Impara(const std::string& Domanda, const std::string& Risposta);
+
+    // The answer of the first record whose question equals Domanda as a
+    // lesson stores it (cut to 60 bytes), if there is one: from the index
+    // when one is ready and holds for the file as it is, else by one reading
+    // of the whole file on every core, as Rispondi reads. Follows the file's
+    // name as Impara does (EFOpenError). Raises EReadError.
+    std::optional<std::string> RispostaImparata(const std::string& Domanda);
+
+    // Puts a lesson in place of the answers Domanda has: every record whose
+    // question equals Domanda as a lesson stores it is taken out and the
+    // lesson (made as Impara makes it) is appended, in one rewrite of the
+    // memory while it stays held; every other record keeps its bytes and its
+    // order, and a stray tail goes. Rispondi then gives the lesson's answer,
+    // exact, to the question as stored. When no record has that question,
+    // the lesson is just appended, as by Impara. Follows the name and
+    // refuses a file that is no memory (ENonMemoria) as Impara does.
+    // The new memory takes the name only once it is whole and on the disk:
+    // EFCreateError, EReadError or EWriteError leave the old one (unless
+    // only the directory's sync after the rename failed: then the new one,
+    // held from then on), and a power cut at any moment leaves the old
+    // memory or the new one whole. A rewrite drops the index, which is made
+    // again after the next question.
+    void Sostituisci(const std::string& Domanda, const std::string& Risposta);
 
     // Cuts the memory back to its first record; a file holding no whole
     // record gets the default memory. Raises ENonMemoria when the first
@@ -140,6 +164,15 @@ public:
 private:
     // Holds the file the name now belongs to, when it is not the one held.
     void SeguiNome();
+    // Writes Lezione at the end and lets the index take it in.
+    void Aggiungi(const RecordMemoria& Lezione);
+    // The first record whose question equals Domanda, read into Letto: its
+    // place from 0, or -1 when none has it. From the index when it holds,
+    // else by a reading.
+    std::int64_t PrimaUguale(const DomandaPronta& Domanda, RecordMemoria& Letto);
+    // The index, when one is ready and the file has not changed since it was
+    // begun; else null.
+    const IndiceRisposte* IndiceValido();
     // Starts making the index after a reading, when none is made or being made.
     void AvviaIndice();
     // Answers from the index, when there is one that holds for the file as

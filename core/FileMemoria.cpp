@@ -2,6 +2,7 @@
 #include "core/FileMemoria.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -99,6 +100,8 @@ void FileMemoria::ScriviRecord(const RecordMemoria& Record, std::int64_t Dove, s
 }
 
 FileMemoria::Riscrittura FileMemoria::Riscrivi() {
+    // A reader never writes: a new file in the name's place would be a write.
+    if (!(ModoApertura & fmOpenReadWrite)) throw EWriteError(EBADF);
     SoloMemoria();
     return Riscrittura(*this);
 }

@@ -86,6 +86,7 @@ public:
         FileNuovo Nuovo;
     };
     // Begins a rewrite. Raises ENonMemoria when the file is no memory,
+    // EWriteError (EBADF, as a write would) when it was opened SolaLettura,
     // EFCreateError when the new file cannot be made. The caller stops
     // every reading of the old file before Conferma.
     Riscrittura Riscrivi();

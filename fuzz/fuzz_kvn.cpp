@@ -80,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {"importa", Importa, true, {"--forza", "-o", uscita, csv}},
         // The writers last, as they change the memory.
         {"insegna", Insegna, true, {"-m", memoria, "--", domanda, domanda}},
+        {"insegna", Insegna, true, {"--sostituisci", "-m", memoria, "--", domanda, domanda}},
         {"dimentica", Dimentica, true, {"--si", "-m", memoria, "1", "2"}},
         {"cancella", Cancella, true, {"--si", "-m", memoria}},
     };

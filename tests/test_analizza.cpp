@@ -232,7 +232,9 @@ TEST_F(Memoria, ReadOnlyAccessNeverCreatesNorWrites) {
     C_analizza altroLettore(Nome, C_analizza::Accesso::SolaLettura);
     EXPECT_EQ(Chiedi(lettore, "CIAO").first, RispostaEsatta);
     EXPECT_THROW(lettore.Impara("CANE", "BAU"), EWriteError);
+    EXPECT_THROW(lettore.Sostituisci("CIAO", "SALVE"), EWriteError);
     EXPECT_EQ(LeggiFile(Nome), MemoriaIniziale());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Percorso), {}), 1);
     {
         C_analizza scrittore(Nome);
         EXPECT_THROW(C_analizza{Nome}, EFOpenError) << "a second writer got in";
@@ -330,6 +332,34 @@ TEST_F(DiscoPieno, AFailedLessonLeavesTheFileAsItWas) {
         TearDown();  // room again: the next lesson lands whole
         analizzatore.Impara("GATTO", "MIAO");
         EXPECT_EQ(LeggiFile(Nome), MemoriaIniziale() + Record("GATTO", "MIAO"));
+    }
+}
+
+TEST_F(DiscoPieno, AReplacementThatDoesNotFitLeavesTheOldMemory) {
+    std::string memoria = MemoriaIniziale() + Record("DOVE ABITI?", "A ROMA");
+    for (int i = 0; i < 20; ++i) memoria += Record("DOMANDA " + std::to_string(i), "RISPOSTA");
+    for (const rlim_t limite : {rlim_t{0}, rlim_t{122 * 10 + 60}, rlim_t{memoria.size()}}) {
+        SCOPED_TRACE(limite);
+        C_analizza analizzatore(File(memoria));
+        Limita(limite);  // the new memory, as large as the old, does not fit
+        if (limite == memoria.size()) {
+            analizzatore.Sostituisci("DOVE ABITI?", "A MILANO");  // exactly fits
+            EXPECT_EQ(analizzatore.RispostaImparata("DOVE ABITI?"), "A MILANO");
+            continue;
+        }
+        try {
+            analizzatore.Sostituisci("DOVE ABITI?", "A MILANO");
+            ADD_FAILURE() << "a replacement past the limit was reported as stored";
+        } catch (const EWriteError& errore) {
+            EXPECT_EQ(MessaggioConMotivo(errore), "Stream write error: File too large");
+        }
+        EXPECT_EQ(LeggiFile(Nome), memoria);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Percorso), {}), 1) << "a half-made file stays";
+        EXPECT_EQ(analizzatore.RispostaImparata("DOVE ABITI?"), "A ROMA");
+
+        TearDown();
+        analizzatore.Sostituisci("DOVE ABITI?", "A MILANO");
+        EXPECT_EQ(Chiedi(analizzatore, "DOVE ABITI?"), std::make_pair(RispostaEsatta, std::string("A MILANO")));
     }
 }
 
@@ -514,6 +544,59 @@ TEST_F(Memoria, ATaughtAnswerComesBackExact) {
     analizzatore.Impara("COME TI CHIAMI?", "TIVARDA");
     EXPECT_EQ(Chiedi(analizzatore, "COME TI CHIAMI?"), std::make_pair(RispostaEsatta, std::string("TIVARDA")));
     EXPECT_EQ(Chiedi(analizzatore, "TI CHIAMI?"), std::make_pair(RispostaSimile, std::string("TIVARDA")));
+}
+
+// A lesson put in place of the answers a question has: every record with
+// the question as the lesson stores it goes, the lesson comes last, and
+// every other record keeps its bytes and its place; a stray tail goes.
+TEST_F(Memoria, AReplacedAnswerTakesThePlaceOfEveryRecordWithTheQuestion) {
+    const std::string dove = "DOVE ABITI?", lunga = std::string(60, 'Q');
+    const std::string sporco = Record("CANE", "BAU", -1, -1, 'X');           // leftovers after its texts
+    const std::string rotto = Record("GATTO", std::string(60, 'M'), -1, 200);  // an answer length past 60
+    struct Caso {
+        const char* Nome;
+        std::string Prima;
+        std::string Domanda;
+        std::optional<std::string> Vecchia;  // what RispostaImparata gives before
+        std::string Dopo;                    // the file after the lesson DOMANDA / NUOVA
+    } casi[] = {
+        {"one record with it, in the middle", MemoriaIniziale() + sporco + Record(dove, "A ROMA") + rotto, dove,
+         "A ROMA", MemoriaIniziale() + sporco + rotto + Record(dove, "NUOVA")},
+        {"first, between and last, the first wins before", Record(dove, "UNO") + sporco + Record(dove, "DUE") + rotto +
+         Record(dove, "TRE"), dove, "UNO", sporco + rotto + Record(dove, "NUOVA")},
+        {"the default pair alone", MemoriaIniziale(), "CIAO", "CIAO, COME STAI?", Record("CIAO", "NUOVA")},
+        {"already last", MemoriaIniziale() + Record(dove, "A ROMA"), dove, "A ROMA",
+         MemoriaIniziale() + Record(dove, "NUOVA")},
+        {"a stray tail goes", MemoriaIniziale() + Record(dove, "A ROMA") + sporco + "coda", dove, "A ROMA",
+         MemoriaIniziale() + sporco + Record(dove, "NUOVA")},
+        {"the question cut to 60 as a lesson stores it", MemoriaIniziale() + Record(lunga, "VECCHIA") + sporco,
+         lunga + "OLTRE", "VECCHIA", MemoriaIniziale() + sporco + Record(lunga, "NUOVA")},
+        {"a question length past 60 reads as 60", MemoriaIniziale() + Record(lunga, "VECCHIA", 99) + sporco, lunga,
+         "VECCHIA", MemoriaIniziale() + sporco + Record(lunga, "NUOVA")},
+        {"an empty question is a question", MemoriaIniziale() + Record("", "VUOTA") + sporco, "", "VUOTA",
+         MemoriaIniziale() + sporco + Record("", "NUOVA")},
+        {"another spelling is another question",
+         MemoriaIniziale() + Record("DOVE ABITI", "A") + Record("DOVE ABITI? ", "B") + Record("dove abiti?", "C"), dove,
+         std::nullopt,
+         MemoriaIniziale() + Record("DOVE ABITI", "A") + Record("DOVE ABITI? ", "B") + Record("dove abiti?", "C") +
+             Record(dove, "NUOVA")},
+        {"none has it: appended, a stray tail replaced", MemoriaIniziale() + sporco + "coda", dove, std::nullopt,
+         MemoriaIniziale() + sporco + Record(dove, "NUOVA")},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        C_analizza analizzatore(File(caso.Prima));
+        EXPECT_EQ(analizzatore.RispostaImparata(caso.Domanda), caso.Vecchia);
+        analizzatore.Sostituisci(caso.Domanda, "NUOVA");
+        EXPECT_EQ(LeggiFile(Nome), caso.Dopo);
+        EXPECT_EQ(analizzatore.DimensioneMemoria(), static_cast<std::int64_t>(caso.Dopo.size()));
+        EXPECT_EQ(analizzatore.RispostaImparata(caso.Domanda), "NUOVA");
+        EXPECT_EQ(Chiedi(analizzatore, caso.Domanda.substr(0, 60)), std::make_pair(RispostaEsatta, std::string("NUOVA")));
+        // The memory goes on: the file held is the one that has the name.
+        EXPECT_THROW(C_analizza{Nome}, EFOpenError);
+        analizzatore.Impara("ULTIMA", "LEZIONE");
+        EXPECT_EQ(LeggiFile(Nome), caso.Dopo + Record("ULTIMA", "LEZIONE"));
+    }
 }
 
 // --- Against the plain reading ------------------------------------------
@@ -820,6 +903,70 @@ TEST_F(Memoria, TheIndexTakesOverFromTheReadingAndKeepsTheLessons) {
     analizzatore.CancellaMemoria();
     EXPECT_EQ(Chiedi(analizzatore, "CIAO"), Riferimento(analizzatore, "CIAO"));
     EXPECT_FALSE(analizzatore.DallIndice());
+}
+
+// A replacement moves the records after those it takes out: an index made
+// before it gives no answer of the memory as it was, and is made again.
+TEST_F(Memoria, AReplacedAnswerComesBackWithAndWithoutAnIndexMadeBefore) {
+    const std::string doppia = "COME TI CHIAMI, CANE?";
+    // A generated memory with DOPPIA stored at each of Posti, the first early on.
+    const auto memoria = [&](unsigned seme, int record, std::initializer_list<int> posti,
+                             std::vector<std::string>& domande) {
+        Generatore g(seme);
+        std::string file = MemoriaIniziale() + MemoriaGenerata(g, record, domande);
+        for (const int posto : posti) file.replace(std::size_t(posto) * 122, 122, Record(doppia, "FIDO"));
+        return file;
+    };
+    const auto fido = std::make_pair(RispostaEsatta, std::string("FIDO"));
+    const auto rex = std::make_pair(RispostaEsatta, std::string("REX"));
+
+    Generatore g(18);
+    std::vector<std::string> domande;
+    const std::string file = memoria(18, 5000, {30, 1200, 2500, 4999}, domande);
+    for (const bool indice : {false, true}) {
+        SCOPED_TRACE(indice ? "an index made before" : "no index");
+        C_analizza analizzatore(File(file));
+        if (indice) {
+            EXPECT_EQ(Chiedi(analizzatore, doppia), fido);
+            analizzatore.AspettaIndice();
+            EXPECT_EQ(Chiedi(analizzatore, doppia), fido);
+            EXPECT_TRUE(analizzatore.DallIndice());
+        }
+        EXPECT_EQ(analizzatore.RispostaImparata(doppia), "FIDO");
+        analizzatore.Sostituisci(doppia, "REX");
+        EXPECT_EQ(analizzatore.NumeroRecord(), 5001 - 4 + 1);
+        EXPECT_EQ(Chiedi(analizzatore, doppia), rex);
+        EXPECT_FALSE(analizzatore.DallIndice()) << "an index of the memory as it was";
+        // Every question as the plain reading answers it, exact or not:
+        // while the index is made again, then from it.
+        for (int volta = 0; volta < 2; ++volta) {
+            if (volta == 1) analizzatore.AspettaIndice();
+            for (int i = 0; i < 20; ++i) {
+                const std::string domanda = i == 0 ? doppia : i == 1 ? doppia + "?" : DomandaDa(g, domande);
+                SCOPED_TRACE("time " + std::to_string(volta) + ", «" + domanda + "»");
+                ASSERT_EQ(Chiedi(analizzatore, domanda), Riferimento(analizzatore, domanda));
+                const auto esatta = Riferimento(analizzatore, domanda.substr(0, 60));
+                EXPECT_EQ(analizzatore.RispostaImparata(domanda),
+                          esatta.first == RispostaEsatta ? std::optional(esatta.second) : std::nullopt);
+            }
+        }
+        EXPECT_TRUE(analizzatore.DallIndice());
+    }
+
+    // While an index is being made: it stops, and is made again.
+    std::vector<std::string> altre;
+    C_analizza analizzatore(File(memoria(19, 40000, {3, 39999}, altre)));
+    EXPECT_EQ(Chiedi(analizzatore, "CANE"), Riferimento(analizzatore, "CANE"));
+    analizzatore.Sostituisci(doppia, "REX");
+    for (int volta = 0; volta < 2; ++volta) {
+        analizzatore.AspettaIndice();
+        for (const std::string& domanda : {doppia, doppia + "?", std::string("CANE"), altre[5], altre[39990]}) {
+            SCOPED_TRACE("time " + std::to_string(volta) + ", «" + domanda + "»");
+            ASSERT_EQ(Chiedi(analizzatore, domanda), Riferimento(analizzatore, domanda));
+        }
+    }
+    EXPECT_TRUE(analizzatore.DallIndice());
+    EXPECT_EQ(Chiedi(analizzatore, doppia), rex);
 }
 
 TEST_F(Memoria, AFileChangedWhileTheIndexIsMadeIsNeverAnsweredFromIt) {

@@ -53,6 +53,21 @@ protected:
         if (!std::filesystem::exists(Nome)) return std::nullopt;
         return LeggiFile(Nome);
     }
+    std::size_t FileNellaCartella() const {
+        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(Dir.Percorso), {}));
+    }
+    // The power goes after a rewrite from Vecchia to Nuova that returned
+    // (Riuscita) or failed, its streams closed: the name holds the new
+    // memory, or either of the two whole. No other file stays.
+    void CadutaDopoRiscrittura(bool riuscita, const std::string& vecchia, const std::string& nuova) {
+        SistemaGuasti::CadutaCorrente();
+        const std::optional<std::string> disco = SulDisco();
+        if (riuscita)
+            EXPECT_EQ(disco, nuova);
+        else
+            EXPECT_TRUE(disco == vecchia || disco == nuova) << (disco ? disco->size() : 0) << " bytes";
+        EXPECT_EQ(FileNellaCartella(), 1u);
+    }
 
     Cartella Dir;
     std::string Nome = Dir / "memoria.kvn";
@@ -362,15 +377,130 @@ TEST_F(Cadute, APowerCutDuringARewriteLeavesTheOldMemoryOrTheNew) {
                     EXPECT_EQ(errore.Error, EIO);
                 }
             }
-            SistemaGuasti::CadutaCorrente();
-            const std::optional<std::string> disco = SulDisco();
-            if (riuscita)
-                EXPECT_EQ(disco, nuova);
-            else
-                EXPECT_TRUE(disco == vecchia || disco == nuova) << (disco ? disco->size() : 0) << " bytes";
-            std::size_t file = 0;
-            for ([[maybe_unused]] const auto& voce : std::filesystem::directory_iterator(Dir.Percorso)) ++file;
-            EXPECT_EQ(file, 1u);
+            CadutaDopoRiscrittura(riuscita, vecchia, nuova);
+        }
+    }
+}
+
+namespace {
+
+// A memory of three blocks of reading and a stray tail, with the question
+// DOVE ABITI? three times, and the same memory after the lesson DOVE
+// ABITI? / A MILANO took their place.
+struct DaSostituire {
+    DaSostituire() {
+        const int record = 2 * static_cast<int>(LettoreRecord::RecordPerBlocco) + 100;
+        for (int i = 0; i < record; ++i) {
+            const bool sua = i == 7 || i == 5000 || i == record - 1;
+            const std::string pezzo = sua ? Record("DOVE ABITI?", "A ROMA " + std::to_string(i))
+                                          : Record("DOMANDA " + std::to_string(i), "RISPOSTA");
+            Vecchia += pezzo;
+            if (!sua) Nuova += pezzo;
+        }
+        Vecchia += "coda";
+        Nuova += Record("DOVE ABITI?", "A MILANO");
+    }
+    std::string Vecchia, Nuova;
+};
+
+}  // namespace
+
+// A replacement meets a fault at each of its writes, syncs (the new file's,
+// the directory's after the rename) and its rename in turn, until one
+// meets none, and then the power goes: the name holds the old memory whole
+// or the new one, never a part, and a replacement that returned is the one
+// on the disk. No other file stays.
+TEST_F(Cadute, APowerCutDuringAReplacementLeavesTheOldMemoryOrTheNew) {
+    const DaSostituire memorie;
+    struct Caso {
+        const char* Nome;
+        Chiamata Quale;
+        std::size_t Scritti;
+    } casi[] = {
+        {"write refused", Chiamata::Scrittura, 0},
+        {"write torn", Chiamata::Scrittura, 1000},
+        {"sync", Chiamata::Sincronia, 0},
+        {"rename", Chiamata::Rinomina, 0},
+    };
+    for (const Caso& caso : casi) {
+        bool riuscita = false;
+        for (int ennesima = 1; !riuscita; ++ennesima) {
+            SCOPED_TRACE(std::string(caso.Nome) + ", call " + std::to_string(ennesima));
+            ASSERT_LE(ennesima, 10) << "a replacement that never gets through";
+            Prepara(memorie.Vecchia);
+            {
+                C_analizza analizzatore(Nome);
+                SistemaGuasti::Fallisci(caso.Quale, ennesima, EIO, caso.Scritti);
+                try {
+                    analizzatore.Sostituisci("DOVE ABITI?", "A MILANO");
+                    riuscita = true;
+                } catch (const EWriteError& errore) {
+                    EXPECT_EQ(errore.Error, EIO);
+                }
+            }
+            CadutaDopoRiscrittura(riuscita, memorie.Vecchia, memorie.Nuova);
+        }
+    }
+}
+
+// A replacement that cannot reach the disk is reported with its cause and
+// leaves the old memory, held and answering as before, with an index or
+// without; the next one, with room again, gets through. Only a failed sync
+// of the directory after the rename leaves the new memory on the name: it
+// is then the one held.
+TEST_F(Cadute, AFailedReplacementLeavesTheOldMemoryAndIsReported) {
+    const DaSostituire memorie;
+    const struct Caso {
+        const char* Nome;
+        Guasto Quale;
+        std::string Letto;
+        bool Nuova;  // the name has the new memory after it
+    } casi[] = {
+        {"disk full at the first write", {Chiamata::Scrittura, 1, ENOSPC}, "Stream write error: No space left on device",
+         false},
+        {"disk full within the last block", {Chiamata::Scrittura, 3, ENOSPC, 500},
+         "Stream write error: No space left on device", false},
+        {"the lesson's write", {Chiamata::Scrittura, 4, EIO}, "Stream write error: Input/output error", false},
+        {"the new file's sync, over quota", {Chiamata::Sincronia, 1, EDQUOT}, "Stream write error: Disk quota exceeded",
+         false},
+        {"the rename", {Chiamata::Rinomina, 1, EIO}, "Stream write error: Input/output error", false},
+        {"the directory's sync after the rename", {Chiamata::Sincronia, 2, EIO},
+         "Stream write error: Input/output error", true},
+    };
+    const auto chiedi = [](C_analizza& analizzatore) {
+        TipoRisposta tipo{};
+        std::string risposta;
+        analizzatore.Rispondi("DOVE ABITI?", tipo, risposta);
+        EXPECT_EQ(tipo, RispostaEsatta);
+        return risposta;
+    };
+    for (const Caso& caso : casi) {
+        for (const bool indice : {false, true}) {
+            SCOPED_TRACE(std::string(caso.Nome) + (indice ? ", an index made before" : ""));
+            Prepara(memorie.Vecchia);
+            C_analizza analizzatore(Nome);
+            if (indice) {
+                chiedi(analizzatore);
+                analizzatore.AspettaIndice();
+                chiedi(analizzatore);
+                ASSERT_TRUE(analizzatore.DallIndice());
+            }
+            SistemaGuasti::Fallisci(caso.Quale.Quale, caso.Quale.Ennesima, caso.Quale.Errore, caso.Quale.Scritti);
+            try {
+                analizzatore.Sostituisci("DOVE ABITI?", "A MILANO");
+                ADD_FAILURE() << "a replacement that did not reach the disk was reported as stored";
+            } catch (const EWriteError& errore) {
+                EXPECT_EQ(MessaggioConMotivo(errore), caso.Letto);
+            }
+            EXPECT_EQ(SulDisco(), caso.Nuova ? memorie.Nuova : memorie.Vecchia);
+            EXPECT_EQ(FileNellaCartella(), 1u);
+            EXPECT_THROW(TFileStream(Nome, fmOpenRead | fmShareDenyWrite), EFOpenError) << "the memory was let go";
+            EXPECT_EQ(chiedi(analizzatore), caso.Nuova ? "A MILANO" : "A ROMA 7");
+            EXPECT_EQ(analizzatore.RispostaImparata("DOVE ABITI?"), caso.Nuova ? "A MILANO" : "A ROMA 7");
+
+            analizzatore.Sostituisci("DOVE ABITI?", "A MILANO");
+            EXPECT_EQ(SulDisco(), memorie.Nuova);
+            EXPECT_EQ(chiedi(analizzatore), "A MILANO");
         }
     }
 }

@@ -26,7 +26,8 @@ std::vector<std::string> FileNellaCartella(const Cartella& cartella) {
 }  // namespace
 
 // A text, a picture or a damaged memory keeps every byte, whichever writer
-// meets it: the window's lesson and clearing, a rewrite.
+// meets it: the window's lesson and clearing, a replacement (which appends
+// when no record has the question, and rewrites when one has), a rewrite.
 TEST(FileMemoria, NoWriterTouchesAFileThatIsNoMemory) {
     std::string testo;
     while (testo.size() < 300) testo += "Appunti della settimana: comprare il pane. ";
@@ -40,7 +41,9 @@ TEST(FileMemoria, NoWriterTouchesAFileThatIsNoMemory) {
         {"a first record whose answer is too long", Record("CANE", "BAU", -1, 200)},
         {"a stray tail alone", "CIAO"},
     };
-    // Each writer on the memory NOME: the window's lesson and clearing, a rewrite.
+    // Each writer on the memory NOME: the window's lesson and clearing, a
+    // replacement of CANE (the answer too long has it) and of GATTO (the
+    // question too long has it), a rewrite.
     const struct Scrittore {
         const char* Nome;
         std::function<void(const std::string&)> Scrivi;
@@ -48,6 +51,9 @@ TEST(FileMemoria, NoWriterTouchesAFileThatIsNoMemory) {
     } scrittori[] = {
         {"a lesson", [](const std::string& nome) { C_analizza(nome).Impara("CANE", "BAU"); }, false},
         {"a clearing", [](const std::string& nome) { C_analizza(nome).CancellaMemoria(); }, true},
+        {"a replacement of CANE", [](const std::string& nome) { C_analizza(nome).Sostituisci("CANE", "WOOF"); }, false},
+        {"a replacement of GATTO", [](const std::string& nome) { C_analizza(nome).Sostituisci("GATTO", "FUSA"); },
+         false},
         {"a rewrite",
          [](const std::string& nome) { FileMemoria(nome, FileMemoria::Accesso::LetturaScrittura).Riscrivi().Conferma(); },
          false},

@@ -74,6 +74,14 @@ TEST_F(Kvn, ALessonPastAFileSizeLimitFailsAsOnAFullDiskAndLeavesTheMemory) {
     EXPECT_EQ(esito.Stato, 1);
     EXPECT_EQ(esito.Errori, "kvn: Stream write error: File too large\n");
     EXPECT_EQ(LeggiFile(Memoria), memoria);
+    // A replacement writes a new memory as large as the old: past a limit
+    // below that, it fails the same way and leaves no half-made file.
+    LimiteFile = memoria.size() - 500;
+    const Esito sostituita = Esegui({"insegna", "--sostituisci", "DOMANDA 3", "ALTRA"});
+    EXPECT_EQ(sostituita.Stato, 1);
+    EXPECT_EQ(sostituita.Errori, "kvn: Stream write error: File too large\n");
+    EXPECT_EQ(LeggiFile(Memoria), memoria);
+    EXPECT_EQ(FileNellaCartella(), std::vector<std::string>{"memoria.kvn"});
 }
 
 TEST_F(Kvn, AccentsTravelAsCodePage1252) {
@@ -163,7 +171,13 @@ TEST_F(Kvn, InsegnaRefusesWhatCouldNeverWork) {
         {"empty answer", {"insegna", "CANE", ""}, 2, "kvn: insegna vuole una DOMANDA e una RISPOSTA non vuote.\n"},
         {"exact answer stands", {"insegna", "DOVE ABITI?", "A MILANO"}, 1,
          "kvn: «DOVE ABITI?» ha già la risposta esatta «A ROMA» (record 2), che vince sempre: la nuova non "
-         "verrebbe mai data. kvn dimentica 2 la toglie; --forza aggiunge la nuova lo stesso.\n"},
+         "verrebbe mai data. kvn dimentica 2 la toglie; --sostituisci mette la nuova al suo posto; --forza "
+         "aggiunge la nuova lo stesso.\n"},
+        {"both --forza and --sostituisci", {"insegna", "--forza", "--sostituisci", "DOVE ABITI?", "A MILANO"}, 2,
+         "kvn: insegna vuole --forza o --sostituisci, non tutti e due.\n"},
+        {"a text file, to replace in", {"insegna", "--sostituisci", "-m", "note.md", "CIAO", "X"}, 1,
+         "kvn: note.md non è una memoria di Tivarda (il primo record non è intero, o ha una lunghezza oltre "
+         "60): non viene toccato.\n"},
         {"a text file", {"insegna", "-m", "note.md", "CIAO", "X"}, 1,
          "kvn: note.md non è una memoria di Tivarda (il primo record non è intero, o ha una lunghezza oltre "
          "60): non viene toccato.\n"},
@@ -195,6 +209,42 @@ TEST_F(Kvn, InsegnaRefusesWhatCouldNeverWork) {
               "kvn: la domanda: tagliata a 60 caratteri, tolto «XXXXXXX»\n");
     EXPECT_EQ(LeggiFile(Memoria), memoria + Record("DOVE ABITI?", "A MILANO") +
                                       Record("DOVE ? " + std::string(53, 'X'), "BENE"));
+}
+
+// --sostituisci puts the new answer in place of every record with the
+// question, the others as they were; with none, it just teaches.
+TEST_F(Kvn, InsegnaSostituisciPutsTheNewAnswerInPlace) {
+    const std::string sporco = Record("CANE", "BAU", -1, -1, 'X');
+    ScriviFile(Memoria, MemoriaIniziale() + Record("DOVE ABITI?", "A ROMA") + sporco +
+                            Record("DOVE ABITI?", "A TORINO") + "coda");
+    const Esito sostituita = Esegui({"insegna", "--sostituisci", "dove abiti?", "a milano"});
+    EXPECT_EQ(sostituita.Stato, 0) << sostituita.Errori;
+    EXPECT_EQ(sostituita.Uscita, "366\n");
+    EXPECT_EQ(sostituita.Errori, "");
+    EXPECT_EQ(LeggiFile(Memoria), MemoriaIniziale() + sporco + Record("DOVE ABITI?", "A MILANO"));
+    EXPECT_EQ(Esegui({"chiedi", "DOVE ABITI?"}).Uscita, "1\tA MILANO\n");
+
+    const Esito nuova = Esegui({"insegna", "--sostituisci", "GATTO", "MIAO"});
+    EXPECT_EQ(nuova.Stato, 0) << nuova.Errori;
+    EXPECT_EQ(nuova.Uscita, "488\n");
+    EXPECT_EQ(LeggiFile(Memoria), MemoriaIniziale() + sporco + Record("DOVE ABITI?", "A MILANO") + Record("GATTO", "MIAO"));
+
+    // What a lesson loses on the way is told, and the question as it is
+    // stored is the one replaced.
+    const std::string lunga = "DOVE ✓ " + std::string(60, 'X');
+    ASSERT_EQ(Esegui({"insegna", "--forza", lunga, "PRIMA"}).Stato, 0);
+    const Esito tagliata = Esegui({"insegna", "--sostituisci", lunga + "Y", "POI"});
+    EXPECT_EQ(tagliata.Stato, 0);
+    EXPECT_EQ(tagliata.Errori,
+              "kvn: la domanda: non c'è in code page 1252, diventa «?»: «✓»\n"
+              "kvn: la domanda: tagliata a 60 caratteri, tolto «XXXXXXXY»\n");
+    EXPECT_EQ(LeggiFile(Memoria), MemoriaIniziale() + sporco + Record("DOVE ABITI?", "A MILANO") +
+                                      Record("GATTO", "MIAO") + Record("DOVE ? " + std::string(53, 'X'), "POI"));
+
+    // A memory that is missing is made first, as insegna makes it.
+    std::filesystem::remove(Memoria);
+    EXPECT_EQ(Esegui({"insegna", "--sostituisci", "CIAO", "SALVE"}).Uscita, "122\n");
+    EXPECT_EQ(LeggiFile(Memoria), Record("CIAO", "SALVE"));
 }
 
 // A reader waiting for its questions keeps nobody out.

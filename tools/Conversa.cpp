@@ -45,11 +45,16 @@ int Insegna(const Riga& riga) {
         "memoria manca, viene creata con la coppia iniziale. Scrive la nuova\n"
         "dimensione della memoria in byte.\n"
         "Una domanda che ha già una risposta esatta non viene insegnata di nuovo:\n"
-        "vince sempre il primo record, e la nuova risposta non verrebbe mai data.\n"
+        "vince sempre il primo record, e la nuova risposta non verrebbe mai data;\n"
+        "con --sostituisci la nuova prende il posto di tutte le sue risposte.\n"
         "Un file che non è una memoria di Tivarda non viene toccato.",
         Analisi::ConMemoria | Analisi::ConGrezzo);
     QCommandLineOption forza("forza", "Aggiunge la coppia anche se la domanda ha già una risposta esatta.");
-    analisi.Parser.addOption(forza);
+    QCommandLineOption sostituisci(
+        "sostituisci", "Toglie ogni record con la stessa domanda e aggiunge la coppia in fondo, riscrivendo la "
+                       "memoria; gli altri record restano come sono, nel loro ordine. Senza una risposta esatta, "
+                       "aggiunge soltanto la coppia.");
+    analisi.Parser.addOptions({forza, sostituisci});
     analisi.Parser.addPositionalArgument("DOMANDA", "La domanda.");
     analisi.Parser.addPositionalArgument("RISPOSTA", "La risposta che Tivarda deve dare.");
     if (const auto esito = analisi.Leggi(riga)) return *esito;
@@ -58,6 +63,8 @@ int Insegna(const Riga& riga) {
     if (testi.size() != 2) throw ErroreUso("insegna vuole esattamente una DOMANDA e una RISPOSTA.");
     if (testi[0].isEmpty() || testi[1].isEmpty())
         throw ErroreUso("insegna vuole una DOMANDA e una RISPOSTA non vuote.");
+    if (analisi.Parser.isSet(forza) && analisi.Parser.isSet(sostituisci))
+        throw ErroreUso("insegna vuole --forza o --sostituisci, non tutti e due.");
     const std::string domanda = riga.PerMemoria(testi[0], "kvn: la domanda", stderr);
     const std::string risposta = riga.PerMemoria(testi[1], "kvn: la risposta", stderr);
 
@@ -66,17 +73,21 @@ int Insegna(const Riga& riga) {
     // A torn tail would be replaced by the lesson: in a file that is no
     // memory, that would overwrite the file's own last bytes.
     if (!analizzatore.Lettore().PuoEssereMemoria()) throw ErroreNonMemoria(nome);
-    if (!analisi.Parser.isSet(forza)) {
+    if (!analisi.Parser.isSet(forza) && !analisi.Parser.isSet(sostituisci)) {
         const C_analizza::Spiegazione spiegazione = analizzatore.Spiega(domanda, 1);
         if (spiegazione.Esatta) {
             const std::string numero = std::to_string(spiegazione.Migliori.front().Record + 1);
             throw Exception("«" + riga.Testo(domanda) + "» ha già la risposta esatta «" +
                             riga.Testo(spiegazione.Risposta) + "» (record " + numero +
                             "), che vince sempre: la nuova non verrebbe mai data. kvn dimentica " + numero +
-                            " la toglie; --forza aggiunge la nuova lo stesso.");
+                            " la toglie; --sostituisci mette la nuova al suo posto; --forza aggiunge la nuova "
+                            "lo stesso.");
         }
     }
-    analizzatore.Impara(domanda, risposta);
+    if (analisi.Parser.isSet(sostituisci))
+        analizzatore.Sostituisci(domanda, risposta);
+    else
+        analizzatore.Impara(domanda, risposta);
     Scrivi(stdout, std::to_string(analizzatore.DimensioneMemoria()) + "\n");
     return 0;
 }
