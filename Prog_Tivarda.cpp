@@ -4,6 +4,7 @@
 // closes its file.
 #include "platform/finestre/Forms.h"
 #include "ui/Consigli.h"
+#include "ui/Perche.h"
 #include "ui/Tivarda.h"
 
 #include <cerrno>
@@ -63,6 +64,7 @@ int main(int argc, char* argv[]) {
         const ModuloTivarda tivarda;
         Application->CreateForm(Form1);  // the first made is the main window
         Application->CreateForm(FormConsigli);
+        Application->CreateForm(FormPerche);
         Application->Run();
         Application->DestroyForms();  // before the memory closes
     } catch (const std::exception& errore) {

@@ -95,6 +95,11 @@ public:
     // either way the file stays as it was.
     void CancellaMemoria();
 
+    // Holds the file the name now belongs to, when it is not the one held,
+    // as Impara does first. Raises EFOpenError when the name is gone or
+    // cannot be held; the file held stays.
+    void SeguiNome();
+
     // The name the memory was opened by, as given.
     const std::string& NomeFile() const { return Memoria.Nome(); }
 
@@ -162,8 +167,6 @@ public:
     Spiegazione Spiega(const std::string& Domanda, std::size_t Quanti = 5) const;
 
 private:
-    // Holds the file the name now belongs to, when it is not the one held.
-    void SeguiNome();
     // Writes Lezione at the end and lets the index take it in.
     void Aggiungi(const RecordMemoria& Lezione);
     // The first record whose question equals Domanda, read into Letto: its

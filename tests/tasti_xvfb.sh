@@ -4,7 +4,8 @@
 # lesson, a question, Enter, Alt+M and the answer typed straight on, then
 # Enter: the memory must hold exactly the pairs taught, none of the answer's
 # first letters lost into the question. After an exact answer Alt+M (its
-# button disabled) must type nothing into the question.
+# button disabled) must type nothing into the question, and Tab and Enter
+# on an answer she gave must store nothing.
 #   tasti_xvfb.sh TIVARDA CATTURA
 set -euo pipefail
 tivarda=$(realpath "$1") cattura=$(realpath "$2")
@@ -91,4 +92,20 @@ xdotool type --delay 0 "!"
 xdotool key --delay 0 Return
 aspetta_colore "#ffff00" "the question after Alt+M on an exact answer"
 cmp memoria.kvn "$dir/attesa.kvn" || fallito "Alt+M on an exact answer changed the memory"
+
+# The answer box is editable since the first lesson. Tab and Enter there,
+# with nothing typed, store nothing after a red or a green answer; the one
+# lesson taught after them must come right after the others.
+xdotool key --delay 0 ctrl+a
+xdotool type --delay 0 "una domanda mai vista"
+xdotool key --delay 0 Return Tab Return
+xdotool type --delay 0 "quanti anni ha 8"
+xdotool key --delay 0 Return Tab Return
+xdotool type --delay 0 "come ti chiami"
+xdotool key --delay 0 Return alt+m
+xdotool type --delay 0 "tivarda"
+xdotool key --delay 0 Return
+record "COME TI CHIAMI" "TIVARDA" >>"$dir/attesa.kvn"
+aspetta_dimensione $(((lezioni + 2) * 122)) "after Tab and Enter on her own answers and one lesson"
+cmp memoria.kvn "$dir/attesa.kvn" || fallito "Tab and Enter on her own answers stored a pair"
 echo "keys at full speed under Xvfb: 1 passed, 0 failed"

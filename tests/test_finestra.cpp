@@ -1,6 +1,7 @@
 // The conversation window and the notes window, driven as a user would:
 // typed keys, released Enter, mouse clicks. Runs on Qt's offscreen platform.
 #include "ui/Consigli.h"
+#include "ui/Perche.h"
 #include "ui/Tivarda.h"
 
 #include "platform/finestre/AnsiText.h"
@@ -26,6 +27,7 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QWindow>
 
 #include <cerrno>
@@ -76,6 +78,8 @@ protected:
         Form.emplace();
         Consigli.emplace();
         FormConsigli = &*Consigli;
+        Perche.emplace();
+        FormPerche = &*Perche;
         Form->Show();
         QApplication::setActiveWindow(Form->Widget());
     }
@@ -126,12 +130,19 @@ protected:
         return immagine.pixelColor(immagine.width() - 6, immagine.height() / 2);
     }
     std::string Memoria() { return LeggiFile(Dir / "memoria.kvn"); }
+    // The note shown under a box, if any; one taken away goes in a moment.
+    static QString Avviso() {
+        (void)QTest::qWaitFor([] { return !QToolTip::isVisible() || !QToolTip::text().isEmpty(); }, 2000);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    }
+    static bool SenzaAvviso() { return QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000); }
 
     Cartella Dir;
     NellaCartella Qui{Dir};
     std::optional<ModuloTivarda> Modulo;
     std::optional<TForm1> Form;  // goes before the memory
     std::optional<TFormConsigli> Consigli;
+    std::optional<TFormPerche> Perche;
     std::vector<std::string> Errori;
 };
 
@@ -433,69 +444,256 @@ TEST_F(Finestra, TeachingAnAnswerStoresThePairAndItComesBackExact) {
 
 TEST_F(Finestra, TeachingFromEveryMode) {
     Avvia();
-    // Before any question: the question box's text, empty here, is the question.
-    Insegna("niente");
-    std::string attesa = MemoriaIniziale() + Record("", "NIENTE");
-    EXPECT_EQ(Memoria(), attesa);
+    std::string attesa = MemoriaIniziale();
+    Chiedi("chi sei");
+    Insegna("una elfa");
+    attesa += Record("CHI SEI", "UNA ELFA");
 
-    // An exact answer disables the button, yet the editable box still teaches.
-    Chiedi("ciao");
-    EXPECT_FALSE(Form->SBCambiaRisposta->Enabled());
-    Scrivi(Form->EditRisposta, "bene grazie");
+    // From then on the box stays editable: a text typed over a later answer teaches.
+    Chiedi("dove vivi");
+    Scrivi(Form->EditRisposta, "nel bosco");
     Premi(Form->EditRisposta, Qt::Key_Return);
-    attesa += Record("CIAO", "BENE GRAZIE");
-    EXPECT_EQ(Memoria(), attesa);
+    attesa += Record("DOVE VIVI", "NEL BOSCO");
 
     // A question changed between asking and teaching is stored changed.
-    Chiedi("chi sei");
-    Scrivi(Form->EditDomanda, "chi sei tu");
-    Insegna("una elfa");
-    attesa += Record("CHI SEI TU", "UNA ELFA");
+    Chiedi("come stai");
+    Scrivi(Form->EditDomanda, "come stai tu");
+    Insegna("bene");
+    attesa += Record("COME STAI TU", "BENE");
     EXPECT_EQ(Memoria(), attesa);
+    EXPECT_TRUE(Errori.empty());
 }
 
-// Tab and Enter in the read-only answer box confirm a guess: the pair shown
-// becomes the question's exact answer, once. After any other answer, or a
-// question changed since, they store nothing; the focus goes back all the same.
-TEST_F(Finestra, EnterInTheReadOnlyAnswerBoxConfirmsOnlyAGuess) {
+// Tab and Enter in the answer box, with nothing typed, confirm a guess: the
+// pair shown becomes the question's exact answer, once. After any other
+// answer, or a question changed since, they store nothing, whether the box
+// is still read-only or editable after a first lesson; the focus goes back
+// all the same.
+TEST_F(Finestra, EnterWithNothingTypedConfirmsOnlyAGuess) {
     Avvia();
-    const auto tabEInvio = [&] {
+    std::string attesa = MemoriaIniziale();
+    const auto tabEInvio = [&](bool solaLettura) {
         QTest::keyClick(Form->EditDomanda->Widget(), Qt::Key_Tab);
         EXPECT_EQ(Form->ActiveControl(), Form->EditRisposta);
         Premi(Form->EditRisposta, Qt::Key_Return);
         EXPECT_EQ(Form->ActiveControl(), Form->EditDomanda);
         EXPECT_TRUE(Casella(Form->EditDomanda)->hasSelectedText() || Form->EditDomanda->Text().empty());
-        EXPECT_TRUE(Form->EditRisposta->ReadOnly());
+        EXPECT_EQ(Form->EditRisposta->ReadOnly(), solaLettura);
         EXPECT_EQ(Form->Label2->Caption(), "Risposta");
     };
-    std::string attesa = MemoriaIniziale();
+    struct Passo {
+        const char* Nome;
+        bool SolaLettura;
+        QString Simile, Cambiata;  // a guessed question, and one changed after its guess
+    } passi[] = {{"read-only", true, "ciao!", "buongiorno"}, {"editable", false, "ciao ciao", "buonasera"}};
+    for (const Passo& passo : passi) {
+        SCOPED_TRACE(passo.Nome);
+        if (!passo.SolaLettura) {
+            Chiedi("come ti chiami");
+            Insegna("tivarda");
+            attesa += Record("COME TI CHIAMI", "TIVARDA");
+        }
+        struct Caso {
+            const char* Nome;
+            std::function<void()> Prima;
+            std::string Aggiunto;  // what the keys store
+        } casi[] = {
+            {"before any question or after a lesson", [] {}, ""},
+            {"not understood", [&] { Chiedi("quanti anni hai"); }, ""},
+            {"exact", [&] { Chiedi("ciao"); }, ""},
+            {"a guess", [&] { Chiedi(passo.Simile); }, Record(passo.Simile.toUpper().toStdString(), "CIAO, COME STAI?")},
+            {"the same guess again", [] {}, ""},
+            {"a guess for a question changed since",
+             [&] {
+                 Chiedi(passo.Simile + "!");
+                 Scrivi(Form->EditDomanda, passo.Cambiata);
+             },
+             ""},
+        };
+        for (const Caso& caso : casi) {
+            SCOPED_TRACE(caso.Nome);
+            caso.Prima();
+            tabEInvio(passo.SolaLettura);
+            attesa += caso.Aggiunto;
+            EXPECT_EQ(Memoria(), attesa);
+        }
+        // The confirmed guess now comes back exact.
+        Chiedi(passo.Simile);
+        EXPECT_EQ(Sfondo(), Rgb(clLime));
+    }
+    EXPECT_TRUE(Errori.empty());
+}
+
+// A lesson with an empty or blank question or answer is refused where the
+// user looks, and the window stays as it was, ready for the missing text.
+TEST_F(Finestra, EmptyLessonsAreRefusedAndSaySo) {
+    Avvia();
+    const QString domandaVuota = "Scrivi prima la domanda: a una domanda vuota Tivarda non impara risposte.";
+    const QString rispostaVuota = "Scrivi la risposta: una risposta vuota non si impara.";
     struct Caso {
         const char* Nome;
-        std::function<void()> Prima;
-        std::string Aggiunto;  // what the keys store
+        QString Domanda;  // asked first, unless null
+        QString Risposta;
+        QString Avviso;
     } casi[] = {
-        {"before any question", [] {}, ""},
-        {"not understood", [&] { Chiedi("quanti anni hai"); }, ""},
-        {"exact", [&] { Chiedi("ciao"); }, ""},
-        {"a guess", [&] { Chiedi("ciao!"); }, Record("CIAO!", "CIAO, COME STAI?")},
-        {"the same guess again", [] {}, ""},
-        {"a guess for a question changed since",
-         [&] {
-             Chiedi("ciao!!");
-             Scrivi(Form->EditDomanda, "buongiorno");
-         },
-         ""},
+        {"before any question", QString(), "niente", domandaVuota},
+        {"a question of blanks", "   ", "niente", domandaVuota},
+        {"nothing typed", "come stai", "", rispostaVuota},
+        {"an answer of blanks", "come stai", "  ", rispostaVuota},
     };
     for (const Caso& caso : casi) {
         SCOPED_TRACE(caso.Nome);
-        caso.Prima();
-        tabEInvio();
-        attesa += caso.Aggiunto;
-        EXPECT_EQ(Memoria(), attesa);
+        if (!caso.Domanda.isNull()) Chiedi(caso.Domanda);
+        Insegna(caso.Risposta);
+        EXPECT_EQ(Avviso(), caso.Avviso);
+        EXPECT_EQ(Memoria(), MemoriaIniziale());
+        EXPECT_EQ(Form->Label2->Caption(), "Scrivi qui la nuova risposta");
+        EXPECT_EQ(Form->ActiveControl(), Form->EditRisposta);
+        EXPECT_FALSE(Form->EditRisposta->ReadOnly());
     }
-    // The confirmed guess now comes back exact.
-    Chiedi("ciao!");
+    // The text typed then is the lesson, and the notice goes.
+    Scrivi(Form->EditRisposta, "bene");
+    Premi(Form->EditRisposta, Qt::Key_Return);
+    EXPECT_EQ(Memoria(), MemoriaIniziale() + Record("COME STAI", "BENE"));
+    EXPECT_TRUE(SenzaAvviso());
+    EXPECT_TRUE(Errori.empty());
+}
+
+// What a lesson stores and the boxes do not show is told in a note under
+// the answer box, which the next key takes away.
+TEST_F(Finestra, ALessonCutOrChangedSaysSo) {
+    Avvia();
+    const QString lunga = QString(58, 'A') + " E POI";
+    const QString cambiato = "Un carattere che la memoria non può tenere è diventato «?».";
+    struct Caso {
+        const char* Nome;
+        QString Domanda, Risposta;
+        QString Avviso;
+    } casi[] = {
+        {"whole", "uno", "uno", QString()},
+        {"a long answer", "due", lunga, "Risposta imparata tagliata a 60 caratteri."},
+        {"a long question", lunga, "tre", "Domanda imparata tagliata a 60 caratteri."},
+        {"both long", QString(60, 'B') + "X", lunga, "Domanda e risposta imparate tagliate a 60 caratteri."},
+        {"a character the memory lacks", "quattro", "\u0142\u00f2d\u017a", cambiato},
+        {"in the question", "cinque \U0001F600", "cinque", cambiato},
+        {"cut and changed", "sei", lunga + "\u0142", "Risposta imparata tagliata a 60 caratteri.\n" + cambiato},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        Chiedi(caso.Domanda);
+        EXPECT_TRUE(SenzaAvviso());
+        Insegna(caso.Risposta);
+        EXPECT_EQ(Avviso(), caso.Avviso);
+        EXPECT_EQ(Form->ActiveControl(), Form->EditDomanda);
+    }
+    EXPECT_EQ(Memoria().size(), 8u * 122);
+    EXPECT_TRUE(Errori.empty());
+}
+
+// A lesson for a question that has an exact answer takes its place, once
+// the user says so: every record with the question goes, the others keep
+// their order, and the new pair comes last.
+TEST_F(Finestra, ALessonForAnAnsweredQuestionTakesItsPlaceOnlyWhenConfirmed) {
+    const std::string prima = MemoriaIniziale() + Record("QUANTI ANNI HAI?", "HO 3 ANI") + Record("A", "B") +
+                              Record("QUANTI ANNI HAI?", "VECCHIA");
+    Avvia(prima);
+    Chiedi("come ti chiami");
+    Insegna("tivarda");  // the answer box is editable from now on
+    const std::string imparata = prima + Record("COME TI CHIAMI", "TIVARDA");
+
+    struct Caso {
+        const char* Nome;
+        std::function<void(QMessageBox*)> Risposta;
+        bool Sostituisce;
+    } casi[] = {
+        {"Enter", [](QMessageBox* s) { QTest::keyClick(s, Qt::Key_Return); }, false},
+        {"Esc", [](QMessageBox* s) { QTest::keyClick(s, Qt::Key_Escape); }, false},
+        {"No", [](QMessageBox* s) { s->button(QMessageBox::No)->click(); }, false},
+        {"Yes", [](QMessageBox* s) { s->button(QMessageBox::Yes)->click(); }, true},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        Chiedi("quanti anni hai?");
+        EXPECT_EQ(Form->EditRisposta->Text(), "HO 3 ANI");
+        EXPECT_FALSE(Form->SBCambiaRisposta->Enabled());
+        Form->EditRisposta->SetFocus();
+        Scrivi(Form->EditRisposta, "ho tre anni");
+        QString domanda;
+        QTimer::singleShot(0, [&] {
+            auto* scatola = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(scatola, nullptr);
+            domanda = scatola->text();
+            EXPECT_EQ(scatola->defaultButton(), scatola->button(QMessageBox::No));
+            caso.Risposta(scatola);
+            if (scatola->isVisible()) scatola->done(QMessageBox::Cancel);  // a failure leaves it open
+        });
+        Premi(Form->EditRisposta, Qt::Key_Return);
+        EXPECT_EQ(domanda, "Tivarda risponde già «HO 3 ANI» a questa domanda. Vuoi che d'ora in poi risponda «HO TRE "
+                           "ANNI»?");
+        if (!caso.Sostituisce) {
+            EXPECT_EQ(Memoria(), imparata);
+            EXPECT_EQ(Form->ActiveControl(), Form->EditRisposta);
+            EXPECT_EQ(Form->EditRisposta->Text(), "HO TRE ANNI");
+            continue;
+        }
+        EXPECT_EQ(Memoria(), MemoriaIniziale() + Record("A", "B") + Record("COME TI CHIAMI", "TIVARDA") +
+                                 Record("QUANTI ANNI HAI?", "HO TRE ANNI"));
+        EXPECT_EQ(Form->ActiveControl(), Form->EditDomanda);
+    }
+    Chiedi("quanti anni hai?");
+    EXPECT_EQ(Form->EditRisposta->Text(), "HO TRE ANNI");
     EXPECT_EQ(Sfondo(), Rgb(clLime));
+
+    // Typing the answer she gives already changes nothing and asks nothing.
+    const std::string dopo = Memoria();
+    Scrivi(Form->EditRisposta, "ho tre anni");
+    Premi(Form->EditRisposta, Qt::Key_Return);
+    EXPECT_EQ(Memoria(), dopo);
+    EXPECT_EQ(Form->ActiveControl(), Form->EditDomanda);
+    EXPECT_TRUE(Errori.empty());
+}
+
+// "Perché questa risposta?" tells, for the question last answered, what
+// the rule found: the record that has it, or the words and the nearest
+// questions. It waits for a first answer, and Esc closes it.
+TEST_F(Finestra, WhyThisAnswerTellsWhatTheRuleFound) {
+    Avvia(MemoriaIniziale() + Record("COME STAI?", "BENE") + Record("DOVE STAI?", ""));
+    auto* tendina = Form->Image2->Widget()->findChild<QMenu*>();
+    ASSERT_NE(tendina, nullptr);
+    QAction* perche = tendina->actions().back();
+    EXPECT_FALSE(perche->isEnabled());
+
+    const auto spiegazione = [&] {
+        QString testo;
+        QTimer::singleShot(0, [&] {
+            QWidget* finestra = FormPerche->Widget();
+            ASSERT_TRUE(finestra->isVisible());
+            EXPECT_EQ(finestra->windowTitle(), "Perché questa risposta?");
+            testo = static_cast<QPlainTextEdit*>(FormPerche->Memo1->Widget())->toPlainText();
+            QApplication::setActiveWindow(finestra);  // as a window manager would
+            QTest::keyClick(finestra, Qt::Key_Escape);
+            if (finestra->isVisible()) FormPerche->Close();  // a failure leaves it open
+        });
+        perche->trigger();
+        EXPECT_FALSE(FormPerche->Visible());
+        return testo;
+    };
+    Chiedi("ciao");
+    ASSERT_TRUE(perche->isEnabled());
+    EXPECT_EQ(spiegazione(), "Hai chiesto: «CIAO»\n\nTivarda ha imparato proprio questa domanda: è la coppia numero 1 "
+                             "della sua memoria, e la prima con questa domanda vince sempre.\n\nPer questo risponde "
+                             "«CIAO, COME STAI?», una risposta esatta.");
+    Chiedi("come stai oggi");
+    const QString simile = spiegazione();
+    EXPECT_TRUE(simile.contains("Fra le 3 domande che conosce")) << simile.toStdString();
+    EXPECT_TRUE(simile.contains("dalla più lunga: «COME» «STAI» «OGGI».")) << simile.toStdString();
+    EXPECT_TRUE(simile.contains("  * «COME STAI?», 2 punti: risponde «BENE»")) << simile.toStdString();
+    EXPECT_TRUE(simile.endsWith("Per questo risponde «BENE», una risposta simile: Tab e Invio la confermano come "
+                                "risposta esatta a questa domanda."))
+        << simile.toStdString();
+    Chiedi("dove stai");
+    EXPECT_TRUE(spiegazione().endsWith("La domanda più vicina ha una risposta vuota: Tivarda non sa che dire.\nPer "
+                                       "questo risponde «NON HO CAPITO LA DOMANDA»."));
     EXPECT_TRUE(Errori.empty());
 }
 
@@ -649,6 +847,73 @@ TEST_F(Finestra, AMemoryReplacedUnderTheWindowGetsTheLessonsOrAnErrorAndNothingW
     EXPECT_EQ(LeggiFile(Dir / "tenuta"), altra + Record("COME TI CHIAMI", "TIVARDA"));
 }
 
+// A file that is no memory (a text here) is answered from, never written:
+// lessons and the clearing say so in the error box and leave it as it is.
+TEST_F(Finestra, AFileThatIsNoMemoryIsNeverWritten) {
+    std::string testo;
+    while (testo.size() < 300) testo += "Caro diario, oggi ho parlato con Tivarda.\n";
+    testo.resize(300);
+    Avvia(testo);
+    Chiedi("come stai");
+    EXPECT_EQ(Form->EditRisposta->Text(), "NON HO CAPITO LA DOMANDA");
+    const std::string rifiuto = (std::filesystem::current_path() / "memoria.kvn").string() +
+                                " non è una memoria di Tivarda: lei non ci scrive niente, e il file resta com'è. "
+                                "Spostalo altrove, e alla prossima partenza Tivarda si farà una memoria nuova.";
+    Insegna("bene");
+    EXPECT_EQ(Errori, std::vector<std::string>{rifiuto});
+    EXPECT_EQ(Form->Label2->Caption(), "Scrivi qui la nuova risposta");  // the lesson is still there to keep
+
+    Errori.clear();
+    auto* tendina = Form->Image2->Widget()->findChild<QMenu*>();
+    ASSERT_NE(tendina, nullptr);
+    QTimer::singleShot(0, [] {
+        auto* scatola = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(scatola, nullptr);
+        scatola->button(QMessageBox::Yes)->click();
+    });
+    tendina->actions()[0]->trigger();
+    EXPECT_EQ(Errori, std::vector<std::string>{rifiuto});
+    EXPECT_EQ(Memoria(), testo);
+}
+
+// Sending follows the memory's name as lessons do: a file put in its place
+// is the one sent, and a memory that is gone sends nothing.
+TEST_F(Finestra, SendingAMemoryGoneOrReplacedFollowsItsName) {
+    const Cartella posta;
+    const std::string argomenti = posta / "argomenti";
+    ScriviFile(posta / "xdg-email", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + argomenti + "'\n");
+    std::filesystem::permissions(posta / "xdg-email", std::filesystem::perms::owner_all);
+    const std::string percorso = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (posta.Percorso.string() + ":" + percorso).c_str(), 1);
+    Avvia();
+    auto* tendina = Form->Image2->Widget()->findChild<QMenu*>();
+    ASSERT_NE(tendina, nullptr);
+    std::vector<QString> scatole;
+    QTimer risponditore;
+    QObject::connect(&risponditore, &QTimer::timeout, [&] {
+        if (auto* scatola = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            scatole.push_back(scatola->text());
+            scatola->button(QMessageBox::No)->click();
+        }
+    });
+    risponditore.start(20);
+
+    ScriviFile(Dir / "t", MemoriaIniziale() + Record("CANE", "BAU"));
+    std::filesystem::rename(Dir / "t", Dir / "memoria.kvn");
+    tendina->actions()[1]->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !scatole.empty(); }, 5000));
+    ASSERT_EQ(scatole.size(), 1u);
+    EXPECT_TRUE(scatole[0].startsWith("La memoria di Tivarda è di 244 byte")) << scatole[0].toStdString();
+
+    std::filesystem::remove(Dir / "memoria.kvn");
+    tendina->actions()[1]->trigger();
+    QTest::qWait(300);  // room for a box or a mail program that must not come
+    ::setenv("PATH", percorso.c_str(), 1);
+    EXPECT_EQ(scatole.size(), 1u);
+    EXPECT_EQ(Errori, std::vector<std::string>{"Cannot open file memoria.kvn: non esiste"});
+    EXPECT_FALSE(std::filesystem::exists(argomenti));
+}
+
 TEST_F(Finestra, TheErrorBoxShowsTheMessageAndItsReasonWithAFullStop) {
     Avvia();
     Application->OnException = nullptr;
@@ -675,9 +940,10 @@ TEST_F(Finestra, ThePortraitsMenuClearsTheMemoryOnlyWhenConfirmed) {
     Avvia(memoria);
     auto* tendina = Form->Image2->Widget()->findChild<QMenu*>();
     ASSERT_NE(tendina, nullptr);
-    ASSERT_EQ(tendina->actions().size(), 2);
+    ASSERT_EQ(tendina->actions().size(), 3);
     EXPECT_EQ(tendina->actions()[0]->text(), QString("Cancella tutta la memoria..."));
     EXPECT_EQ(tendina->actions()[1]->text(), QString("Manda la memoria a Parvolenti..."));
+    EXPECT_EQ(tendina->actions()[2]->text(), QString("Perché questa risposta?"));
     // Only Yes clears: Enter takes the default button, which is No.
     struct Caso {
         const char* Nome;
@@ -726,8 +992,8 @@ TEST_F(Finestra, ThePortraitsMenuOpensFromTheKeyboard) {
         int Voci;  // in the menu that opens
         bool Cancella;  // Yes to the clearing box, else Esc
     } casi[] = {
-        {"Alt+T in the question box", Form->EditDomanda, Qt::Key_T, Qt::AltModifier, 2, false},
-        {"Alt+T in the transcript", Form->Memo1, Qt::Key_T, Qt::AltModifier, 2, false},
+        {"Alt+T in the question box", Form->EditDomanda, Qt::Key_T, Qt::AltModifier, 3, false},
+        {"Alt+T in the transcript", Form->Memo1, Qt::Key_T, Qt::AltModifier, 3, false},
         {"Shift+F10 in the question box", Form->EditDomanda, Qt::Key_F10, Qt::ShiftModifier, 0, true},
     };
     for (const Caso& caso : casi) {
@@ -741,11 +1007,13 @@ TEST_F(Finestra, ThePortraitsMenuOpensFromTheKeyboard) {
         const QList<QAction*> voci = menu->actions();
         if (caso.Voci) EXPECT_EQ(voci.size(), caso.Voci);
         else EXPECT_GT(voci.size(), 4);  // the box's own entries first
-        ASSERT_GE(voci.size(), 2);
-        EXPECT_EQ(voci[voci.size() - 2]->text(), "Cancella tutta la memoria...");
-        EXPECT_EQ(voci.back()->text(), "Manda la memoria a Parvolenti...");
-        for (int i = 0; i < 20 && menu->activeAction() != voci[voci.size() - 2]; ++i) QTest::keyClick(menu, Qt::Key_Down);
-        ASSERT_EQ(menu->activeAction(), voci[voci.size() - 2]);
+        ASSERT_GE(voci.size(), 3);
+        QAction* cancella = voci[voci.size() - 3];
+        EXPECT_EQ(cancella->text(), "Cancella tutta la memoria...");
+        EXPECT_EQ(voci[voci.size() - 2]->text(), "Manda la memoria a Parvolenti...");
+        EXPECT_EQ(voci.back()->text(), "Perché questa risposta?");
+        for (int i = 0; i < 20 && menu->activeAction() != cancella; ++i) QTest::keyClick(menu, Qt::Key_Down);
+        ASSERT_EQ(menu->activeAction(), cancella);
         QString domanda;
         QTimer::singleShot(0, [&] {
             auto* scatola = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -840,6 +1108,7 @@ TEST_F(Finestra, ThePortraitsMenuSendsTheMemoryThroughTheMailProgramOrSaysWhereI
                                       "\n\nAllegalo a mano a un messaggio per memoria@parvolenti.example.");
         }
         EXPECT_EQ(Memoria(), caso.Memoria);
+        Perche.reset();
         Consigli.reset();
         Form.reset();
         Modulo.reset();

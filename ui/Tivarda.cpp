@@ -2,6 +2,7 @@
 #include "ui/Tivarda.h"
 
 #include "ui/Consigli.h"
+#include "ui/Perche.h"
 
 #include "platform/finestre/Programmi.h"
 
@@ -33,6 +34,40 @@ const Aspetto& AspettoDi(TipoRisposta tipo) {
     return tipo == RispostaEsatta ? esatta : tipo == RispostaSimile ? simile : nonCapito;
 }
 
+constexpr const char* CaptionRisposta = "Risposta";
+constexpr const char* CaptionNuovaRisposta = "Scrivi qui la nuova risposta";
+
+bool Vuoto(const std::string& testo) { return testo.find_first_not_of(" \t") == std::string::npos; }
+
+// A lesson's write, with the refusal of a file that is no memory in the
+// user's words. Error texts are the system's encoding (UTF-8), as its own
+// reasons and file names are, not the boxes' code page.
+template <class F> void Scrivendo(const F& scrivi) {
+    try {
+        scrivi();
+    } catch (const ENonMemoria&) {
+        throw Exception(std::filesystem::absolute(Analizzatore->NomeFile()).string() +
+                        " non è una memoria di Tivarda: lei non ci scrive niente, e il file resta com'è. "
+                        "Spostalo altrove, e alla prossima partenza Tivarda si farà una memoria nuova.");
+    }
+}
+
+// What the lesson stored that the boxes do not show: a text cut, a
+// character the memory cannot hold.
+std::string Differenze(const std::string& domanda, const std::string& risposta, bool sostituiti) {
+    const RecordMemoria lezione = FaiRecord(domanda, risposta);
+    const bool domandaTagliata = lezione.TestoDomanda().size() < domanda.size();
+    const bool rispostaTagliata = lezione.TestoRisposta().size() < risposta.size();
+    std::string avviso = domandaTagliata && rispostaTagliata ? "Domanda e risposta imparate tagliate a 60 caratteri."
+                         : domandaTagliata                  ? "Domanda imparata tagliata a 60 caratteri."
+                         : rispostaTagliata                 ? "Risposta imparata tagliata a 60 caratteri."
+                                                            : "";
+    if (sostituiti)
+        avviso += std::string(avviso.empty() ? "" : "\n") +
+                  "Un carattere che la memoria non pu\xF2 tenere \xE8 diventato \xAB?\xBB.";
+    return avviso;
+}
+
 // Where the memories go, and the size worth sending: smaller ones add
 // little to the memory made from all of them.
 constexpr const char* IndirizzoMemorie = "memoria@parvolenti.example";
@@ -57,17 +92,20 @@ TForm1::TForm1() : TForm("Form1") {
     Lega(SpeedButton1, "SpeedButton1");
     Lega(LabelInfo, "LabelInfo");
     Lega(LabelCliccaQui, "LabelCliccaQui");
+    Lega(MIPerche, "MIPerche");
     Gestore("EditDomandaKeyUp", &TForm1::EditDomandaKeyUp);
     Gestore("SBCambiaRispostaClick", &TForm1::SBCambiaRispostaClick);
     Gestore("EditRispostaKeyUp", &TForm1::EditRispostaKeyUp);
     Gestore("SpeedButton1Click", &TForm1::SpeedButton1Click);
     Gestore("SBCancellaMemoriaClick", &TForm1::SBCancellaMemoriaClick);
     Gestore("SBMandaMemoriaClick", &TForm1::SBMandaMemoriaClick);
+    Gestore("MIPercheClick", &TForm1::MIPercheClick);
     Collega();
 }
 
 void TForm1::EditDomandaKeyUp(TObject*, unsigned short Key, TShiftState) {
     if (Key != VK_RETURN) return;
+    EditRisposta->Avvisa("");  // a note on the last lesson
     Memo1->Lines.Add("Utente: " + EditDomanda->Text());
     TipoRisposta tipo;
     std::string risposta;
@@ -80,6 +118,8 @@ void TForm1::EditDomandaKeyUp(TObject*, unsigned short Key, TShiftState) {
     LabelCliccaQui->SetVisible(aspetto.CliccaQui);
     DomandaSimile.reset();
     if (tipo == RispostaSimile) DomandaSimile = EditDomanda->Text();
+    UltimaDomanda = EditDomanda->Text();
+    MIPerche->SetEnabled(true);
     Memo1->Lines.Add("Tivarda: " + EditRisposta->Text());
     EditDomanda->SelectAll();
     LabelInfo->SetCaption("Dimens Mem = " + std::to_string(Analizzatore->DimensioneMemoria()) + " Byte");
@@ -89,31 +129,65 @@ void TForm1::SBCambiaRispostaClick(TObject*) {
     EditRisposta->SetReadOnly(false);
     EditRisposta->SetText("");
     EditRisposta->SetFocus();
-    Label2->SetCaption("Scrivi qui la nuova risposta");
+    Label2->SetCaption(CaptionNuovaRisposta);
+    EditRisposta->SetHint("Scrivi qui la nuova risposta di Tivarda, poi premi Invio");
 }
 
 void TForm1::EditRispostaKeyUp(TObject*, unsigned short Key, TShiftState) {
     if (Key != VK_RETURN) return;
-    // The read-only box only confirms a guess for the question it answers:
-    // an exact answer is there already, and "not understood" is no answer.
-    const bool conferma = EditRisposta->ReadOnly();
-    if (!conferma || DomandaSimile == EditDomanda->Text()) {
-        Analizzatore->Impara(EditDomanda->Text(), EditRisposta->Text());
-        if (conferma) DomandaSimile.reset();
+    // A text typed, or asked for by the change-answer button, is a lesson.
+    if (EditRisposta->Modified() || Label2->Caption() == CaptionNuovaRisposta) return Insegna();
+    // With nothing typed the box shows her own answer: storing it again
+    // would teach nothing, and "not understood" is no answer. Only a guess
+    // shown for the question it answers is confirmed as its exact answer.
+    if (DomandaSimile == EditDomanda->Text()) {
+        Scrivendo([this] { Analizzatore->Impara(EditDomanda->Text(), EditRisposta->Text()); });
+        DomandaSimile.reset();
     }
+    TornaAllaDomanda();
+}
+
+void TForm1::Insegna() {
+    const std::string domanda = EditDomanda->Text();
+    const std::string risposta = EditRisposta->Text();
+    if (Vuoto(domanda))
+        return EditRisposta->Avvisa("Scrivi prima la domanda: a una domanda vuota Tivarda non impara risposte.");
+    if (Vuoto(risposta)) return EditRisposta->Avvisa("Scrivi la risposta: una risposta vuota non si impara.");
+    const std::string nuova(FaiRecord(domanda, risposta).TestoRisposta());
+    if (const std::optional<std::string> vecchia = Analizzatore->RispostaImparata(domanda)) {
+        if (*vecchia != nuova) {
+            // The first record with the question wins: a lesson after it
+            // would never be given, so it can only take its place.
+            if (MessageDlg("Tivarda risponde gi\xE0 \xAB" + *vecchia + "\xBB a questa domanda. Vuoi che d'ora in poi "
+                           "risponda \xAB" + nuova + "\xBB?",
+                           mbYes | mbNo) != mrYes)
+                return;
+            Scrivendo([&] { Analizzatore->Sostituisci(domanda, risposta); });
+        }
+    } else {
+        Scrivendo([&] { Analizzatore->Impara(domanda, risposta); });
+    }
+    DomandaSimile.reset();
+    TornaAllaDomanda();
+    EditRisposta->SetHint("Questa \xE8 la risposta che Tivarda ha appena imparato per questa domanda");
+    EditRisposta->Avvisa(Differenze(domanda, risposta, EditDomanda->Sostituiti() || EditRisposta->Sostituiti()));
+}
+
+void TForm1::TornaAllaDomanda() {
     EditDomanda->SelectAll();
     EditDomanda->SetFocus();
-    Label2->SetCaption("Risposta");
+    Label2->SetCaption(CaptionRisposta);
 }
 
 void TForm1::SpeedButton1Click(TObject*) { FormConsigli->ShowModal(); }
 
 void TForm1::SBCancellaMemoriaClick(TObject*) {
     if (MessageDlg("Sei sicuro di voler cancellare tutta la memoria di Tivarda?", mbYes | mbNo) == mrYes)
-        Analizzatore->CancellaMemoria();
+        Scrivendo([] { Analizzatore->CancellaMemoria(); });
 }
 
 void TForm1::SBMandaMemoriaClick(TObject*) {
+    Analizzatore->SeguiNome();  // the file sent is the one the name gives now
     const std::int64_t dimensione = Analizzatore->DimensioneMemoria();
     if (dimensione < MemoriaDaMandare &&
         MessageDlg("La memoria di Tivarda \xE8 di " + std::to_string(dimensione) +
@@ -130,4 +204,9 @@ void TForm1::SBMandaMemoriaClick(TObject*) {
                                        "il file\n\n" + percorso + "\n\nAllegalo a mano a un messaggio per " +
                                        IndirizzoMemorie + ".");
                    });
+}
+
+void TForm1::MIPercheClick(TObject*) {
+    if (!UltimaDomanda) return;
+    FormPerche->Mostra(*UltimaDomanda, Analizzatore->Spiega(*UltimaDomanda));
 }

@@ -42,6 +42,7 @@ public:
     TSpeedButton* SpeedButton1;
     TLabel* LabelInfo;
     TLabel* LabelCliccaQui;
+    TMenuItem* MIPerche;  // "Perché questa risposta?", in the portrait's menu and the question box's
 
     void EditDomandaKeyUp(TObject* Sender, unsigned short Key, TShiftState Shift);
     void SBCambiaRispostaClick(TObject* Sender);
@@ -54,12 +55,22 @@ public:
     // when the user confirms. When no mail program can be opened, a box
     // tells where the file is, to be attached by hand.
     void SBMandaMemoriaClick(TObject* Sender);
+    // Shows why the question last answered got its answer.
+    void MIPercheClick(TObject* Sender);
 
 private:
+    // Enter in the answer box with a text the user typed (or was asked to
+    // type): the lesson, refused when a text is empty, asked about when it
+    // would take the place of an exact answer.
+    void Insegna();
+    void TornaAllaDomanda();
+
     // The question last answered with a similar answer, while that guess
-    // is shown and not yet confirmed: Enter in the read-only answer box
-    // stores it as the exact answer, once.
+    // is shown and not yet confirmed: Enter in the answer box, with
+    // nothing typed, stores it as the exact answer, once.
     std::optional<std::string> DomandaSimile;
+    // The question last answered, for "Perché questa risposta?".
+    std::optional<std::string> UltimaDomanda;
 };
 
 extern TForm1* Form1;

@@ -5,6 +5,7 @@
 
 #include "platform/finestre/AnsiText.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
@@ -17,6 +18,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTextBlock>
+#include <QToolTip>
 
 // --- Colours and key codes ---------------------------------------------------
 
@@ -53,7 +55,12 @@ void SelezionaTutto(QLineEdit* casella) { casella->setSelection(casella->text().
 QValidator::State TestoAnsi::validate(QString& testo, int&) const {
     if (InMaiuscolo) testo = Maiuscole(testo);
     const QString ammesso = AnsiToUnicode(UnicodeToAnsi(testo));
-    if (ammesso != testo) testo = ammesso;
+    if (ammesso != testo) {
+        testo = ammesso;
+        Tolti = true;
+    } else if (!testo.contains('?')) {
+        Tolti = false;  // whatever took a "?" is gone
+    }
     return Acceptable;
 }
 
@@ -175,13 +182,33 @@ void TEdit::SetText(const std::string& Value) {
     casella->setValidator(nullptr);
     casella->setText(AnsiToUnicode(Value));
     casella->setValidator(filtro);
+    if (const auto* ansi = dynamic_cast<const TestoAnsi*>(filtro)) ansi->Azzera();
     casella->setCursorPosition(0);  // shown from its first character, however long
+    static_cast<CasellaTesto*>(casella)->Scritto = false;
 }
 
 bool TEdit::ReadOnly() const { return static_cast<QLineEdit*>(Widget())->isReadOnly(); }
 void TEdit::SetReadOnly(bool Value) { static_cast<QLineEdit*>(Widget())->setReadOnly(Value); }
 void TEdit::SelectAll() { SelezionaTutto(static_cast<QLineEdit*>(Widget())); }
 void TEdit::SetFocus() { Widget()->setFocus(Qt::OtherFocusReason); }
+// QLineEdit's own flag is cleared whenever the validator changes the text
+// (a letter made a capital), so the box keeps its own.
+bool TEdit::Modified() const { return static_cast<CasellaTesto*>(Widget())->Scritto; }
+
+void TEdit::Avvisa(const std::string& Testo) {
+    if (Testo.empty()) return QToolTip::hideText();
+    QWidget* casella = Widget();
+    QToolTip::showText(casella->mapToGlobal(QPoint(0, casella->height())), AnsiToUnicode(Testo), casella, QRect(),
+                       10000);
+}
+
+bool TEdit::Sostituiti() const {
+    const auto* ansi = dynamic_cast<const TestoAnsi*>(static_cast<QLineEdit*>(Widget())->validator());
+    return ansi && ansi->Sostituiti();
+}
+
+bool TMenuItem::Enabled() const { return A->isEnabled(); }
+void TMenuItem::SetEnabled(bool Value) { A->setEnabled(Value); }
 
 int TStrings::Count() const {
     const QTextDocument* testo = static_cast<QPlainTextEdit*>(Box)->document();
@@ -196,4 +223,10 @@ void TStrings::Add(const std::string& Line) {
     auto* casella = static_cast<QPlainTextEdit*>(Box);
     casella->appendPlainText(AnsiToUnicode(Line));
     casella->verticalScrollBar()->setValue(casella->verticalScrollBar()->maximum());
+}
+
+void TStrings::SetText(const std::string& Value) {
+    auto* casella = static_cast<QPlainTextEdit*>(Box);
+    casella->setPlainText(AnsiToUnicode(Value));
+    casella->moveCursor(QTextCursor::Start);
 }

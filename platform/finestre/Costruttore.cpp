@@ -110,6 +110,7 @@ public:
     // What the form takes over.
     std::unique_ptr<Cornice> Finestra;
     std::vector<std::unique_ptr<TControl>> Controlli;
+    std::vector<std::unique_ptr<TMenuItem>> Voci;
     std::vector<Evento> Eventi;
 
 private:
@@ -265,6 +266,7 @@ private:
         auto* casella = new CasellaTesto(QString::fromStdString(c.Text), Finestra.get());
         casella->setValidator(new TestoAnsi(c.Maiuscole, casella));
         casella->setReadOnly(c.ReadOnly);
+        QObject::connect(casella, &QLineEdit::textEdited, casella, [casella] { casella->Scritto = true; });
         auto edit = std::make_unique<TEdit>(casella, c.Nome);
         if (c.OnKeyUp)
             Eventi.push_back({*c.OnKeyUp, {}, [e = edit.get()](const TKeyEvent& gestore) { e->OnKeyUp = gestore; }});
@@ -283,6 +285,7 @@ private:
         casella->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         casella->setVerticalScrollBarPolicy(c.BarraVerticale ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
         casella->setTabChangesFocus(true);  // Tab moves on; Enter makes a new line
+        casella->setReadOnly(c.ReadOnly);
         return std::make_unique<TMemo>(casella, c.Nome);
     }
 
@@ -299,6 +302,8 @@ private:
         auto* tendina = new QMenu(immagine);
         for (const VoceMenu& voce : c.PopupMenu) {
             QAction* azione = tendina->addAction(QString::fromStdString(voce.Caption));
+            azione->setEnabled(voce.Enabled);
+            if (!voce.Nome.empty()) Voci.push_back(std::make_unique<TMenuItem>(azione, voce.Nome));
             Eventi.push_back({voce.OnClick,
                               [azione, mittente](const TNotifyEvent& gestore) {
                                   QObject::connect(azione, &QAction::triggered, azione, [gestore, mittente] {
@@ -334,7 +339,11 @@ private:
     std::unique_ptr<TControl> BottoneChiudi(const DescrizioneControllo& c) {
         auto* bottone = new Chiudi(QStringLiteral("&Close"), Finestra.get());
         bottone->setIcon(bottone->style()->standardIcon(QStyle::SP_DialogCloseButton));
-        bottone->setAutoDefault(false);  // Enter and Esc elsewhere leave it alone
+        bottone->setAutoDefault(false);  // Enter elsewhere leaves it alone
+        if (c.Cancel) {
+            auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), Finestra.get());
+            QObject::connect(esc, &QShortcut::activated, bottone, &QPushButton::click);
+        }
         auto chiudi = std::make_unique<TBitBtn>(bottone, c.Nome);
         Click(c.OnClick, chiudi->OnClick);
         QObject::connect(bottone, &QPushButton::clicked, bottone, [form = &Form, b = chiudi.get()] {
@@ -360,6 +369,7 @@ TForm::TForm(const std::string& Layout) {
     Costruttore costruttore(*this, disposizione);
     costruttore.Costruisci();
     Controlli = std::move(costruttore.Controlli);
+    Voci = std::move(costruttore.Voci);
     Eventi = std::move(costruttore.Eventi);
     Finestra = costruttore.Finestra.release();
 }

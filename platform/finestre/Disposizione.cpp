@@ -89,12 +89,16 @@ DescrizioneControllo LeggiControllo(const QJsonObject& c) {
 
     d.Picture = Stringa(c.value("Picture"));
     d.Stretch = c.value("Stretch").toBool(d.Stretch);
-    for (const QJsonValue voce : c.value("PopupMenu").toArray())
-        d.PopupMenu.push_back({Stringa(voce.toObject().value("Caption")), Stringa(voce.toObject().value("OnClick"))});
+    for (const QJsonValue valore : c.value("PopupMenu").toArray()) {
+        const QJsonObject voce = valore.toObject();
+        d.PopupMenu.push_back({Stringa(voce.value("Caption")), Stringa(voce.value("OnClick")), Stringa(voce.value("Name")),
+                               voce.value("Enabled").toBool(true)});
+    }
 
     d.Glyph = Stringa(c.value("Glyph"));
     d.NumGlyphs = c.value("NumGlyphs").toInt(d.NumGlyphs);
     d.ShortCut = Stringa(c.value("ShortCut"));
+    d.Cancel = c.value("Cancel").toBool(d.Cancel);
 
     d.OnClick = Gestore(c, "OnClick");
     d.OnKeyUp = Gestore(c, "OnKeyUp");

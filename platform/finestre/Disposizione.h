@@ -26,6 +26,8 @@ enum class TipoControllo { TLabel, TEdit, TMemo, TImage, TSpeedButton, TBitBtn }
 struct VoceMenu {
     std::string Caption;
     std::string OnClick;  // empty when the layout names none
+    std::string Nome;     // empty when the window does not reach the entry
+    bool Enabled = true;
 };
 
 // A control. A field that a kind does not use is left as it comes.
@@ -47,7 +49,7 @@ struct DescrizioneControllo {
 
     std::string Text;  // TEdit
     bool Maiuscole = false;  // TEdit: letters become capitals
-    bool ReadOnly = false;   // TEdit
+    bool ReadOnly = false;   // TEdit, TMemo
     std::string MenuDi;      // TEdit: a control whose pop-up menu's entries its own context menu adds
 
     std::vector<std::string> Lines;  // TMemo
@@ -63,6 +65,8 @@ struct DescrizioneControllo {
     // TSpeedButton: the key that clicks it ("Alt+M", "F1"); TImage: the key
     // that opens its pop-up menu; empty for none.
     std::string ShortCut;
+
+    bool Cancel = false;  // TBitBtn: Esc anywhere in its window presses it
 
     // The handlers the layout names for the control's events.
     std::optional<std::string> OnClick;  // TSpeedButton, TBitBtn

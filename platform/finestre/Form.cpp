@@ -63,3 +63,9 @@ TControl* TForm::FindComponent(const std::string& Name) const {
         if (controllo->Name() == Name) return controllo.get();
     return nullptr;
 }
+
+TMenuItem* TForm::FindMenuItem(const std::string& Name) const {
+    for (const auto& voce : Voci)
+        if (voce->Name() == Name) return voce.get();
+    return nullptr;
+}

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QApplication;
 class QString;
 class QWidget;
@@ -113,6 +114,16 @@ public:
     void SetReadOnly(bool Value);
     void SelectAll();
     void SetFocus();
+    // Whether the user has typed, pasted or deleted in the box since the
+    // program last set its text.
+    bool Modified() const;
+    // Shows Testo in a note just under the box, which goes at the next key
+    // or after a while; an empty Testo takes a note away.
+    void Avvisa(const std::string& Testo);
+    // Whether, since the program last set the text, something typed or
+    // pasted held a character code page 1252 lacks, which became "?", and
+    // the text still holds a "?".
+    bool Sostituiti() const;
 
     // On release, when the key went down in this box while it had the
     // focus; auto-repeat releases do not count.
@@ -128,6 +139,9 @@ public:
     // Adds a line after the last one, whatever the user typed, and scrolls
     // it into view.
     void Add(const std::string& Line);
+    // Puts the text in place of all the lines ("\n" between two), shown
+    // from its start.
+    void SetText(const std::string& Value);
 
 private:
     QWidget* Box;
@@ -147,6 +161,24 @@ public:
 class TImage : public TControl {
 public:
     using TControl::TControl;
+};
+
+// An entry of a picture's pop-up menu, which a box that lends that menu
+// shows too. The layout names it when the window needs to reach it.
+class TMenuItem : public TObject {
+public:
+    TMenuItem(QAction* Azione, std::string Name) : A(Azione), Nome(std::move(Name)) {}
+    TMenuItem(const TMenuItem&) = delete;
+    TMenuItem& operator=(const TMenuItem&) = delete;
+
+    const std::string& Name() const { return Nome; }
+    bool Enabled() const;
+    void SetEnabled(bool Value);
+    QAction* Action() const { return A; }
+
+private:
+    QAction* A;  // owned by its menu
+    std::string Nome;
 };
 
 // A glyph button: never takes the focus, acts on a click or on its key,
@@ -193,12 +225,17 @@ public:
 
     QWidget* Widget() const { return Finestra; }
     TControl* FindComponent(const std::string& Name) const;
+    TMenuItem* FindMenuItem(const std::string& Name) const;
 
 protected:
     // Binds a control member to the control of that name, of that kind.
     template <class T> void Lega(T*& Campo, const std::string& Nome) {
         Campo = dynamic_cast<T*>(FindComponent(Nome));
         if (!Campo) throw Exception("Layout: no control " + Nome + " of the expected kind");
+    }
+    void Lega(TMenuItem*& Campo, const std::string& Nome) {
+        Campo = FindMenuItem(Nome);
+        if (!Campo) throw Exception("Layout: no menu entry " + Nome);
     }
     // Names a handler for the layout's events.
     template <class F> void Gestore(const std::string& Nome, void (F::*Metodo)(TObject*)) {
@@ -228,6 +265,7 @@ private:
 
     QWidget* Finestra = nullptr;  // owns the controls' widgets
     std::vector<std::unique_ptr<TControl>> Controlli;
+    std::vector<std::unique_ptr<TMenuItem>> Voci;
     std::vector<Evento> Eventi;
     std::map<std::string, TNotifyEvent> GestoriClick;
     std::map<std::string, TKeyEvent> GestoriTasti;

@@ -34,9 +34,14 @@ class TestoAnsi : public QValidator {
 public:
     TestoAnsi(bool Maiuscole, QObject* Padre) : QValidator(Padre), InMaiuscolo(Maiuscole) {}
     State validate(QString& Testo, int&) const override;
+    // Whether a character became "?" since the last Azzera, and a "?" is
+    // still in the text.
+    bool Sostituiti() const { return Tolti; }
+    void Azzera() const { Tolti = false; }
 
 private:
     bool InMaiuscolo;
+    mutable bool Tolti = false;
 };
 
 // The widget behind a TEdit.
@@ -46,6 +51,7 @@ public:
     // A key let go that went down here, with its code.
     std::function<void(unsigned short Tasto)> Rilasciato;
     QMenu* AltreVoci = nullptr;  // entries the context menu shows after the box's own
+    bool Scritto = false;  // edited by the user since the program set the text
 
 protected:
     void contextMenuEvent(QContextMenuEvent* Evento) override;
