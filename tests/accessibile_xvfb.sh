@@ -26,25 +26,8 @@ done
 [ -x /usr/libexec/at-spi-bus-launcher ] || { echo "at-spi2-core missing: skipped"; exit 77; }
 "$python" -c 'import pyatspi' 2>/dev/null || { echo "python3-pyatspi missing: skipped"; exit 77; }
 
-dir=$(mktemp -d)
-xvfb=
-fine() {
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-    rm -rf "$dir"
-}
-trap fine EXIT
-fallito() {
-    echo "FAILED: $*" >&2
-    for errori in "$dir"/*.err; do [ -s "$errori" ] && { echo "--- $(basename "$errori")"; cat "$errori"; } >&2; done
-    exit 1
-}
-
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$dir/display" 2>"$dir/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
-[ -s "$dir/display" ] || fallito "Xvfb did not start"
-export DISPLAY=:$(cat "$dir/display")
-export XDG_RUNTIME_DIR=$dir
+. "$qui/schermo_virtuale.sh"
+avvia_xvfb 1024x768x24
 mkdir "$dir/memoria"
 # The checks report on 3; the buses' own chatter goes to a file, shown only on a failure.
 timeout 100 dbus-run-session -- bash "$0" --nella-sessione "$tivarda" "$dir" 3>&1 >"$dir/dbus.err" 2>&1 ||

@@ -17,30 +17,9 @@ for comando in Xvfb xdotool openbox xprop; do
     command -v $comando >/dev/null || { echo "$comando missing: skipped"; exit 77; }
 done
 
-dir=$(mktemp -d)
-xvfb=
-programma=
-gestore=
-fine() {
-    [ -n "$programma" ] && kill "$programma" 2>/dev/null || true
-    [ -n "$gestore" ] && kill "$gestore" 2>/dev/null || true
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-    rm -rf "$dir"
-}
-trap fine EXIT
-fallito() {
-    echo "FAILED: $*" >&2
-    for errori in "$dir"/*.err; do [ -s "$errori" ] && { echo "--- $(basename "$errori")"; cat "$errori"; } >&2; done
-    exit 1
-}
-
+. "$(dirname "$(realpath "$0")")/schermo_virtuale.sh"
 # -noreset: the server stays as it is while no program is connected (between a kill and the next start).
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -noreset 5>"$dir/display" 2>"$dir/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
-[ -s "$dir/display" ] || fallito "Xvfb did not start"
-export DISPLAY=:$(cat "$dir/display")
-export XDG_RUNTIME_DIR=$dir
+avvia_xvfb 1024x768x24 -noreset
 
 mkdir "$dir/vuota"
 cd "$dir/vuota"
@@ -107,11 +86,7 @@ xdotool search --onlyvisible --name "^Consigli per l'uso\$" >/dev/null || fallit
 
 # Closed the way a window manager closes a window (Alt+F4), the notes give
 # the keyboard back: a typed question is answered at once.
-openbox --sm-disable >"$dir/openbox.err" 2>&1 &
-gestore=$!
-# Desktops can be counted once a window manager runs.
-for _ in $(seq 100); do xdotool get_num_desktops >/dev/null 2>&1 && break; sleep 0.1; done
-xdotool get_num_desktops >/dev/null 2>&1 || fallito "openbox did not start"
+avvia_openbox
 # openbox counts its desktops before it has taken the windows already there
 # and its keys: a press it has not grabbed yet is pressed again, until the
 # notes go (a press that reaches the notes themselves does nothing).

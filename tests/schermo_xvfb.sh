@@ -13,34 +13,13 @@ for comando in Xvfb xdotool openbox xprop xwininfo xmessage; do
     command -v $comando >/dev/null || { echo "$comando missing: skipped"; exit 77; }
 done
 
-dir=$(mktemp -d)
-xvfb= gestore= pannello= programma=
-fine() {
-    for p in "$programma" "$pannello" "$gestore" "$xvfb"; do [ -n "$p" ] && kill "$p" 2>/dev/null || true; done
-    rm -rf "$dir"
-}
-trap fine EXIT
-fallito() {
-    echo "FAILED: $*" >&2
-    for errori in "$dir"/*.err; do [ -s "$errori" ] && { echo "--- $(basename "$errori")"; cat "$errori"; } >&2; done
-    exit 1
-}
-
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$dir/display" 2>"$dir/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
-[ -s "$dir/display" ] || fallito "Xvfb did not start"
-export DISPLAY=:$(cat "$dir/display")
-export XDG_RUNTIME_DIR=$dir
-
-openbox --sm-disable >"$dir/openbox.err" 2>&1 &
-gestore=$!
-for _ in $(seq 100); do xdotool get_num_desktops >/dev/null 2>&1 && break; sleep 0.1; done
-xdotool get_num_desktops >/dev/null 2>&1 || fallito "openbox did not start"
+. "$(dirname "$(realpath "$0")")/schermo_virtuale.sh"
+avvia_xvfb 1280x1024x24
+avvia_openbox
 
 # The panel: any window that claims the bottom 200 rows of the screen.
 xmessage -name pannello -geometry 1280x180+0+824 pannello 2>"$dir/pannello.err" &
-pannello=$!
+processi+=($!)
 striscia=$(timeout 20 xdotool search --sync --classname '^pannello$' | head -1) || fallito "no panel window"
 xprop -id "$striscia" -f _NET_WM_STRUT_PARTIAL 32c -set _NET_WM_STRUT_PARTIAL "0, 0, 0, 200, 0, 0, 0, 0, 0, 0, 0, 1279"
 xprop -id "$striscia" -f _NET_WM_STRUT 32c -set _NET_WM_STRUT "0, 0, 0, 200"

@@ -14,30 +14,9 @@ for comando in Xvfb xdotool openbox; do
     command -v $comando >/dev/null || { echo "$comando missing: skipped"; exit 77; }
 done
 
-dir=$(mktemp -d)
-xvfb= gestore= programma=
-fine() {
-    for p in "$programma" "$gestore" "$xvfb"; do [ -n "$p" ] && kill "$p" 2>/dev/null || true; done
-    rm -rf "$dir"
-}
-trap fine EXIT
-fallito() {
-    echo "FAILED: $*" >&2
-    for errori in "$dir"/*.err; do [ -s "$errori" ] && { echo "--- $(basename "$errori")"; cat "$errori"; } >&2; done
-    exit 1
-}
-
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$dir/display" 2>"$dir/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
-[ -s "$dir/display" ] || fallito "Xvfb did not start"
-export DISPLAY=:$(cat "$dir/display")
-export XDG_RUNTIME_DIR=$dir
-
-openbox --sm-disable >"$dir/openbox.err" 2>&1 &
-gestore=$!
-for _ in $(seq 100); do xdotool get_num_desktops >/dev/null 2>&1 && break; sleep 0.1; done
-xdotool get_num_desktops >/dev/null 2>&1 || fallito "openbox did not start"
+. "$(dirname "$(realpath "$0")")/schermo_virtuale.sh"
+avvia_xvfb 1024x768x24
+avvia_openbox
 
 mkdir "$dir/memoria"
 cd "$dir/memoria"

@@ -53,6 +53,20 @@ namespace {
 
 QColor Rgb(TColor colore) { return QColor(colore & 0xFF, (colore >> 8) & 0xFF, (colore >> 16) & 0xFF); }
 
+// The ways to answer a Yes/No box, and whether each says Yes.
+struct RispostaSiNo {
+    const char* Nome;
+    std::function<void(QMessageBox*)> Premi;
+    bool Si;
+};
+const std::vector<RispostaSiNo> ModiDiRispondere = {
+    {"Enter", [](QMessageBox* s) { QTest::keyClick(s, Qt::Key_Return); }, false},
+    {"Esc", [](QMessageBox* s) { QTest::keyClick(s, Qt::Key_Escape); }, false},
+    {"closed", [](QMessageBox* s) { s->close(); }, false},
+    {"No", [](QMessageBox* s) { s->button(QMessageBox::No)->click(); }, false},
+    {"Yes", [](QMessageBox* s) { s->button(QMessageBox::Yes)->click(); }, true},
+};
+
 // The window on a memory of its own, in a scratch working directory.
 class Finestra : public ::testing::Test {
 protected:
@@ -601,17 +615,7 @@ TEST_F(Finestra, ALessonForAnAnsweredQuestionTakesItsPlaceOnlyWhenConfirmed) {
     Insegna("tivarda");  // the answer box is editable from now on
     const std::string imparata = prima + Record("COME TI CHIAMI", "TIVARDA");
 
-    struct Caso {
-        const char* Nome;
-        std::function<void(QMessageBox*)> Risposta;
-        bool Sostituisce;
-    } casi[] = {
-        {"Enter", [](QMessageBox* s) { QTest::keyClick(s, Qt::Key_Return); }, false},
-        {"Esc", [](QMessageBox* s) { QTest::keyClick(s, Qt::Key_Escape); }, false},
-        {"No", [](QMessageBox* s) { s->button(QMessageBox::No)->click(); }, false},
-        {"Yes", [](QMessageBox* s) { s->button(QMessageBox::Yes)->click(); }, true},
-    };
-    for (const Caso& caso : casi) {
+    for (const RispostaSiNo& caso : ModiDiRispondere) {
         SCOPED_TRACE(caso.Nome);
         Chiedi("quanti anni hai?");
         EXPECT_EQ(Form->EditRisposta->Text(), "HO 3 ANI");
@@ -624,13 +628,13 @@ TEST_F(Finestra, ALessonForAnAnsweredQuestionTakesItsPlaceOnlyWhenConfirmed) {
             ASSERT_NE(scatola, nullptr);
             domanda = scatola->text();
             EXPECT_EQ(scatola->defaultButton(), scatola->button(QMessageBox::No));
-            caso.Risposta(scatola);
+            caso.Premi(scatola);
             if (scatola->isVisible()) scatola->done(QMessageBox::Cancel);  // a failure leaves it open
         });
         Premi(Form->EditRisposta, Qt::Key_Return);
         EXPECT_EQ(domanda, "Tivarda risponde già «HO 3 ANI» a questa domanda. Vuoi che d'ora in poi risponda «HO TRE "
                            "ANNI»?");
-        if (!caso.Sostituisce) {
+        if (!caso.Si) {
             EXPECT_EQ(Memoria(), imparata);
             EXPECT_EQ(Form->ActiveControl(), Form->EditRisposta);
             EXPECT_EQ(Form->EditRisposta->Text(), "HO TRE ANNI");
@@ -945,18 +949,7 @@ TEST_F(Finestra, ThePortraitsMenuClearsTheMemoryOnlyWhenConfirmed) {
     EXPECT_EQ(tendina->actions()[1]->text(), QString("Manda la memoria a Parvolenti..."));
     EXPECT_EQ(tendina->actions()[2]->text(), QString("Perché questa risposta?"));
     // Only Yes clears: Enter takes the default button, which is No.
-    struct Caso {
-        const char* Nome;
-        std::function<void(QMessageBox*)> Risposta;
-        bool Cancella;
-    } casi[] = {
-        {"Enter", [](QMessageBox* s) { QTest::keyClick(s, Qt::Key_Return); }, false},
-        {"Esc", [](QMessageBox* s) { QTest::keyClick(s, Qt::Key_Escape); }, false},
-        {"closed", [](QMessageBox* s) { s->close(); }, false},
-        {"No", [](QMessageBox* s) { s->button(QMessageBox::No)->click(); }, false},
-        {"Yes", [](QMessageBox* s) { s->button(QMessageBox::Yes)->click(); }, true},
-    };
-    for (const Caso& caso : casi) {
+    for (const RispostaSiNo& caso : ModiDiRispondere) {
         SCOPED_TRACE(caso.Nome);
         QString domanda;
         QTimer::singleShot(0, [&] {
@@ -965,12 +958,12 @@ TEST_F(Finestra, ThePortraitsMenuClearsTheMemoryOnlyWhenConfirmed) {
             domanda = scatola->text();
             EXPECT_EQ(scatola->icon(), QMessageBox::Warning);
             EXPECT_EQ(scatola->defaultButton(), scatola->button(QMessageBox::No));
-            caso.Risposta(scatola);
+            caso.Premi(scatola);
             if (scatola->isVisible()) scatola->done(QMessageBox::Cancel);  // a failure leaves it open
         });
         tendina->actions()[0]->trigger();
         EXPECT_EQ(domanda, "Sei sicuro di voler cancellare tutta la memoria di Tivarda?");
-        EXPECT_EQ(Memoria(), caso.Cancella ? MemoriaIniziale() : memoria);
+        EXPECT_EQ(Memoria(), caso.Si ? MemoriaIniziale() : memoria);
     }
 }
 
