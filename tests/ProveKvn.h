@@ -4,6 +4,7 @@
 #include "Prove.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <csignal>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace prove {
@@ -27,11 +29,18 @@ class Kvn : public ::testing::Test {
 protected:
     Esito Esegui(std::vector<std::string> argomenti, const std::string& ingresso = "") {
         ScriviFile(Dir / ".ingresso", ingresso);
-        const pid_t figlio = fork();
+        // A terminal is a pseudo-terminal in raw mode: its bytes come back as written.
+        int terminale = -1;
+        termios grezzo{};
+        cfmakeraw(&grezzo);
+        const pid_t figlio = Uscita == DoveUscita::Terminale ? forkpty(&terminale, nullptr, &grezzo, nullptr) : fork();
         if (figlio == 0) {
             if (chdir(Dir.Percorso.c_str()) != 0) _exit(99);
+            for (const auto& [nome, valore] : Ambiente) setenv(nome.c_str(), valore.c_str(), 1);
             dup2(open(".ingresso", O_RDONLY), 0);
-            if (Uscita == DoveUscita::PipaChiusa) {
+            if (Uscita == DoveUscita::Terminale) {
+                // forkpty made the terminal the standard output already.
+            } else if (Uscita == DoveUscita::PipaChiusa) {
                 int pipa[2];
                 if (pipe(pipa) != 0) _exit(96);
                 close(pipa[0]);
@@ -52,10 +61,18 @@ protected:
             execv(KVN, argv.data());
             _exit(98);
         }
+        std::string scritto;
+        if (terminale >= 0) {
+            // Read as it comes, so that kvn never waits on a full terminal;
+            // the end is an error once kvn has closed it.
+            char blocco[4096];
+            for (ssize_t letti; (letti = read(terminale, blocco, sizeof blocco)) > 0;) scritto.append(blocco, std::size_t(letti));
+            close(terminale);
+        }
         int stato = 0;
         waitpid(figlio, &stato, 0);
-        return {WIFEXITED(stato) ? WEXITSTATUS(stato) : -1,
-                Uscita == DoveUscita::File ? LeggiFile(Dir / ".uscita") : std::string(), LeggiFile(Dir / ".errori")};
+        if (Uscita == DoveUscita::File) scritto = LeggiFile(Dir / ".uscita");
+        return {WIFEXITED(stato) ? WEXITSTATUS(stato) : -1, scritto, LeggiFile(Dir / ".errori")};
     }
 
     // The names in the scratch directory, kvn's own plumbing left out.
@@ -72,9 +89,11 @@ protected:
     Cartella Dir;
     std::string Memoria = Dir / "memoria.kvn";
     rlim_t LimiteFile = RLIM_INFINITY;
-    // Where the standard output goes: a file read back, a full device, or a
-    // pipe whose reader is gone.
-    enum class DoveUscita { File, Pieno, PipaChiusa } Uscita = DoveUscita::File;
+    // Where the standard output goes: a file read back, a full device, a
+    // pipe whose reader is gone, or a terminal read back.
+    enum class DoveUscita { File, Pieno, PipaChiusa, Terminale } Uscita = DoveUscita::File;
+    // Variables set in kvn's environment, over the test's own.
+    std::vector<std::pair<std::string, std::string>> Ambiente;
 };
 
 }  // namespace prove

@@ -36,6 +36,17 @@ TEST_F(Kvn, ChiediReadsLinesFromStandardInput) {
               "1\tCON LO SPAZIO\n");
 }
 
+// A script reads one line for each question: a tab, a line end or a
+// backslash in an answer is written as elenca writes it.
+TEST_F(Kvn, ChiediGivesOneLineForEachQuestion) {
+    ScriviFile(Memoria, MemoriaIniziale() + Record("A", "TAB\tDENTRO\nCIAO\\") + Record("B", "FINE\r"));
+    const Esito esito = Esegui({"chiedi", "A", "B"});
+    EXPECT_EQ(esito.Stato, 0) << esito.Errori;
+    EXPECT_EQ(esito.Uscita, "1\tTAB\\tDENTRO\\nCIAO\\\\\n1\tFINE\\r\n");
+    EXPECT_EQ(Esegui({"chiedi", "--grezzo"}, "A\n").Uscita, "1\tTAB\\tDENTRO\\nCIAO\\\\\n");
+    EXPECT_NE(Esegui({"chiedi", "--help"}).Uscita.find("\\t, \\n"), std::string::npos);
+}
+
 TEST_F(Kvn, ChiediNeverCreatesAMemory) {
     const Esito esito = Esegui({"chiedi", "CIAO"});
     EXPECT_EQ(esito.Stato, 1);
@@ -153,6 +164,21 @@ TEST_F(Kvn, AnOutputThatCannotBeWrittenIsAFailure) {
         }
     }
     EXPECT_EQ(LeggiFile(Memoria), memoria);
+}
+
+// A lesson stored is said to be stored, even when its report cannot be
+// written: a retry would be refused as a repeat.
+TEST_F(Kvn, AnOutputLostAfterALessonSaysTheLessonIsStored) {
+    Uscita = DoveUscita::Pieno;
+    const Esito insegnata = Esegui({"insegna", "CANE", "BAU"});
+    EXPECT_EQ(insegnata.Stato, 1);
+    EXPECT_EQ(insegnata.Errori,
+              "kvn: la lezione è in memoria, ma l'uscita non si può scrivere: No space left on device\n");
+    EXPECT_EQ(LeggiFile(Memoria), MemoriaIniziale() + Record("CANE", "BAU"));
+    const Esito sostituita = Esegui({"insegna", "--sostituisci", "CANE", "WOF"});
+    EXPECT_EQ(sostituita.Stato, 1);
+    EXPECT_EQ(sostituita.Errori, insegnata.Errori);
+    EXPECT_EQ(LeggiFile(Memoria), MemoriaIniziale() + Record("CANE", "WOF"));
 }
 
 // A lesson that could never be used, or a file that is no memory, is

@@ -52,6 +52,10 @@ TEST_F(Kvn, ControllaNamesEveryProblemOfEachFile) {
          "byte.kvn: 2 record\n"
          "  record 2: la domanda ha byte che la code page 1252 non definisce: 0x81 0x8D\n"
          "  record 2: la risposta ha byte che la code page 1252 non definisce: 0x8F 0x90 0x9D\n"},
+        {"controllo.kvn", MemoriaIniziale() + Record("\x1B[2J ROSSO?", "DIN\x07\tDON\n"),
+         "controllo.kvn: 2 record\n"
+         "  record 2: la domanda ha caratteri di controllo: 0x1B\n"
+         "  record 2: la risposta ha caratteri di controllo: 0x07 0x09 0x0A\n"},
     };
     for (const Caso& caso : casi) {
         SCOPED_TRACE(caso.Nome);
@@ -678,6 +682,43 @@ TEST_F(Kvn, EveryCommandHasItsHelpInItalian) {
     }
 }
 
+// --- what reaches a terminal -------------------------------------------------
+
+// A stranger's memory may hold control characters that a terminal would
+// obey: clear the screen, set colours or the window's title. On a terminal
+// they are shown as JSON writes them; to a file or a pipe every byte stays.
+TEST_F(Kvn, AStrangersControlCharactersReachATerminalEscaped) {
+    const std::string memoria = MemoriaIniziale() + Record("\x1B[2J\x1B[31m ROSSO?", "\x07\x1B]0;PRESO\x07 \x9D\r");
+    ScriviFile(Memoria, memoria);
+    const std::vector<std::string> comandi[] = {
+        {"elenca"}, {"elenca", "--formato", "csv"}, {"statistiche"}, {"spiega", "ROSSO"},
+        {"chiedi", "ROSSO"}, {"controlla", "memoria.kvn"}, {"dimentica", "2"}, {"elenca", "--grezzo"},
+    };
+    Uscita = DoveUscita::Terminale;
+    for (const auto& comando : comandi) {
+        SCOPED_TRACE(comando[0] + " " + comando.back());
+        const Esito esito = Esegui(comando, "n\n");
+        EXPECT_FALSE(esito.Uscita.empty());
+        for (const std::string comandoDelTerminale : {"\x1B", "\x07", "\r", "\xC2\x9D"})
+            EXPECT_FALSE(Contiene(esito.Uscita, comandoDelTerminale)) << esito.Uscita;
+        if (comando[0] != "statistiche" && comando[0] != "controlla" && comando[0] != "chiedi") {
+            EXPECT_TRUE(Contiene(esito.Uscita, "\\u001b[2J\\u001b[31m ROSSO?")) << esito.Uscita;
+        }
+    }
+    EXPECT_TRUE(Contiene(Esegui({"chiedi", "ROSSO"}).Uscita, "\\u0007\\u001b]0;PRESO\\u0007 \\u009d\\r"));
+    EXPECT_EQ(LeggiFile(Memoria), memoria);
+
+    // JSON says the same on a terminal as in a file; tsv in a file keeps its bytes.
+    const auto json = [&] { return QJsonDocument::fromJson(QByteArray::fromStdString(Esegui({"elenca", "--formato", "json"}).Uscita)); };
+    const QJsonDocument alTerminale = json();
+    Uscita = DoveUscita::File;
+    EXPECT_EQ(json(), alTerminale);
+    EXPECT_EQ(alTerminale.array()[1].toObject()["domanda"].toString(), "\x1B[2J\x1B[31m ROSSO?");
+    EXPECT_EQ(Esegui({"elenca"}).Uscita,
+              "1\tCIAO\tCIAO, COME STAI?\n2\t\x1B[2J\x1B[31m ROSSO?\t\x07\x1B]0;PRESO\x07 \xC2\x9D\\r\n");
+    EXPECT_EQ(Esegui({"chiedi", "ROSSO"}).Uscita, "2\t\x07\x1B]0;PRESO\x07 \xC2\x9D\\r\n");
+}
+
 // One way to name things: --memoria wherever one memory is read, a version,
 // one line for an unknown command, a negative record number named as such,
 // and singulars where there is one.
@@ -717,6 +758,62 @@ TEST_F(Kvn, EveryCommandNamesThingsOneWay) {
     EXPECT_EQ(LeggiFile(Dir / "m.tsv"), elenco);
 }
 
+// What is wrong with a command line is said as it was typed, and what
+// would be refused is never suggested.
+TEST_F(Kvn, TheCommandLineSaysWhatIsWrong) {
+    ScriviFile(Dir / "m.kvn", MemoriaIniziale());
+    std::filesystem::create_directory(Dir / "cartella");
+    struct Caso {
+        std::vector<std::string> Argomenti;
+        std::string Errori;
+    } casi[] = {
+        {{"chiedi", "--bogus"}, "kvn: opzione sconosciuta '--bogus'.\nProva: kvn chiedi --help\n"},
+        {{"elenca", "-x"}, "kvn: opzione sconosciuta '-x'.\nProva: kvn elenca --help\n"},
+        {{"-m", "m.kvn", "chiedi", "CIAO"}, "kvn: le opzioni vanno dopo il comando: kvn chiedi -m ...\n"},
+        {{"--grezzo"}, "kvn: le opzioni vanno dopo il comando: kvn COMANDO --grezzo ... Prova: kvn --help\n"},
+        {{"elenca", "-m", "m.kvn", "--memoria", "m.kvn"}, "kvn: -m si dà una volta sola.\nProva: kvn elenca --help\n"},
+        {{"unisci", "-o", "a.kvn", "-o", "b.kvn", "m.kvn"}, "kvn: -o si dà una volta sola.\nProva: kvn unisci --help\n"},
+        {{"elenca", "--formato", "csv", "--formato", "json"},
+         "kvn: --formato si dà una volta sola.\nProva: kvn elenca --help\n"},
+        {{"unisci", "-o", "cartella", "m.kvn"}, "kvn: cartella non è un file: scegli un file da scrivere.\n"},
+        {{"unisci", "--forza", "-o", "cartella", "m.kvn"}, "kvn: cartella non è un file: scegli un file da scrivere.\n"},
+        {{"esporta", "-o", ""}, "kvn: esporta vuole -o OUT, il file da scrivere: il nome è vuoto.\n"},
+        {{"elenca", "-m", ""}, "kvn: elenca vuole il nome di una memoria: il nome è vuoto.\n"},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Errori);
+        const Esito esito = Esegui(caso.Argomenti);
+        EXPECT_EQ(esito.Stato, caso.Errori == "" ? 0 : Contiene(caso.Errori, "non è un file") ? 1 : 2);
+        EXPECT_EQ(esito.Errori, caso.Errori);
+    }
+    EXPECT_EQ(FileNellaCartella(), (std::vector<std::string>{"cartella", "m.kvn"}));
+
+    // Every format that works is named.
+    EXPECT_TRUE(Contiene(Esegui({"--help"}).Uscita, "tsv, csv, json o jsonl"));
+    EXPECT_TRUE(Contiene(Esegui({"esporta", "--help"}).Uscita, ".tsv, .csv, .json, .jsonl"));
+}
+
+// The system's reasons come in the user's language where the system has
+// it: glibc's Italian texts need the it_IT.UTF-8 locale (Debian's
+// "locales" package builds it), made here when the system has none.
+TEST_F(Kvn, TheSystemsReasonsFollowTheUsersLanguage) {
+    if (locale_t italiano = ::newlocale(LC_ALL_MASK, "it_IT.UTF-8", locale_t{})) {
+        ::freelocale(italiano);
+    } else {
+        const std::string locali = Dir / "locali";
+        std::filesystem::create_directory(locali);
+        if (std::system(("localedef -i it_IT -f UTF-8 '" + locali + "/it_IT.UTF-8' 2>/dev/null").c_str()) != 0)
+            GTEST_SKIP() << "no it_IT.UTF-8 locale, and localedef cannot make one (Debian: locales)";
+        Ambiente.emplace_back("LOCPATH", locali);
+    }
+    Ambiente.emplace_back("LC_ALL", "it_IT.UTF-8");
+    ScriviFile(Memoria, MemoriaIniziale());
+    Uscita = DoveUscita::Pieno;
+    EXPECT_EQ(Esegui({"elenca"}).Errori, "kvn: l'uscita non si può scrivere: Spazio esaurito sul device\n");
+    Ambiente.back().second = "C";
+    EXPECT_EQ(Esegui({"elenca"}).Errori, "kvn: l'uscita non si può scrivere: No space left on device\n");
+}
+
 // "-" is the standard output where a file is written, the standard input
 // where one is read; the command's report then goes to the standard error.
 TEST_F(Kvn, ADashIsTheStandardInputOrOutput) {
@@ -735,6 +832,58 @@ TEST_F(Kvn, ADashIsTheStandardInputOrOutput) {
     EXPECT_EQ(unita.Stato, 0);
     EXPECT_EQ(unita.Uscita, memoria + memoria);
     EXPECT_EQ(FileNellaCartella(), (std::vector<std::string>{"copia.kvn", "memoria.kvn"}));
+}
+
+// A memory that is only read may come on the standard input, read whole;
+// one that a command changes may not.
+TEST_F(Kvn, ADashIsAMemoryReadFromTheStandardInput) {
+    const std::string memoria = MemoriaIniziale() + Record("CANE", "BAU");
+    ScriviFile(Dir / "m.kvn", memoria);
+    struct Caso {
+        std::vector<std::string> Argomenti;
+        int Stato;
+        std::string Uscita, Errori;
+    } casi[] = {
+        {{"elenca", "-"}, 0, "1\tCIAO\tCIAO, COME STAI?\n2\tCANE\tBAU\n", ""},
+        {{"elenca", "-m", "-", "--formato", "jsonl"}, 0,
+         "{\"domanda\":\"CIAO\",\"numero\":1,\"risposta\":\"CIAO, COME STAI?\"}\n"
+         "{\"domanda\":\"CANE\",\"numero\":2,\"risposta\":\"BAU\"}\n", ""},
+        {{"controlla", "m.kvn", "-"}, 0, "m.kvn: 2 record\n  nessun problema\n-: 2 record\n  nessun problema\n", ""},
+        {{"chiedi", "-m", "-", "CANE", "GATTO"}, 0, "1\tBAU\n3\tNON HO CAPITO LA DOMANDA\n", ""},
+        {{"spiega", "-m", "-", "CANE"}, 0, "", ""},
+        {{"statistiche", "-"}, 0, "", ""},
+        {{"unisci", "-o", "u.kvn", "m.kvn", "-"}, 0,
+         "m.kvn: 2 record presi, 0 byte di coda scartati\n-: 2 record presi, 0 byte di coda scartati\nu.kvn: 4 record\n", ""},
+        {{"esporta", "-m", "-", "-o", "-"}, 0, "1\tCIAO\tCIAO, COME STAI?\n2\tCANE\tBAU\n", "-: 2 record\n"},
+        {{"chiedi", "-m", "-"}, 2, "",
+         "kvn: chiedi -m - legge la memoria dallo standard input: le domande vanno date come argomenti.\n"},
+        {{"unisci", "-o", "v.kvn", "-", "-"}, 2, "", "kvn: lo standard input (-) si legge una volta sola.\n"},
+        {{"insegna", "-m", "-", "GATTO", "MIAO"}, 2, "",
+         "kvn: insegna cambia la memoria: - (lo standard input) vale solo per una memoria da leggere.\n"},
+        {{"dimentica", "--si", "-m", "-", "1"}, 2, "",
+         "kvn: dimentica cambia la memoria: - (lo standard input) vale solo per una memoria da leggere.\n"},
+        {{"cancella", "--si", "-m", "-"}, 2, "",
+         "kvn: cancella cambia la memoria: - (lo standard input) vale solo per una memoria da leggere.\n"},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Argomenti[0] + " " + caso.Argomenti.back());
+        const Esito esito = Esegui(caso.Argomenti, memoria);
+        EXPECT_EQ(esito.Stato, caso.Stato);
+        if (!caso.Uscita.empty()) {
+            EXPECT_EQ(esito.Uscita, caso.Uscita);
+        }
+        EXPECT_EQ(esito.Errori, caso.Errori);
+    }
+    EXPECT_EQ(Esegui({"spiega", "-m", "-", "CANE"}, memoria).Uscita, Esegui({"spiega", "-m", "m.kvn", "CANE"}).Uscita);
+    EXPECT_EQ(Esegui({"statistiche", "-"}, memoria).Uscita, Esegui({"statistiche", "m.kvn"}).Uscita);
+    EXPECT_EQ(LeggiFile(Dir / "u.kvn"), memoria + memoria);
+    EXPECT_EQ(FileNellaCartella(), (std::vector<std::string>{"m.kvn", "u.kvn"}));
+    // From a pipe as well as from a file.
+    std::FILE* pipa = ::popen(("cd '" + Dir.Percorso.string() + "' && cat m.kvn | " KVN " chiedi -m - CANE").c_str(), "r");
+    ASSERT_NE(pipa, nullptr);
+    char letto[64] = {};
+    EXPECT_EQ(std::string(letto, std::fread(letto, 1, sizeof letto, pipa)), "1\tBAU\n");
+    EXPECT_EQ(::pclose(pipa), 0);
 }
 
 // jsonl is read by a JSON reader that is not ours (Python's) record for
@@ -804,6 +953,12 @@ TEST_F(Kvn, ImportaTakesWhatSpreadsheetsWrite) {
         {"forced code page 1252", "CAFF\xC3\xA8,S\xC3\xAC\n", {"--codifica", "cp1252"}, "",
          Record("CAFF\xC3\xA8", "S\xC3\xAC")},
         {"forced separator", "A;B,C\n", {"--separatore", "puntoevirgola"}, "", Record("A", "B,C")},
+        {"an English header", "question,answer\nCIAO,SALVE\n", {}, "", Record("CIAO", "SALVE")},
+        {"an English numbered header", "Number,Question,Answer\n1,CIAO,SALVE\n", {}, "", Record("CIAO", "SALVE")},
+        // Sorted by question in a spreadsheet: the file's order is kept, and said.
+        {"numbers out of order", "numero,domanda,risposta\n2,A,X\n,B,Y\n1,C,Z\n3,D,W\n1,E,V\n", {},
+         "kvn: t.csv, riga 4: il numero 1 viene dopo il 2: i record vanno nell'ordine del file, non dei numeri.\n",
+         Record("A", "X") + Record("B", "Y") + Record("C", "Z") + Record("D", "W") + Record("E", "V")},
     };
     for (const Caso& caso : casi) {
         SCOPED_TRACE(caso.Cosa);

@@ -8,21 +8,26 @@ int Chiedi(const Riga& riga) {
         "Risponde a ogni DOMANDA come Tivarda o, se non ne vengono date, a ogni\n"
         "riga dello standard input. Per ciascuna scrive una riga: il tipo di\n"
         "risposta (1 esatta, 2 simile, 3 non capito), una tabulazione e la risposta.\n"
-        "La memoria viene solo letta: non viene mai creata né cambiata.",
-        Analisi::ConMemoria | Analisi::ConGrezzo);
+        "Nella risposta una tabulazione, un a capo o una barra rovescia diventano\n"
+        "\\t, \\n (\\r) e \\\\, come in kvn elenca: una riga per domanda.\n"
+        "La memoria viene solo letta: non viene mai creata né cambiata; con\n"
+        "--memoria - viene dallo standard input, e le domande dagli argomenti.",
+        Analisi::ConMemoria | Analisi::ConGrezzo | Analisi::SoloLettura);
     analisi.Parser.addPositionalArgument("DOMANDA", "Una domanda per Tivarda.", "[DOMANDA...]");
     if (const auto esito = analisi.Leggi(riga)) return *esito;
+    const QStringList domande = analisi.Parser.positionalArguments();
+    if (domande.isEmpty() && analisi.Parser.value(analisi.Memoria) == "-")
+        throw ErroreUso("chiedi -m - legge la memoria dallo standard input: le domande vanno date come argomenti.");
 
     C_analizza analizzatore(analisi.FileMemoria(riga), C_analizza::Accesso::SolaLettura);
     const auto rispondi = [&](const std::string& domanda) {
         TipoRisposta tipo;
         std::string risposta;
         analizzatore.Rispondi(domanda, tipo, risposta);
-        Scrivi(stdout, std::to_string(tipo) + "\t" + riga.Testo(risposta) + "\n");
+        Scrivi(stdout, std::to_string(tipo) + "\t" + CampoTsv(riga.Testo(risposta)) + "\n");
         SvuotaUscita();
     };
 
-    const QStringList domande = analisi.Parser.positionalArguments();
     if (!domande.isEmpty()) {
         for (const QString& domanda : domande) rispondi(riga.Byte(domanda));
         return 0;
@@ -88,7 +93,13 @@ int Insegna(const Riga& riga) {
         analizzatore.Sostituisci(domanda, risposta);
     else
         analizzatore.Impara(domanda, risposta);
-    Scrivi(stdout, std::to_string(analizzatore.DimensioneMemoria()) + "\n");
+    // Told apart from a lesson that failed: a retry would be refused as a repeat.
+    try {
+        Scrivi(stdout, std::to_string(analizzatore.DimensioneMemoria()) + "\n");
+        SvuotaUscita();
+    } catch (const ErroreUscita& errore) {
+        throw ErroreUscita(errore.Error, "la lezione è in memoria, ma l'uscita non si può scrivere");
+    }
     return 0;
 }
 
@@ -113,7 +124,7 @@ int Spiega(const Riga& riga) {
         "punteggio: quante di quelle parole contiene, nello stesso ordine. Mostra i\n"
         "cinque record migliori con le loro parole e il punteggio; a pari punteggio\n"
         "vince il record più vicino all'inizio. La memoria viene solo letta.",
-        Analisi::ConMemoria | Analisi::ConGrezzo);
+        Analisi::ConMemoria | Analisi::ConGrezzo | Analisi::SoloLettura);
     analisi.Parser.addPositionalArgument("DOMANDA", "La domanda, tra virgolette se ha spazi.");
     if (const auto esito = analisi.Leggi(riga)) return *esito;
     const QStringList argomenti = analisi.Parser.positionalArguments();

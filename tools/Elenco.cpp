@@ -65,20 +65,6 @@ std::string Protetto(std::string_view testo) {
     return (ComeFormula(testo) ? "'" : "") + std::string(testo);
 }
 
-std::string CampoTsv(std::string_view testo) {
-    std::string campo;
-    for (const char c : testo) {
-        switch (c) {
-        case '\\': campo += "\\\\"; break;
-        case '\t': campo += "\\t"; break;
-        case '\n': campo += "\\n"; break;
-        case '\r': campo += "\\r"; break;
-        default: campo += c;
-        }
-    }
-    return campo;
-}
-
 std::string CampoCsv(std::string_view testo) {
     if (testo.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(testo);
     std::string campo = "\"";
@@ -145,7 +131,7 @@ int Elenca(const Riga& riga) {
     Analisi analisi(QString("Scrive i record della memoria FILE (senza FILE, memoria.kvn), uno\n"
                             "per riga: il numero (dal primo, 1), la domanda e la risposta.\n\n") +
                         SpiegaFormati,
-                    Analisi::ConMemoria | Analisi::ConGrezzo);
+                    Analisi::ConMemoria | Analisi::ConGrezzo | Analisi::SoloLettura);
     QCommandLineOption formato("formato", "tsv (se non detto), csv, json o jsonl.", "FORMATO", "tsv");
     analisi.Parser.addOption(formato);
     analisi.Parser.addPositionalArgument("FILE", "La memoria.", "[FILE]");
@@ -162,10 +148,10 @@ int Elenca(const Riga& riga) {
 int Esporta(const Riga& riga) {
     Analisi analisi(QString("Scrive i record della memoria FILE (senza FILE, memoria.kvn) nel file\n"
                             "OUT, come li mostra elenca. Il formato viene dall'estensione di OUT\n"
-                            "(.tsv, .csv, .json) o da --formato. OUT viene messo al suo posto solo\n"
-                            "quando è completo; kvn importa riporta un file tsv o csv in memoria.\n\n") +
+                            "(.tsv, .csv, .json, .jsonl) o da --formato. OUT viene messo al suo\n"
+                            "posto solo quando è completo; kvn importa lo riporta in memoria.\n\n") +
                         SpiegaFormati,
-                    Analisi::ConMemoria | Analisi::ConGrezzo | Analisi::ConUscita);
+                    Analisi::ConMemoria | Analisi::ConGrezzo | Analisi::ConUscita | Analisi::SoloLettura);
     QCommandLineOption formato("formato", "tsv, csv, json o jsonl.", "FORMATO");
     analisi.Parser.addOption(formato);
     analisi.Parser.addPositionalArgument("FILE", "La memoria.", "[FILE]");
@@ -378,7 +364,8 @@ bool Intestazione(const QStringList& campi) {
     if (campi.size() != 2 && campi.size() != 3) return false;
     QStringList nomi;
     for (const QString& campo : campi) nomi << campo.trimmed().toLower();
-    return nomi == QStringList{"numero", "domanda", "risposta"} || nomi == QStringList{"domanda", "risposta"};
+    return nomi == QStringList{"numero", "domanda", "risposta"} || nomi == QStringList{"domanda", "risposta"} ||
+           nomi == QStringList{"number", "question", "answer"} || nomi == QStringList{"question", "answer"};
 }
 
 // One text of the table as the memory takes it, without the export's guard;
@@ -439,6 +426,21 @@ bool RigheNumerate(std::vector<RigaTabella>& righe) {
     return numerate;
 }
 
+// Rows sorted by another column go in as they come, not as numbered: said
+// once, on the standard error, at the first number not above the one before.
+void DiciOrdine(const std::vector<RigaTabella>& righe, const std::string& file) {
+    std::optional<qlonglong> prima;
+    for (const RigaTabella& letta : righe) {
+        bool numero = false;
+        const qlonglong n = letta.Campi.front().trimmed().toLongLong(&numero);
+        if (numero && prima && n <= *prima)
+            return Scrivi(stderr, "kvn: " + file + ", riga " + std::to_string(letta.Linea) + ": il numero " +
+                                      std::to_string(n) + " viene dopo il " + std::to_string(*prima) +
+                                      ": i record vanno nell'ordine del file, non dei numeri.\n");
+        if (numero) prima = n;
+    }
+}
+
 // A row's question and answer, the number in front dropped; raises for a
 // row that has not got them.
 std::pair<QString, QString> DomandaERisposta(const RigaTabella& letta, bool numerate, const std::string& file) {
@@ -489,7 +491,8 @@ int Importa(const Riga& riga) {
     Analisi analisi(QString("Costruisce la memoria OUT dal file FILE, un tsv o un csv come quelli\n"
                             "di kvn esporta (per esempio ripulito con un foglio di calcolo). Ogni\n"
                             "riga dà un record, nell'ordine del file: domanda e risposta, con o senza\n"
-                            "il numero davanti (che non conta); una riga di intestazione viene\n"
+                            "il numero davanti (che non conta, ma un numero fuori ordine viene\n"
+                            "detto); una riga di intestazione (anche question,answer) viene\n"
                             "saltata; in un file numerato ogni riga ha il suo numero. Il file è in\n"
                             "UTF-8 o, se non lo è (un foglio di calcolo di Windows), in code page\n"
                             "1252: i testi passano in code page 1252 e sono tagliati a 60 caratteri,\n"
@@ -523,6 +526,7 @@ int Importa(const Riga& riga) {
     const QString testo = Decodifica(riga, byte, analisi.Parser.value(codifica), nome);
     std::vector<RigaTabella> righe = RigheDi(scelto, testo, byte, SeparatoreChiesto(analisi, separatore), nome);
     const bool numerate = foglio && RigheNumerate(righe);
+    if (numerate) DiciOrdine(righe, nome);
     const Importati importati = RecordDi(riga, righe, foglio, numerate, nome);
     if (importati.Record.empty()) throw Exception(nome + " non ha nessuna riga da importare.");
 

@@ -106,6 +106,12 @@ bool HaByteNonDefiniti(std::string_view testo) {
     return (alti & 0x8080808080808080u) != 0 && std::any_of(testo.begin(), testo.end(), ByteNonDefinito);
 }
 
+// C0 controls and DEL: in a text of the memory, the tab and the line end too.
+bool DiControllo(char byte) {
+    const auto valore = static_cast<unsigned char>(byte);
+    return valore < 0x20 || valore == 0x7F;
+}
+
 // What one file's check found, written as it is found: lines of text or one
 // JSON object per file.
 class Resoconto {
@@ -161,27 +167,14 @@ public:
             [&] { return "record " + std::to_string(numero) + ": domanda vuota"; });
     }
 
-    void ByteStrani(std::int64_t numero, const char* campo, std::string_view testo) {
-        if (!HaByteNonDefiniti(testo)) return;
-        QJsonArray byte;
-        std::string elenco;
-        for (const char c : testo) {
-            if (!ByteNonDefinito(c)) continue;
-            const auto valore = static_cast<unsigned char>(c);
-            byte.append(valore);
-            char esadecimale[8];
-            std::snprintf(esadecimale, sizeof esadecimale, " 0x%02X", valore);
-            elenco += esadecimale;
-        }
-        Aggiungi(
-            [&] {
-                return QJsonObject{
-                    {"problema", "byte non definiti"}, {"record", qint64(numero)}, {"campo", campo}, {"byte", byte}};
-            },
-            [&] {
-                return "record " + std::to_string(numero) + ": la " + campo +
-                       " ha byte che la code page 1252 non definisce:" + elenco;
-            });
+    // Bytes the code page leaves undefined, and control characters, which a
+    // terminal would obey and the window's box cannot take. A damaged text
+    // has its length named already, not the zeros past its end.
+    void ByteStrani(std::int64_t numero, const char* campo, std::string_view testo, bool danneggiato) {
+        if (HaByteNonDefiniti(testo))
+            Byte(numero, campo, testo, ByteNonDefinito, "byte non definiti", " ha byte che la code page 1252 non definisce:");
+        if (!danneggiato && std::any_of(testo.begin(), testo.end(), DiControllo))
+            Byte(numero, campo, testo, DiControllo, "caratteri di controllo", " ha caratteri di controllo:");
     }
 
     void Chiudi() {
@@ -221,6 +214,26 @@ private:
         ++Problemi;
     }
 
+    // One problem naming the bytes of Testo for which Quali holds.
+    void Byte(std::int64_t numero, const char* campo, std::string_view testo, bool (*quali)(char),
+              const char* problema, const char* frase) {
+        QJsonArray byte;
+        std::string elenco;
+        for (const char c : testo) {
+            if (!quali(c)) continue;
+            const auto valore = static_cast<unsigned char>(c);
+            byte.append(valore);
+            char esadecimale[8];
+            std::snprintf(esadecimale, sizeof esadecimale, " 0x%02X", valore);
+            elenco += esadecimale;
+        }
+        Aggiungi(
+            [&] {
+                return QJsonObject{{"problema", problema}, {"record", qint64(numero)}, {"campo", campo}, {"byte", byte}};
+            },
+            [&] { return "record " + std::to_string(numero) + ": la " + campo + frase + elenco; });
+    }
+
     bool InJson;
     bool PrimoFile = true;
 };
@@ -238,8 +251,10 @@ int Controlla(const Riga& riga) {
     Analisi analisi(
         "Controlla ogni FILE di memoria e ne elenca i problemi: una coda spaiata\n"
         "(byte dopo l'ultimo record intero), una lunghezza oltre 60, una domanda\n"
-        "vuota, byte che la code page 1252 non definisce. Esce con 0 se tutti i\n"
-        "file sono interi e puliti, con 1 altrimenti. I file vengono solo letti.",
+        "vuota, byte che la code page 1252 non definisce, caratteri di controllo\n"
+        "(che un terminale eseguirebbe). Esce con 0 se tutti i file sono interi e\n"
+        "puliti, con 1 altrimenti. I file vengono solo letti; FILE - è lo standard\n"
+        "input.",
         Analisi::Nessuna);
     QCommandLineOption json("json", "Scrive il resoconto in JSON: un oggetto per file.");
     analisi.Parser.addOption(json);
@@ -250,10 +265,9 @@ int Controlla(const Riga& riga) {
     bool puliti = true;
     Resoconto resoconto(analisi.Parser.isSet(json));
     for (const QString& nome : file) {
-        const std::string percorso = riga.NomeFile(nome);
         std::unique_ptr<C_analizza> memoria;
         try {
-            memoria = std::make_unique<C_analizza>(percorso, C_analizza::Accesso::SolaLettura);
+            memoria = std::make_unique<C_analizza>(DaLeggere(riga.NomeFile(nome)), C_analizza::Accesso::SolaLettura);
         } catch (const EStreamError& errore) {
             resoconto.NonAperto(nome.toStdString(), MessaggioConMotivo(errore));
             puliti = false;
@@ -267,8 +281,8 @@ int Controlla(const Riga& riga) {
             if (record.DomandaDanneggiata()) resoconto.Lunghezza(numero, "domanda", record.LunDomanda);
             if (record.RispostaDanneggiata()) resoconto.Lunghezza(numero, "risposta", record.LunRisposta);
             if (record.TestoDomanda().empty()) resoconto.DomandaVuota(numero);
-            resoconto.ByteStrani(numero, "domanda", record.TestoDomanda());
-            resoconto.ByteStrani(numero, "risposta", record.TestoRisposta());
+            resoconto.ByteStrani(numero, "domanda", record.TestoDomanda(), record.DomandaDanneggiata());
+            resoconto.ByteStrani(numero, "risposta", record.TestoRisposta(), record.RispostaDanneggiata());
         });
         puliti = puliti && resoconto.Problemi == 0;
         resoconto.Chiudi();
@@ -387,7 +401,7 @@ int Unisci(const Riga& riga) {
     const QStringList file = FileDaLeggere(analisi, riga);
 
     std::vector<std::string> ingressi;
-    for (const QString& nome : file) ingressi.push_back(riga.NomeFile(nome));
+    for (const QString& nome : file) ingressi.push_back(DaLeggere(riga.NomeFile(nome)));
     ScritturaAtomica scrittura(riga.NomeFile(uscita), analisi.Parser.isSet(analisi.Forza), ingressi);
     const std::vector<std::unique_ptr<C_analizza>> memorie = ApriIngressi(ingressi);
     const bool togliDoppioni = analisi.Parser.isSet(senzaDoppioni);
@@ -419,7 +433,7 @@ int Statistiche(const Riga& riga) {
         "diverse, i record doppi (domanda e risposta uguali a un record precedente),\n"
         "le risposte vuote, e mostra le parole più comuni delle domande, come le\n"
         "vede Tivarda (senza articoli, preposizioni e congiunzioni).",
-        Analisi::ConMemoria | Analisi::ConGrezzo);
+        Analisi::ConMemoria | Analisi::ConGrezzo | Analisi::SoloLettura);
     analisi.Parser.addPositionalArgument("FILE", "La memoria.", "[FILE]");
     if (const auto esito = analisi.Leggi(riga)) return *esito;
 

@@ -2,15 +2,56 @@
 #include "tools/RigaComando.h"
 
 #include "platform/finestre/AnsiText.h"
+#include "platform/sistema/Riprova.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 
 #include <iostream>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+namespace {
+
+// Asked once for each stream: kvn never moves them.
+bool AlTerminale(std::FILE* flusso) {
+    static const bool uscita = ::isatty(STDOUT_FILENO) == 1, errori = ::isatty(STDERR_FILENO) == 1;
+    return flusso == stdout ? uscita : flusso == stderr && errori;
+}
+
+// C0 controls but the line end and the tab, DEL, and the C1 controls
+// (U+0080 to U+009F, "\xC2\x80" to "\xC2\x9F" in UTF-8), each as JSON
+// writes it.
+std::string Visibile(std::string_view testo) {
+    std::string visibile;
+    for (std::size_t i = 0; i < testo.size(); ++i) {
+        unsigned codice = static_cast<unsigned char>(testo[i]);
+        const bool c1 = codice == 0xC2 && i + 1 < testo.size() && (static_cast<unsigned char>(testo[i + 1]) & 0xE0) == 0x80;
+        if (c1) codice = static_cast<unsigned char>(testo[++i]);
+        if (!c1 && ((codice >= 0x20 && codice != 0x7F) || codice == '\n' || codice == '\t')) {
+            visibile += testo[i];
+            continue;
+        }
+        switch (codice) {
+        case '\b': visibile += "\\b"; break;
+        case '\f': visibile += "\\f"; break;
+        case '\r': visibile += "\\r"; break;
+        default: {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", codice);
+            visibile += escape;
+        }
+        }
+    }
+    return visibile;
+}
+
+}  // namespace
+
 void Scrivi(std::FILE* flusso, std::string_view testo) {
+    std::string visibile;
+    if (AlTerminale(flusso)) testo = visibile = Visibile(testo);
     errno = 0;
     if (std::fwrite(testo.data(), 1, testo.size(), flusso) != testo.size() && flusso == stdout)
         throw ErroreUscita(errno);
@@ -70,7 +111,7 @@ const Analisi::Opzioni& Analisi::Condivise() {
     return opzioni;
 }
 
-Analisi::Analisi(const QString& descrizione, unsigned condivise) {
+Analisi::Analisi(const QString& descrizione, unsigned condivise) : Scelte(condivise) {
     Parser.setApplicationDescription(descrizione);
     Parser.addOption(Aiuto);
     if (condivise & ConMemoria) Parser.addOption(Memoria);
@@ -79,9 +120,32 @@ Analisi::Analisi(const QString& descrizione, unsigned condivise) {
     if (condivise & ConConferma) Parser.addOption(Si);
 }
 
+namespace {
+
+// An option's name as it was typed: Qt gives it without its dashes.
+std::string ComeScritta(const Riga& riga, const QString& nome) {
+    const QString lunga = "--" + nome;
+    for (const QString& argomento : riga.Argomenti.mid(1)) {
+        if (argomento == "--") break;
+        if (argomento == lunga || argomento.startsWith(lunga + "=")) return lunga.toStdString();
+    }
+    return (nome.size() == 1 ? "-" : "--") + nome.toStdString();
+}
+
+}  // namespace
+
 std::optional<int> Analisi::Leggi(const Riga& riga) {
-    if (!Parser.parse(riga.Argomenti)) {
-        Scrivi(stderr, "kvn: " + Parser.errorText().toStdString() + "\n");
+    const bool letta = Parser.parse(riga.Argomenti);
+    std::string errore;
+    if (!letta && !Parser.unknownOptionNames().isEmpty())
+        errore = "opzione sconosciuta '" + ComeScritta(riga, Parser.unknownOptionNames().front()) + "'.";
+    else if (!letta)
+        errore = Parser.errorText().toStdString();
+    // Qt would keep the last value of an option given twice.
+    for (const QString& nome : letta ? Parser.optionNames() : QStringList())
+        if (errore.empty() && Parser.values(nome).size() > 1) errore = ComeScritta(riga, nome) + " si dà una volta sola.";
+    if (!errore.empty()) {
+        Scrivi(stderr, "kvn: " + errore + "\n");
         Scrivi(stderr, "Prova: " + riga.Argomenti.front().toStdString() + " --help\n");
         return EsitoUso;
     }
@@ -95,23 +159,67 @@ std::optional<int> Analisi::Leggi(const Riga& riga) {
     return std::nullopt;
 }
 
+std::string Analisi::NomeMemoria(const Riga& riga, const QString& nome) const {
+    if (nome.isEmpty()) throw ErroreUso(riga.Comando() + " vuole il nome di una memoria: il nome è vuoto.");
+    if (nome != "-") return riga.NomeFile(nome);
+    if (!(Scelte & SoloLettura))
+        throw ErroreUso(riga.Comando() +
+                        " cambia la memoria: - (lo standard input) vale solo per una memoria da leggere.");
+    return DaLeggere("-");
+}
+
 std::string Analisi::FileMemoria(const Riga& riga) const {
-    return riga.NomeFile(Parser.value(Memoria));
+    return NomeMemoria(riga, Parser.value(Memoria));
 }
 
 std::string Analisi::FileFacoltativo(const Riga& riga) const {
     const QStringList file = Parser.positionalArguments();
-    const bool memoria = Parser.optionNames().contains("m") || Parser.optionNames().contains("memoria");
-    if (file.size() + (memoria ? 1 : 0) > 1)
-        throw ErroreUso(riga.Argomenti.front().mid(4).toStdString() + " legge un solo FILE (o --memoria FILE).");
+    const bool memoria = Parser.isSet(Memoria);
+    if (file.size() + (memoria ? 1 : 0) > 1) throw ErroreUso(riga.Comando() + " legge un solo FILE (o --memoria FILE).");
     if (memoria) return FileMemoria(riga);
-    return file.isEmpty() ? std::string(NomeFileMemoria) : riga.NomeFile(file.front());
+    return file.isEmpty() ? std::string(NomeFileMemoria) : NomeMemoria(riga, file.front());
 }
 
 QString Analisi::FileUscita(const Riga& riga) const {
-    if (!Parser.isSet(Uscita))
-        throw ErroreUso(riga.Argomenti.front().mid(4).toStdString() + " vuole -o OUT, il file da scrivere.");
+    if (!Parser.isSet(Uscita)) throw ErroreUso(riga.Comando() + " vuole -o OUT, il file da scrivere.");
+    if (Parser.value(Uscita).isEmpty())
+        throw ErroreUso(riga.Comando() + " vuole -o OUT, il file da scrivere: il nome è vuoto.");
     return Parser.value(Uscita);
+}
+
+std::string DaLeggere(const std::string& nome) {
+    if (nome != "-") return nome;
+    // In memory, with no name: gone when kvn ends, however it ends.
+    static int copia = -1;
+    if (copia >= 0) throw ErroreUso("lo standard input (-) si legge una volta sola.");
+    copia = ::memfd_create("kvn-standard-input", MFD_CLOEXEC);
+    if (copia < 0) throw EFCreateError("(copia dello standard input)", errno);
+    char blocco[1 << 16];
+    for (;;) {
+        const ssize_t letti = Sistema::Riprova([&] { return ::read(STDIN_FILENO, blocco, sizeof blocco); });
+        if (letti < 0) throw EReadError(errno);
+        if (letti == 0) break;
+        for (ssize_t scritti = 0; scritti < letti;) {
+            const ssize_t fatti = Sistema::Riprova([&] { return ::write(copia, blocco + scritti, std::size_t(letti - scritti)); });
+            if (fatti < 0) throw EWriteError(errno);
+            scritti += fatti;
+        }
+    }
+    return "/proc/self/fd/" + std::to_string(copia);
+}
+
+std::string CampoTsv(std::string_view testo) {
+    std::string campo;
+    for (const char c : testo) {
+        switch (c) {
+        case '\\': campo += "\\\\"; break;
+        case '\t': campo += "\\t"; break;
+        case '\n': campo += "\\n"; break;
+        case '\r': campo += "\\r"; break;
+        default: campo += c;
+        }
+    }
+    return campo;
 }
 
 bool Analisi::Confermato(const std::string& domanda) const {

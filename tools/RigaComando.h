@@ -28,7 +28,8 @@ public:
 // Main reports it in one line, quietly for a pipe its reader closed.
 class ErroreUscita : public Exception {
 public:
-    explicit ErroreUscita(int errore) : Exception("l'uscita non si può scrivere", errore) {}
+    explicit ErroreUscita(int errore, const std::string& messaggio = "l'uscita non si può scrivere")
+        : Exception(messaggio, errore) {}
     bool PipaChiusa() const { return Error == EPIPE; }
 };
 
@@ -43,6 +44,9 @@ public:
 
 // Writes Testo to Flusso. For the standard output, raises ErroreUscita
 // when the bytes cannot be written; the standard error is written as it can.
+// On a terminal, control characters (but line ends and tabs) are written
+// as JSON escapes them, "\u001b": texts from strangers' memories may hold
+// what a terminal would obey.
 void Scrivi(std::FILE* flusso, std::string_view testo);
 // Pushes out what the standard output holds; raises ErroreUscita.
 void SvuotaUscita();
@@ -60,6 +64,8 @@ struct Riga {
     std::string NomeFile(const QString& nome) const;
     std::string Testo(std::string_view ansi) const;
     std::string DaIngresso(const std::string& riga) const;
+    // The command's name, "elenca", for its messages.
+    std::string Comando() const { return Argomenti.front().mid(4).toStdString(); }
     // Testo as the memory takes it: in code page 1252, cut to 60 characters
     // as a lesson is. Each character that becomes "?" and each cut is told
     // on Avvisi, after Dove ("riga 3, domanda").
@@ -75,6 +81,7 @@ struct Analisi {
         ConGrezzo = 2,    // --grezzo
         ConUscita = 4,    // -o OUT and --forza
         ConConferma = 8,  // --si
+        SoloLettura = 16, // the memory is only read: "-" names the standard input
     };
 
     // The shared options are the same for every command: made once.
@@ -99,21 +106,38 @@ struct Analisi {
     Analisi(const QString& descrizione, unsigned condivise);
 
     // Parses the command's arguments. Returns an exit status when the
-    // command is done already (help shown, or misuse reported).
+    // command is done already (help shown, or misuse reported: an unknown
+    // option, or one with a value given twice).
     std::optional<int> Leggi(const Riga& riga);
 
-    // The memory named by --memoria, or memoria.kvn.
+    // The memory named by --memoria, or memoria.kvn. "-", for a command
+    // that only reads, is the standard input's copy (see DaLeggere); raises
+    // ErroreUso for it in any other command, and for an empty name.
     std::string FileMemoria(const Riga& riga) const;
-    // The one optional FILE argument, or --memoria FILE, or memoria.kvn;
-    // raises ErroreUso for more than one.
+    // The one optional FILE argument, or --memoria FILE, or memoria.kvn, as
+    // FileMemoria gives it; raises ErroreUso for more than one.
     std::string FileFacoltativo(const Riga& riga) const;
-    // OUT as given to -o; raises ErroreUso when missing.
+    // OUT as given to -o; raises ErroreUso when missing or empty.
     QString FileUscita(const Riga& riga) const;
 
     // Asks DOMANDA unless --si answered it already; a no is told on the
     // standard error.
     bool Confermato(const std::string& domanda) const;
+
+private:
+    std::string NomeMemoria(const Riga& riga, const QString& nome) const;
+    unsigned Scelte;  // the shared options and SoloLettura
 };
+
+// A file to read: Nome itself, or for "-" the standard input read whole
+// into a file of its own, which stays open while kvn runs; its name is
+// returned. Raises ErroreUso when "-" comes a second time, EReadError or
+// EWriteError when the copy fails.
+std::string DaLeggere(const std::string& nome);
+
+// A text as a tsv field: a tab, a line end or a backslash written \t, \n,
+// \r, \\, so that a line holds one record.
+std::string CampoTsv(std::string_view testo);
 
 // «question» → «answer», for showing a record.
 std::string Coppia(const Riga& riga, const RecordMemoria& record);

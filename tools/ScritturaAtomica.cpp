@@ -15,6 +15,9 @@ ScritturaAtomica::ScritturaAtomica(const std::string& NomeFile, bool Forza, cons
         for (const std::string& ingresso : Ingressi)
             if (fs::equivalent(NomeFile, ingresso, errore))
                 throw ErroreUso(NomeFile + " è uno dei file da leggere: scegli un altro file da scrivere.");
+        // A folder or a device is never replaced: --forza would not help.
+        if (const auto tipo = fs::status(NomeFile, errore).type(); tipo != fs::file_type::regular && tipo != fs::file_type::not_found)
+            throw Exception(NomeFile + " non è un file: scegli un file da scrivere.");
         if (!Forza) throw Exception(NomeFile + " esiste già: --forza lo sostituisce.");
         // Held by the program or another kvn: not replaced behind its back.
         try {

@@ -33,9 +33,9 @@ const std::vector<Comando> Comandi = {
     {"controlla", "cerca i danni nelle memorie: code spaiate, lunghezze, byte strani", Controlla},
     {"unisci", "unisce più memorie in una nuova, senza portarsi dietro i danni", Unisci},
     {"statistiche", "conta record, domande diverse, doppioni e parole più comuni", Statistiche},
-    {"elenca", "elenca i record: numero, domanda e risposta (tsv, csv o json)", Elenca},
+    {"elenca", "elenca i record: numero, domanda e risposta (tsv, csv, json o jsonl)", Elenca},
     {"esporta", "come elenca, ma in un file", Esporta},
-    {"importa", "costruisce una memoria da un file tsv o csv", Importa},
+    {"importa", "costruisce una memoria da un file tsv, csv, json o jsonl", Importa},
     {"dimentica", "toglie dalla memoria i record indicati, dopo una conferma", Dimentica},
     {"cancella", "riporta la memoria al suo primo record, dopo una conferma", Cancella},
 };
@@ -52,6 +52,9 @@ std::string AiutoGenerale() {
                  comando.Descrizione + "\n";
     testo +=
         "\n"
+        "Le opzioni vanno dopo il comando (kvn elenca -m FILE). Dove si legge\n"
+        "una memoria o un file, - è lo standard input; dove si scrive, lo\n"
+        "standard output.\n"
         "kvn COMANDO --help mostra l'aiuto di un comando.\n";
     return testo;
 }
@@ -76,8 +79,19 @@ int Avvia(int argc, char* argv[]) {
         Scrivi(stdout, "kvn " TIVARDA_VERSIONE "\n");
         return 0;
     }
-    const auto comando = std::find_if(Comandi.begin(), Comandi.end(),
-                                      [&](const Comando& c) { return nome == c.Nome; });
+    const auto cerca = [&](std::string_view parola) {
+        return std::find_if(Comandi.begin(), Comandi.end(), [&](const Comando& c) { return parola == c.Nome; });
+    };
+    const auto comando = cerca(nome);
+    if (comando == Comandi.end() && nome.starts_with('-')) {
+        // Options belong to a command: name the one that came after them.
+        const auto dopo = std::find_if(parole.begin() + 2, parole.end(), [&](const char* p) { return cerca(p) != Comandi.end(); });
+        Scrivi(stderr, "kvn: le opzioni vanno dopo il comando: kvn " +
+                           (dopo == parole.end() ? "COMANDO " + std::string(nome) + " ... Prova: kvn --help"
+                                                 : std::string(*dopo) + " " + std::string(nome) + " ...") +
+                           "\n");
+        return EsitoUso;
+    }
     if (comando == Comandi.end()) {
         Scrivi(stderr, "kvn: comando sconosciuto '" + std::string(nome) + "'. Prova: kvn --help\n");
         return EsitoUso;
@@ -100,6 +114,9 @@ int main(int argc, char* argv[]) {
     if (traduzione.load(QLocale(QLocale::Italian), "qtbase", "_",
                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&traduzione);
+    // The system's reasons in the user's language, where the system has it
+    // (QCoreApplication has set the locale from the environment).
+    Exception::LinguaDeiMotivi(::newlocale(LC_ALL_MASK, "", locale_t{}));
 
     try {
         const int esito = Avvia(argc, argv);

@@ -16,15 +16,26 @@ public:
     const char* what() const noexcept override { return Message.c_str(); }
 
     // Why the call failed, in the system's words; empty when no call failed.
-    // In English whatever the user's locale, as the messages are.
+    // In English, as the messages are, unless the program chose a language.
     virtual std::string Reason() const {
         if (Error == 0) return {};
-        static const locale_t inglese = ::newlocale(LC_ALL_MASK, "C", locale_t{});
-        return inglese ? ::strerror_l(Error, inglese) : std::generic_category().message(Error);
+        const locale_t lingua = Lingua();
+        return lingua ? ::strerror_l(Error, lingua) : std::generic_category().message(Error);
+    }
+    // The locale whose language Reason speaks from now on (a null one is
+    // ignored): for a program whose messages are in its user's language.
+    static void LinguaDeiMotivi(locale_t lingua) {
+        if (lingua) Lingua() = lingua;
     }
 
     std::string Message;  // the same whatever the cause, for code that compares it
     int Error = 0;        // errno of the failing call, 0 when none
+
+private:
+    static locale_t& Lingua() {
+        static locale_t lingua = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+        return lingua;
+    }
 
 protected:
     // Set by a kind whose message already says the reason, so that it is not said twice.
