@@ -10,27 +10,41 @@
 
 #include <algorithm>
 #include <csignal>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace prove {
 
 struct Esito {
-    int Stato;
+    int Stato;  // the exit status; -1 when a signal ended kvn
     std::string Uscita, Errori;
+    int Segnale = 0;  // the signal that ended kvn, if one did
 };
 
 // Runs kvn with ARGOMENTI in the scratch directory, INGRESSO on its
 // standard input. LimiteFile, when set, is the largest file kvn may write,
-// as under ulimit -f.
+// as under ulimit -f; LimiteAperti the most files it may hold open, as
+// under ulimit -n.
 class Kvn : public ::testing::Test {
 protected:
     Esito Esegui(std::vector<std::string> argomenti, const std::string& ingresso = "") {
+        return Attendi(Avvia(std::move(argomenti), ingresso));
+    }
+
+    // Starts kvn as Esegui does and returns its process without waiting.
+    // With Tubo, its standard input is a pipe instead, whose writing end
+    // Tubo receives.
+    pid_t Avvia(std::vector<std::string> argomenti, const std::string& ingresso = "", int* tubo = nullptr) {
         ScriviFile(Dir / ".ingresso", ingresso);
+        ScriviFile(Dir / ".uscita", "");  // an earlier run's output is not this one's
+        int pipaIngresso[2] = {-1, -1};
+        if (tubo && pipe2(pipaIngresso, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
         const pid_t figlio = fork();
         if (figlio == 0) {
             if (chdir(Dir.Percorso.c_str()) != 0) _exit(99);
-            dup2(open(".ingresso", O_RDONLY), 0);
+            dup2(tubo ? pipaIngresso[0] : open(".ingresso", O_RDONLY), 0);
+            if (tubo) close(pipaIngresso[1]);
             if (Uscita == DoveUscita::PipaChiusa) {
                 int pipa[2];
                 if (pipe(pipa) != 0) _exit(96);
@@ -46,16 +60,30 @@ protected:
                 const rlimit limite{LimiteFile, LimiteFile};
                 if (setrlimit(RLIMIT_FSIZE, &limite) != 0) _exit(97);
             }
+            if (LimiteAperti != RLIM_INFINITY) {
+                const rlimit limite{LimiteAperti, LimiteAperti};
+                if (setrlimit(RLIMIT_NOFILE, &limite) != 0) _exit(95);
+            }
             std::vector<char*> argv{const_cast<char*>(KVN)};
             for (std::string& argomento : argomenti) argv.push_back(argomento.data());
             argv.push_back(nullptr);
             execv(KVN, argv.data());
             _exit(98);
         }
+        if (tubo) {
+            close(pipaIngresso[0]);
+            *tubo = pipaIngresso[1];
+        }
+        return figlio;
+    }
+
+    // Waits for kvn started by Avvia to end.
+    Esito Attendi(pid_t figlio) {
         int stato = 0;
         waitpid(figlio, &stato, 0);
         return {WIFEXITED(stato) ? WEXITSTATUS(stato) : -1,
-                Uscita == DoveUscita::File ? LeggiFile(Dir / ".uscita") : std::string(), LeggiFile(Dir / ".errori")};
+                Uscita == DoveUscita::File ? LeggiFile(Dir / ".uscita") : std::string(), LeggiFile(Dir / ".errori"),
+                WIFSIGNALED(stato) ? WTERMSIG(stato) : 0};
     }
 
     // The names in the scratch directory, kvn's own plumbing left out.
@@ -72,6 +100,7 @@ protected:
     Cartella Dir;
     std::string Memoria = Dir / "memoria.kvn";
     rlim_t LimiteFile = RLIM_INFINITY;
+    rlim_t LimiteAperti = RLIM_INFINITY;
     // Where the standard output goes: a file read back, a full device, or a
     // pipe whose reader is gone.
     enum class DoveUscita { File, Pieno, PipaChiusa } Uscita = DoveUscita::File;

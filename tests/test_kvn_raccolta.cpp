@@ -8,6 +8,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <random>
+
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+
 using prove::Esito;
 using prove::Kvn;
 using prove::LeggiFile;
@@ -21,6 +26,38 @@ const std::string Lungo60(60, 'L');
 
 bool Contiene(const std::string& testo, const std::string& parte) {
     return testo.find(parte) != std::string::npos;
+}
+
+// Whether kvn, started as Figlio, is still running (it is not reaped).
+bool InCorso(pid_t figlio) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(figlio), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+// Waits while kvn runs until Fatto; false when kvn ended first or ten
+// seconds went by.
+template <class F>
+bool AspettaChe(pid_t figlio, F&& fatto) {
+    for (int volte = 0; volte < 10000; ++volte) {
+        if (fatto()) return true;
+        if (!InCorso(figlio)) return fatto();
+        usleep(1000);
+    }
+    return false;
+}
+
+// Whether Cartella holds a file whose name begins with Prefisso.
+bool C_eFile(const prove::Cartella& cartella, const std::string& prefisso) {
+    for (const auto& voce : std::filesystem::directory_iterator(cartella.Percorso))
+        if (voce.path().filename().string().starts_with(prefisso)) return true;
+    return false;
+}
+
+// A memory of Record records of zeros as a sparse file: long to read,
+// nothing on the disk.
+void MemoriaRada(const std::string& nome, std::uintmax_t record) {
+    ScriviFile(nome, "");
+    std::filesystem::resize_file(nome, record * 122);
 }
 
 }  // namespace
@@ -243,6 +280,86 @@ TEST_F(Kvn, AFileWrittenAnewKeepsItsRightsAndItsLinks) {
     EXPECT_TRUE(fs::is_symlink(Dir / "link.tsv"));
     EXPECT_EQ(LeggiFile(Dir / "vecchia.tsv"), "1\tCIAO\tCIAO, COME STAI?\n");
     EXPECT_EQ(FileNellaCartella(), (std::vector<std::string>{"link.tsv", "memoria.kvn", "vecchia.tsv"}));
+}
+
+// Run by root, a writer gives the file it puts in place to the old one's
+// owner and group, who can then go on writing it.
+TEST_F(Kvn, AFileWrittenAnewKeepsItsOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    const std::vector<std::string> comandi[] = {
+        {"dimentica", "--si", "2"},
+        {"cancella", "--si"},
+        {"unisci", "--forza", "-o", "altra.kvn", "memoria.kvn"},
+        {"importa", "--forza", "t.tsv", "-o", "altra.kvn"},
+        {"esporta", "--forza", "-o", "m.tsv"},
+    };
+    for (const auto& comando : comandi) {
+        SCOPED_TRACE(comando[0]);
+        const std::string scritto = Dir / (comando[0] == "unisci" || comando[0] == "importa" ? "altra.kvn"
+                                           : comando[0] == "esporta"                         ? "m.tsv"
+                                                                                             : "memoria.kvn");
+        ScriviFile(Memoria, MemoriaIniziale() + Record("CANE", "BAU"));
+        ScriviFile(Dir / "t.tsv", "CANE\tBAU\n");
+        ScriviFile(Dir / "altra.kvn", MemoriaIniziale());
+        ScriviFile(Dir / "m.tsv", "");
+        ASSERT_EQ(chown(scritto.c_str(), 4242, 4343), 0);
+        ASSERT_EQ(chmod(scritto.c_str(), 0640), 0);
+        const Esito esito = Esegui(comando);
+        ASSERT_EQ(esito.Stato, 0) << esito.Errori;
+        struct stat dopo {};
+        ASSERT_EQ(stat(scritto.c_str(), &dopo), 0);
+        EXPECT_EQ(dopo.st_uid, 4242u);
+        EXPECT_EQ(dopo.st_gid, 4343u);
+        EXPECT_EQ(dopo.st_mode & 07777, 0640u);
+    }
+}
+
+// Whatever ends a writer short of SIGKILL, the new file it was writing goes
+// with it, the old one stays whole, and kvn dies of that signal.
+TEST_F(Kvn, ASignalTakesTheHalfWrittenFileWithIt) {
+    MemoriaRada(Dir / "zeri.kvn", 8'000'000);
+    ScriviFile(Dir / "vecchia.kvn", MemoriaIniziale());
+    ScriviFile(Dir / "vecchia.tsv", "1\tCIAO\tSALVE\n");
+    const std::vector<std::string> prima = FileNellaCartella();
+    const struct {
+        std::vector<std::string> Comando;
+        std::string Nuovo;  // how the new file's name begins
+        int Segnale;
+    } casi[] = {
+        {{"unisci", "--forza", "-o", "vecchia.kvn", "zeri.kvn"}, "vecchia.kvn.", SIGINT},
+        {{"esporta", "--forza", "-m", "zeri.kvn", "-o", "vecchia.tsv"}, "vecchia.tsv.", SIGTERM},
+        {{"dimentica", "--si", "-m", "zeri.kvn", "1"}, "zeri.kvn.", SIGHUP},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.Comando[0]);
+        const pid_t kvn = Avvia(caso.Comando);
+        ASSERT_TRUE(AspettaChe(kvn, [&] { return C_eFile(Dir, caso.Nuovo); }));
+        kill(kvn, caso.Segnale);
+        const Esito esito = Attendi(kvn);
+        EXPECT_EQ(esito.Segnale, caso.Segnale) << esito.Errori;
+        EXPECT_EQ(FileNellaCartella(), prima) << "a half-written file stayed behind";
+        EXPECT_EQ(LeggiFile(Dir / "vecchia.kvn"), MemoriaIniziale());
+        EXPECT_EQ(LeggiFile(Dir / "vecchia.tsv"), "1\tCIAO\tSALVE\n");
+        EXPECT_EQ(std::filesystem::file_size(Dir / "zeri.kvn"), 8'000'000u * 122);
+    }
+}
+
+// importa reads its whole input before it makes the new file: while it
+// waits on a pipe there is nothing to leave behind.
+TEST_F(Kvn, ImportaMakesItsFileOnlyOnceItsInputIsRead) {
+    int tubo = -1;
+    const pid_t kvn = Avvia({"importa", "--formato", "tsv", "-", "-o", "nuova.kvn"}, "", &tubo);
+    const std::string riga = "CANE\tBAU\n";
+    ASSERT_EQ(write(tubo, riga.data(), riga.size()), static_cast<ssize_t>(riga.size()));
+    ASSERT_TRUE(AspettaChe(kvn, [&] {
+        int nelTubo = 0;
+        return ioctl(tubo, FIONREAD, &nelTubo) == 0 && nelTubo == 0;  // kvn has read it
+    }));
+    EXPECT_EQ(FileNellaCartella(), std::vector<std::string>{});
+    kill(kvn, SIGTERM);
+    close(tubo);
+    EXPECT_EQ(Attendi(kvn).Segnale, SIGTERM);
+    EXPECT_EQ(FileNellaCartella(), std::vector<std::string>{});
 }
 
 // Every command that writes a file writes it whole or not at all.
@@ -628,6 +745,43 @@ TEST_F(Kvn, DimenticaAndCancellaRefuseWhatTheyCannotDo) {
     }
     EXPECT_EQ(LeggiFile(Memoria), memoria);
     EXPECT_EQ(FileNellaCartella(), std::vector<std::string>{"memoria.kvn"}) << "a missing memory was created";
+}
+
+// The memory shown and confirmed is the one changed: one that another file
+// has replaced, or that is gone, while the question waits is left alone.
+TEST_F(Kvn, AMemoryReplacedWhileTheQuestionWaitsIsLeftAlone) {
+    const std::string vecchia = MemoriaIniziale() + Record("CANE", "BAU");
+    const std::string nuova = vecchia + Record("LEZIONE CONFERMATA", "SI");
+    const struct {
+        std::vector<std::string> Comando;
+        bool Tolta;  // the name is gone rather than taken by another file
+    } casi[] = {{{"dimentica", "2"}, false}, {{"cancella"}, false}, {{"dimentica", "2"}, true}, {{"cancella"}, true}};
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.Comando[0] + (caso.Tolta ? ", removed" : ", replaced"));
+        ScriviFile(Memoria, vecchia);
+        int tubo = -1;
+        const pid_t kvn = Avvia(caso.Comando, "", &tubo);
+        ASSERT_TRUE(AspettaChe(kvn, [&] { return Contiene(LeggiFile(Dir / ".uscita"), "[s/N] "); }));
+        if (caso.Tolta) {
+            std::filesystem::remove(Memoria);
+        } else {
+            ScriviFile(Dir / "copia", nuova);
+            std::filesystem::rename(Dir / "copia", Memoria);
+        }
+        ASSERT_EQ(write(tubo, "s\n", 2), 2);
+        close(tubo);
+        const Esito esito = Attendi(kvn);
+        EXPECT_EQ(esito.Stato, 1);
+        EXPECT_EQ(esito.Errori,
+                  "kvn: memoria.kvn non è più la memoria mostrata (un altro file ha preso il suo nome, o è stata "
+                  "tolta): non viene toccata. Ridai il comando per vedere quella di ora.\n");
+        if (caso.Tolta) {
+            EXPECT_EQ(FileNellaCartella(), std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(LeggiFile(Memoria), nuova);
+            EXPECT_EQ(FileNellaCartella(), std::vector<std::string>{"memoria.kvn"});
+        }
+    }
 }
 
 TEST_F(Kvn, CancellaCutsBackToTheFirstRecordOnceConfirmed) {
