@@ -144,7 +144,7 @@ TEST_F(Kvn, UnisciTakesWholeRecordsOnlyAndWritesThemClean) {
     const std::string a = MemoriaIniziale() + Record("CANE", "BAU") + "1234567";
     const std::string d = Record("GATTO", "MIAO", -1, -1, '\x55') + Record(Lungo60 + "XX", "R", 90);
     ScriviFile(Dir / "a.kvn", a);
-    ScriviFile(Dir / "b.kvn", std::string(121, '\x04'));
+    ScriviFile(Dir / "b.kvn", Record("B", "2") + std::string(121, '\x04'));
     ScriviFile(Dir / "c.kvn", "");
     ScriviFile(Dir / "d.kvn", d);
 
@@ -152,12 +152,12 @@ TEST_F(Kvn, UnisciTakesWholeRecordsOnlyAndWritesThemClean) {
     ASSERT_EQ(esito.Stato, 0) << esito.Errori;
     EXPECT_EQ(esito.Uscita,
               "a.kvn: 2 record presi, 7 byte di coda scartati\n"
-              "b.kvn: 0 record presi, 121 byte di coda scartati\n"
+              "b.kvn: 1 record preso, 121 byte di coda scartati\n"
               "c.kvn: 0 record presi, 0 byte di coda scartati\n"
               "d.kvn: 2 record presi, 0 byte di coda scartati\n"
-              "u.kvn: 4 record\n");
-    EXPECT_EQ(LeggiFile(Dir / "u.kvn"),
-              MemoriaIniziale() + Record("CANE", "BAU") + Record("GATTO", "MIAO") + Record(Lungo60, "R"));
+              "u.kvn: 5 record\n");
+    EXPECT_EQ(LeggiFile(Dir / "u.kvn"), MemoriaIniziale() + Record("CANE", "BAU") + Record("B", "2") +
+                                            Record("GATTO", "MIAO") + Record(Lungo60, "R"));
     EXPECT_EQ(LeggiFile(Dir / "a.kvn"), a);
     EXPECT_EQ(LeggiFile(Dir / "d.kvn"), d);
     EXPECT_EQ(Esegui({"chiedi", "--memoria", "u.kvn", "GATTO"}).Uscita, "1\tMIAO\n");
@@ -235,6 +235,16 @@ TEST_F(Kvn, UnisciRefusesToWriteOverItsInputsOrAnExistingFile) {
     ScriviFile(Dir / "b.kvn", b);
     ScriviFile(Dir / "vecchia.kvn", vecchia);
     std::filesystem::create_symlink("a.kvn", Dir / "link.kvn");
+    // Files that are no memory: a program, a text, random bytes.
+    ScriviFile(Dir / "programma", "\x7f" "ELF\x02\x01\x01" + std::string(2000, '\0'));
+    ScriviFile(Dir / "LEGGIMI", std::string(40, '#') + " Tivarda\n\nRisponde alle domande in italiano, con pazienza.\n");
+    std::mt19937 dado(7);
+    std::string casuali(5000, '\0');
+    for (char& byte : casuali) byte = static_cast<char>(dado());
+    ScriviFile(Dir / "casuali", casuali);
+    const std::string nonMemoria =
+        " non è una memoria di Tivarda (il primo record non è intero, o ha una lunghezza oltre 60): unisci non lo "
+        "prende e non scrive niente.";
     struct Caso {
         std::vector<std::string> Argomenti;
         int Stato;
@@ -247,6 +257,9 @@ TEST_F(Kvn, UnisciRefusesToWriteOverItsInputsOrAnExistingFile) {
         {{"unisci", "a.kvn"}, 2, "unisci vuole -o OUT"},
         {{"unisci", "-o", "u.kvn"}, 2, "vuole almeno un FILE"},
         {{"unisci", "-o", "u.kvn", "a.kvn", "manca.kvn"}, 1, "Cannot open file manca.kvn"},
+        {{"unisci", "-o", "u.kvn", "a.kvn", "programma"}, 1, "programma" + nonMemoria},
+        {{"unisci", "-o", "u.kvn", "LEGGIMI", "a.kvn"}, 1, "LEGGIMI" + nonMemoria},
+        {{"unisci", "--forza", "-o", "vecchia.kvn", "a.kvn", "casuali"}, 1, "casuali" + nonMemoria},
     };
     for (const Caso& caso : casi) {
         const Esito esito = Esegui(caso.Argomenti);
@@ -258,10 +271,52 @@ TEST_F(Kvn, UnisciRefusesToWriteOverItsInputsOrAnExistingFile) {
     EXPECT_EQ(LeggiFile(Dir / "a.kvn"), a);
     EXPECT_EQ(LeggiFile(Dir / "b.kvn"), b);
     EXPECT_EQ(LeggiFile(Dir / "vecchia.kvn"), vecchia);
-    EXPECT_EQ(FileNellaCartella(), (std::vector<std::string>{"a.kvn", "b.kvn", "link.kvn", "vecchia.kvn"}));
+    EXPECT_EQ(FileNellaCartella(), (std::vector<std::string>{"LEGGIMI", "a.kvn", "b.kvn", "casuali", "link.kvn",
+                                                             "programma", "vecchia.kvn"}));
 
     ASSERT_EQ(Esegui({"unisci", "-o", "vecchia.kvn", "--forza", "a.kvn", "b.kvn"}).Stato, 0);
     EXPECT_EQ(LeggiFile(Dir / "vecchia.kvn"), a + b);
+}
+
+// Inputs are read one after another: a join takes more memories than kvn
+// may hold open.
+TEST_F(Kvn, UnisciJoinsMoreMemoriesThanItMayHoldOpen) {
+    LimiteAperti = 32;
+    std::vector<std::string> comando{"unisci", "-o", "u.kvn"};
+    std::string unite;
+    for (int i = 0; i < 300; ++i) {
+        const std::string nome = "m" + std::to_string(i) + ".kvn", record = Record("D" + std::to_string(i), "R");
+        ScriviFile(Dir / nome, record);
+        comando.push_back(nome);
+        unite += record;
+    }
+    const Esito esito = Esegui(comando);
+    ASSERT_EQ(esito.Stato, 0) << esito.Errori;
+    EXPECT_TRUE(Contiene(esito.Uscita, "m299.kvn: 1 record preso, 0 byte di coda scartati\nu.kvn: 300 record\n"));
+    EXPECT_EQ(LeggiFile(Dir / "u.kvn"), unite);
+}
+
+// A join of a file that changes under it would be neither the file before
+// nor the one after: it stops, and writes nothing.
+TEST_F(Kvn, UnisciRefusesAnInputThatChangesWhileRead) {
+    constexpr std::uintmax_t Record = 8'000'000;
+    const std::string zeri = Dir / "zeri.kvn";
+    const struct {
+        const char* Nome;
+        std::uintmax_t Dopo;  // the input's size once kvn has begun to write
+    } casi[] = {{"shrinks", 10 * 122}, {"grows", (Record + 1) * 122}};
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        MemoriaRada(zeri, Record);
+        const pid_t kvn = Avvia({"unisci", "--senza-doppioni", "-o", "u.kvn", "zeri.kvn"});
+        ASSERT_TRUE(AspettaChe(kvn, [&] { return C_eFile(Dir, "u.kvn."); }));
+        std::filesystem::resize_file(zeri, caso.Dopo);
+        const Esito esito = Attendi(kvn);
+        EXPECT_EQ(esito.Stato, 1);
+        EXPECT_EQ(esito.Errori, "kvn: zeri.kvn è cambiato mentre veniva letto (976000000 byte, poi " +
+                                    std::to_string(caso.Dopo) + "): u.kvn non viene scritto.\n");
+        EXPECT_EQ(FileNellaCartella(), std::vector<std::string>{"zeri.kvn"});
+    }
 }
 
 // A file written anew takes the old one's place as the old one stood: its
