@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,26 +19,39 @@
 namespace prove {
 
 struct Esito {
-    int Stato;
+    int Stato;  // the exit status; -1 when a signal ended kvn
     std::string Uscita, Errori;
+    int Segnale = 0;  // the signal that ended kvn, if one did
 };
 
 // Runs kvn with ARGOMENTI in the scratch directory, INGRESSO on its
 // standard input. LimiteFile, when set, is the largest file kvn may write,
-// as under ulimit -f.
+// as under ulimit -f; LimiteAperti the most files it may hold open, as
+// under ulimit -n.
 class Kvn : public ::testing::Test {
 protected:
     Esito Esegui(std::vector<std::string> argomenti, const std::string& ingresso = "") {
+        return Attendi(Avvia(std::move(argomenti), ingresso));
+    }
+
+    // Starts kvn as Esegui does and returns its process without waiting.
+    // With Tubo, its standard input is a pipe instead, whose writing end
+    // Tubo receives.
+    pid_t Avvia(std::vector<std::string> argomenti, const std::string& ingresso = "", int* tubo = nullptr) {
         ScriviFile(Dir / ".ingresso", ingresso);
+        ScriviFile(Dir / ".uscita", "");  // an earlier run's output is not this one's
+        int pipaIngresso[2] = {-1, -1};
+        if (tubo && pipe2(pipaIngresso, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
         // A terminal is a pseudo-terminal in raw mode: its bytes come back as written.
-        int terminale = -1;
         termios grezzo{};
         cfmakeraw(&grezzo);
-        const pid_t figlio = Uscita == DoveUscita::Terminale ? forkpty(&terminale, nullptr, &grezzo, nullptr) : fork();
+        Terminale = -1;
+        const pid_t figlio = Uscita == DoveUscita::Terminale ? forkpty(&Terminale, nullptr, &grezzo, nullptr) : fork();
         if (figlio == 0) {
             if (chdir(Dir.Percorso.c_str()) != 0) _exit(99);
             for (const auto& [nome, valore] : Ambiente) setenv(nome.c_str(), valore.c_str(), 1);
-            dup2(open(".ingresso", O_RDONLY), 0);
+            dup2(tubo ? pipaIngresso[0] : open(".ingresso", O_RDONLY), 0);
+            if (tubo) close(pipaIngresso[1]);
             if (Uscita == DoveUscita::Terminale) {
                 // forkpty made the terminal the standard output already.
             } else if (Uscita == DoveUscita::PipaChiusa) {
@@ -55,24 +69,39 @@ protected:
                 const rlimit limite{LimiteFile, LimiteFile};
                 if (setrlimit(RLIMIT_FSIZE, &limite) != 0) _exit(97);
             }
+            if (LimiteAperti != RLIM_INFINITY) {
+                const rlimit limite{LimiteAperti, LimiteAperti};
+                if (setrlimit(RLIMIT_NOFILE, &limite) != 0) _exit(95);
+            }
             std::vector<char*> argv{const_cast<char*>(KVN)};
             for (std::string& argomento : argomenti) argv.push_back(argomento.data());
             argv.push_back(nullptr);
             execv(KVN, argv.data());
             _exit(98);
         }
+        if (tubo) {
+            close(pipaIngresso[0]);
+            *tubo = pipaIngresso[1];
+        }
+        return figlio;
+    }
+
+    // Waits for kvn started by Avvia to end.
+    Esito Attendi(pid_t figlio) {
         std::string scritto;
-        if (terminale >= 0) {
+        if (Terminale >= 0) {
             // Read as it comes, so that kvn never waits on a full terminal;
             // the end is an error once kvn has closed it.
             char blocco[4096];
-            for (ssize_t letti; (letti = read(terminale, blocco, sizeof blocco)) > 0;) scritto.append(blocco, std::size_t(letti));
-            close(terminale);
+            for (ssize_t letti; (letti = read(Terminale, blocco, sizeof blocco)) > 0;) scritto.append(blocco, std::size_t(letti));
+            close(Terminale);
+            Terminale = -1;
         }
         int stato = 0;
         waitpid(figlio, &stato, 0);
         if (Uscita == DoveUscita::File) scritto = LeggiFile(Dir / ".uscita");
-        return {WIFEXITED(stato) ? WEXITSTATUS(stato) : -1, scritto, LeggiFile(Dir / ".errori")};
+        return {WIFEXITED(stato) ? WEXITSTATUS(stato) : -1, scritto, LeggiFile(Dir / ".errori"),
+                WIFSIGNALED(stato) ? WTERMSIG(stato) : 0};
     }
 
     // The names in the scratch directory, kvn's own plumbing left out.
@@ -89,11 +118,13 @@ protected:
     Cartella Dir;
     std::string Memoria = Dir / "memoria.kvn";
     rlim_t LimiteFile = RLIM_INFINITY;
+    rlim_t LimiteAperti = RLIM_INFINITY;
     // Where the standard output goes: a file read back, a full device, a
     // pipe whose reader is gone, or a terminal read back.
     enum class DoveUscita { File, Pieno, PipaChiusa, Terminale } Uscita = DoveUscita::File;
     // Variables set in kvn's environment, over the test's own.
     std::vector<std::pair<std::string, std::string>> Ambiente;
+    int Terminale = -1;  // the pseudo-terminal of the kvn Avvia started, while it runs
 };
 
 }  // namespace prove

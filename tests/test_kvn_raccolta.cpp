@@ -8,6 +8,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <random>
+
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+
 using prove::Esito;
 using prove::Kvn;
 using prove::LeggiFile;
@@ -21,6 +26,38 @@ const std::string Lungo60(60, 'L');
 
 bool Contiene(const std::string& testo, const std::string& parte) {
     return testo.find(parte) != std::string::npos;
+}
+
+// Whether kvn, started as Figlio, is still running (it is not reaped).
+bool InCorso(pid_t figlio) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(figlio), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+// Waits while kvn runs until Fatto; false when kvn ended first or ten
+// seconds went by.
+template <class F>
+bool AspettaChe(pid_t figlio, F&& fatto) {
+    for (int volte = 0; volte < 10000; ++volte) {
+        if (fatto()) return true;
+        if (!InCorso(figlio)) return fatto();
+        usleep(1000);
+    }
+    return false;
+}
+
+// Whether Cartella holds a file whose name begins with Prefisso.
+bool C_eFile(const prove::Cartella& cartella, const std::string& prefisso) {
+    for (const auto& voce : std::filesystem::directory_iterator(cartella.Percorso))
+        if (voce.path().filename().string().starts_with(prefisso)) return true;
+    return false;
+}
+
+// A memory of Record records of zeros as a sparse file: long to read,
+// nothing on the disk.
+void MemoriaRada(const std::string& nome, std::uintmax_t record) {
+    ScriviFile(nome, "");
+    std::filesystem::resize_file(nome, record * 122);
 }
 
 }  // namespace
@@ -111,7 +148,7 @@ TEST_F(Kvn, UnisciTakesWholeRecordsOnlyAndWritesThemClean) {
     const std::string a = MemoriaIniziale() + Record("CANE", "BAU") + "1234567";
     const std::string d = Record("GATTO", "MIAO", -1, -1, '\x55') + Record(Lungo60 + "XX", "R", 90);
     ScriviFile(Dir / "a.kvn", a);
-    ScriviFile(Dir / "b.kvn", std::string(121, '\x04'));
+    ScriviFile(Dir / "b.kvn", Record("B", "2") + std::string(121, '\x04'));
     ScriviFile(Dir / "c.kvn", "");
     ScriviFile(Dir / "d.kvn", d);
 
@@ -119,12 +156,12 @@ TEST_F(Kvn, UnisciTakesWholeRecordsOnlyAndWritesThemClean) {
     ASSERT_EQ(esito.Stato, 0) << esito.Errori;
     EXPECT_EQ(esito.Uscita,
               "a.kvn: 2 record presi, 7 byte di coda scartati\n"
-              "b.kvn: 0 record presi, 121 byte di coda scartati\n"
+              "b.kvn: 1 record preso, 121 byte di coda scartati\n"
               "c.kvn: 0 record presi, 0 byte di coda scartati\n"
               "d.kvn: 2 record presi, 0 byte di coda scartati\n"
-              "u.kvn: 4 record\n");
-    EXPECT_EQ(LeggiFile(Dir / "u.kvn"),
-              MemoriaIniziale() + Record("CANE", "BAU") + Record("GATTO", "MIAO") + Record(Lungo60, "R"));
+              "u.kvn: 5 record\n");
+    EXPECT_EQ(LeggiFile(Dir / "u.kvn"), MemoriaIniziale() + Record("CANE", "BAU") + Record("B", "2") +
+                                            Record("GATTO", "MIAO") + Record(Lungo60, "R"));
     EXPECT_EQ(LeggiFile(Dir / "a.kvn"), a);
     EXPECT_EQ(LeggiFile(Dir / "d.kvn"), d);
     EXPECT_EQ(Esegui({"chiedi", "--memoria", "u.kvn", "GATTO"}).Uscita, "1\tMIAO\n");
@@ -202,6 +239,16 @@ TEST_F(Kvn, UnisciRefusesToWriteOverItsInputsOrAnExistingFile) {
     ScriviFile(Dir / "b.kvn", b);
     ScriviFile(Dir / "vecchia.kvn", vecchia);
     std::filesystem::create_symlink("a.kvn", Dir / "link.kvn");
+    // Files that are no memory: a program, a text, random bytes.
+    ScriviFile(Dir / "programma", "\x7f" "ELF\x02\x01\x01" + std::string(2000, '\0'));
+    ScriviFile(Dir / "LEGGIMI", std::string(40, '#') + " Tivarda\n\nRisponde alle domande in italiano, con pazienza.\n");
+    std::mt19937 dado(7);
+    std::string casuali(5000, '\0');
+    for (char& byte : casuali) byte = static_cast<char>(dado());
+    ScriviFile(Dir / "casuali", casuali);
+    const std::string nonMemoria =
+        " non è una memoria di Tivarda (il primo record non è intero, o ha una lunghezza oltre 60): unisci non lo "
+        "prende e non scrive niente.";
     struct Caso {
         std::vector<std::string> Argomenti;
         int Stato;
@@ -214,6 +261,9 @@ TEST_F(Kvn, UnisciRefusesToWriteOverItsInputsOrAnExistingFile) {
         {{"unisci", "a.kvn"}, 2, "unisci vuole -o OUT"},
         {{"unisci", "-o", "u.kvn"}, 2, "vuole almeno un FILE"},
         {{"unisci", "-o", "u.kvn", "a.kvn", "manca.kvn"}, 1, "Cannot open file manca.kvn"},
+        {{"unisci", "-o", "u.kvn", "a.kvn", "programma"}, 1, "programma" + nonMemoria},
+        {{"unisci", "-o", "u.kvn", "LEGGIMI", "a.kvn"}, 1, "LEGGIMI" + nonMemoria},
+        {{"unisci", "--forza", "-o", "vecchia.kvn", "a.kvn", "casuali"}, 1, "casuali" + nonMemoria},
     };
     for (const Caso& caso : casi) {
         const Esito esito = Esegui(caso.Argomenti);
@@ -225,10 +275,52 @@ TEST_F(Kvn, UnisciRefusesToWriteOverItsInputsOrAnExistingFile) {
     EXPECT_EQ(LeggiFile(Dir / "a.kvn"), a);
     EXPECT_EQ(LeggiFile(Dir / "b.kvn"), b);
     EXPECT_EQ(LeggiFile(Dir / "vecchia.kvn"), vecchia);
-    EXPECT_EQ(FileNellaCartella(), (std::vector<std::string>{"a.kvn", "b.kvn", "link.kvn", "vecchia.kvn"}));
+    EXPECT_EQ(FileNellaCartella(), (std::vector<std::string>{"LEGGIMI", "a.kvn", "b.kvn", "casuali", "link.kvn",
+                                                             "programma", "vecchia.kvn"}));
 
     ASSERT_EQ(Esegui({"unisci", "-o", "vecchia.kvn", "--forza", "a.kvn", "b.kvn"}).Stato, 0);
     EXPECT_EQ(LeggiFile(Dir / "vecchia.kvn"), a + b);
+}
+
+// Inputs are read one after another: a join takes more memories than kvn
+// may hold open.
+TEST_F(Kvn, UnisciJoinsMoreMemoriesThanItMayHoldOpen) {
+    LimiteAperti = 32;
+    std::vector<std::string> comando{"unisci", "-o", "u.kvn"};
+    std::string unite;
+    for (int i = 0; i < 300; ++i) {
+        const std::string nome = "m" + std::to_string(i) + ".kvn", record = Record("D" + std::to_string(i), "R");
+        ScriviFile(Dir / nome, record);
+        comando.push_back(nome);
+        unite += record;
+    }
+    const Esito esito = Esegui(comando);
+    ASSERT_EQ(esito.Stato, 0) << esito.Errori;
+    EXPECT_TRUE(Contiene(esito.Uscita, "m299.kvn: 1 record preso, 0 byte di coda scartati\nu.kvn: 300 record\n"));
+    EXPECT_EQ(LeggiFile(Dir / "u.kvn"), unite);
+}
+
+// A join of a file that changes under it would be neither the file before
+// nor the one after: it stops, and writes nothing.
+TEST_F(Kvn, UnisciRefusesAnInputThatChangesWhileRead) {
+    constexpr std::uintmax_t Record = 8'000'000;
+    const std::string zeri = Dir / "zeri.kvn";
+    const struct {
+        const char* Nome;
+        std::uintmax_t Dopo;  // the input's size once kvn has begun to write
+    } casi[] = {{"shrinks", 10 * 122}, {"grows", (Record + 1) * 122}};
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        MemoriaRada(zeri, Record);
+        const pid_t kvn = Avvia({"unisci", "--senza-doppioni", "-o", "u.kvn", "zeri.kvn"});
+        ASSERT_TRUE(AspettaChe(kvn, [&] { return C_eFile(Dir, "u.kvn."); }));
+        std::filesystem::resize_file(zeri, caso.Dopo);
+        const Esito esito = Attendi(kvn);
+        EXPECT_EQ(esito.Stato, 1);
+        EXPECT_EQ(esito.Errori, "kvn: zeri.kvn è cambiato mentre veniva letto (976000000 byte, poi " +
+                                    std::to_string(caso.Dopo) + "): u.kvn non viene scritto.\n");
+        EXPECT_EQ(FileNellaCartella(), std::vector<std::string>{"zeri.kvn"});
+    }
 }
 
 // A file written anew takes the old one's place as the old one stood: its
@@ -247,6 +339,86 @@ TEST_F(Kvn, AFileWrittenAnewKeepsItsRightsAndItsLinks) {
     EXPECT_TRUE(fs::is_symlink(Dir / "link.tsv"));
     EXPECT_EQ(LeggiFile(Dir / "vecchia.tsv"), "1\tCIAO\tCIAO, COME STAI?\n");
     EXPECT_EQ(FileNellaCartella(), (std::vector<std::string>{"link.tsv", "memoria.kvn", "vecchia.tsv"}));
+}
+
+// Run by root, a writer gives the file it puts in place to the old one's
+// owner and group, who can then go on writing it.
+TEST_F(Kvn, AFileWrittenAnewKeepsItsOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    const std::vector<std::string> comandi[] = {
+        {"dimentica", "--si", "2"},
+        {"cancella", "--si"},
+        {"unisci", "--forza", "-o", "altra.kvn", "memoria.kvn"},
+        {"importa", "--forza", "t.tsv", "-o", "altra.kvn"},
+        {"esporta", "--forza", "-o", "m.tsv"},
+    };
+    for (const auto& comando : comandi) {
+        SCOPED_TRACE(comando[0]);
+        const std::string scritto = Dir / (comando[0] == "unisci" || comando[0] == "importa" ? "altra.kvn"
+                                           : comando[0] == "esporta"                         ? "m.tsv"
+                                                                                             : "memoria.kvn");
+        ScriviFile(Memoria, MemoriaIniziale() + Record("CANE", "BAU"));
+        ScriviFile(Dir / "t.tsv", "CANE\tBAU\n");
+        ScriviFile(Dir / "altra.kvn", MemoriaIniziale());
+        ScriviFile(Dir / "m.tsv", "");
+        ASSERT_EQ(chown(scritto.c_str(), 4242, 4343), 0);
+        ASSERT_EQ(chmod(scritto.c_str(), 0640), 0);
+        const Esito esito = Esegui(comando);
+        ASSERT_EQ(esito.Stato, 0) << esito.Errori;
+        struct stat dopo {};
+        ASSERT_EQ(stat(scritto.c_str(), &dopo), 0);
+        EXPECT_EQ(dopo.st_uid, 4242u);
+        EXPECT_EQ(dopo.st_gid, 4343u);
+        EXPECT_EQ(dopo.st_mode & 07777, 0640u);
+    }
+}
+
+// Whatever ends a writer short of SIGKILL, the new file it was writing goes
+// with it, the old one stays whole, and kvn dies of that signal.
+TEST_F(Kvn, ASignalTakesTheHalfWrittenFileWithIt) {
+    MemoriaRada(Dir / "zeri.kvn", 8'000'000);
+    ScriviFile(Dir / "vecchia.kvn", MemoriaIniziale());
+    ScriviFile(Dir / "vecchia.tsv", "1\tCIAO\tSALVE\n");
+    const std::vector<std::string> prima = FileNellaCartella();
+    const struct {
+        std::vector<std::string> Comando;
+        std::string Nuovo;  // how the new file's name begins
+        int Segnale;
+    } casi[] = {
+        {{"unisci", "--forza", "-o", "vecchia.kvn", "zeri.kvn"}, "vecchia.kvn.", SIGINT},
+        {{"esporta", "--forza", "-m", "zeri.kvn", "-o", "vecchia.tsv"}, "vecchia.tsv.", SIGTERM},
+        {{"dimentica", "--si", "-m", "zeri.kvn", "1"}, "zeri.kvn.", SIGHUP},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.Comando[0]);
+        const pid_t kvn = Avvia(caso.Comando);
+        ASSERT_TRUE(AspettaChe(kvn, [&] { return C_eFile(Dir, caso.Nuovo); }));
+        kill(kvn, caso.Segnale);
+        const Esito esito = Attendi(kvn);
+        EXPECT_EQ(esito.Segnale, caso.Segnale) << esito.Errori;
+        EXPECT_EQ(FileNellaCartella(), prima) << "a half-written file stayed behind";
+        EXPECT_EQ(LeggiFile(Dir / "vecchia.kvn"), MemoriaIniziale());
+        EXPECT_EQ(LeggiFile(Dir / "vecchia.tsv"), "1\tCIAO\tSALVE\n");
+        EXPECT_EQ(std::filesystem::file_size(Dir / "zeri.kvn"), 8'000'000u * 122);
+    }
+}
+
+// importa reads its whole input before it makes the new file: while it
+// waits on a pipe there is nothing to leave behind.
+TEST_F(Kvn, ImportaMakesItsFileOnlyOnceItsInputIsRead) {
+    int tubo = -1;
+    const pid_t kvn = Avvia({"importa", "--formato", "tsv", "-", "-o", "nuova.kvn"}, "", &tubo);
+    const std::string riga = "CANE\tBAU\n";
+    ASSERT_EQ(write(tubo, riga.data(), riga.size()), static_cast<ssize_t>(riga.size()));
+    ASSERT_TRUE(AspettaChe(kvn, [&] {
+        int nelTubo = 0;
+        return ioctl(tubo, FIONREAD, &nelTubo) == 0 && nelTubo == 0;  // kvn has read it
+    }));
+    EXPECT_EQ(FileNellaCartella(), std::vector<std::string>{});
+    kill(kvn, SIGTERM);
+    close(tubo);
+    EXPECT_EQ(Attendi(kvn).Segnale, SIGTERM);
+    EXPECT_EQ(FileNellaCartella(), std::vector<std::string>{});
 }
 
 // Every command that writes a file writes it whole or not at all.
@@ -632,6 +804,43 @@ TEST_F(Kvn, DimenticaAndCancellaRefuseWhatTheyCannotDo) {
     }
     EXPECT_EQ(LeggiFile(Memoria), memoria);
     EXPECT_EQ(FileNellaCartella(), std::vector<std::string>{"memoria.kvn"}) << "a missing memory was created";
+}
+
+// The memory shown and confirmed is the one changed: one that another file
+// has replaced, or that is gone, while the question waits is left alone.
+TEST_F(Kvn, AMemoryReplacedWhileTheQuestionWaitsIsLeftAlone) {
+    const std::string vecchia = MemoriaIniziale() + Record("CANE", "BAU");
+    const std::string nuova = vecchia + Record("LEZIONE CONFERMATA", "SI");
+    const struct {
+        std::vector<std::string> Comando;
+        bool Tolta;  // the name is gone rather than taken by another file
+    } casi[] = {{{"dimentica", "2"}, false}, {{"cancella"}, false}, {{"dimentica", "2"}, true}, {{"cancella"}, true}};
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.Comando[0] + (caso.Tolta ? ", removed" : ", replaced"));
+        ScriviFile(Memoria, vecchia);
+        int tubo = -1;
+        const pid_t kvn = Avvia(caso.Comando, "", &tubo);
+        ASSERT_TRUE(AspettaChe(kvn, [&] { return Contiene(LeggiFile(Dir / ".uscita"), "[s/N] "); }));
+        if (caso.Tolta) {
+            std::filesystem::remove(Memoria);
+        } else {
+            ScriviFile(Dir / "copia", nuova);
+            std::filesystem::rename(Dir / "copia", Memoria);
+        }
+        ASSERT_EQ(write(tubo, "s\n", 2), 2);
+        close(tubo);
+        const Esito esito = Attendi(kvn);
+        EXPECT_EQ(esito.Stato, 1);
+        EXPECT_EQ(esito.Errori,
+                  "kvn: memoria.kvn non è più la memoria mostrata (un altro file ha preso il suo nome, o è stata "
+                  "tolta): non viene toccata. Ridai il comando per vedere quella di ora.\n");
+        if (caso.Tolta) {
+            EXPECT_EQ(FileNellaCartella(), std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(LeggiFile(Memoria), nuova);
+            EXPECT_EQ(FileNellaCartella(), std::vector<std::string>{"memoria.kvn"});
+        }
+    }
 }
 
 TEST_F(Kvn, CancellaCutsBackToTheFirstRecordOnceConfirmed) {

@@ -14,6 +14,15 @@ void DeveEsistere(const std::string& nome) {
     if (!std::filesystem::exists(nome, errore)) throw EFOpenError(nome, ENOENT);
 }
 
+// The memory shown and confirmed must be the one changed: when another file
+// has taken its name meanwhile (a copy moved over it that holds new
+// lessons, say), or the name is gone, nothing is written.
+void AncoraLaStessa(const FileMemoria& memoria) {
+    if (!memoria.File().NameStillHeld())
+        throw Exception(memoria.Nome() + " non è più la memoria mostrata (un altro file ha preso il suo nome, o è "
+                                         "stata tolta): non viene toccata. Ridai il comando per vedere quella di ora.");
+}
+
 }  // namespace
 
 int Dimentica(const Riga& riga) {
@@ -22,7 +31,8 @@ int Dimentica(const Riga& riga) {
         "dopo averli mostrati e aver chiesto conferma (s o si per confermare).\n"
         "Gli altri record restano nel loro ordine, riscritti come li scrive\n"
         "Tivarda; una coda spaiata dopo l'ultimo record va via. La nuova memoria\n"
-        "prende il posto della vecchia solo quando è completa.",
+        "prende il posto della vecchia solo quando è completa. Se intanto un altro\n"
+        "file ha preso il nome della memoria, o è stata tolta, non tocca niente.",
         Analisi::ConMemoria | Analisi::ConGrezzo | Analisi::ConConferma);
     analisi.Parser.addPositionalArgument("N", "Il numero di un record da togliere.", "N...");
     // "-1" would be read as an option: it is a wrong number all the same.
@@ -65,6 +75,7 @@ int Dimentica(const Riga& riga) {
     if (!analisi.Confermato(numeri.size() == 1 ? std::string("Togliere questo record?")
                                                : "Togliere questi " + std::to_string(numeri.size()) + " record?"))
         return EsitoErrore;
+    AncoraLaStessa(memoria);
 
     // Written whole beside the old one, which stays held until the new one is.
     FileMemoria::Riscrittura scrittura = memoria.Riscrivi();
@@ -75,6 +86,7 @@ int Dimentica(const Riga& riga) {
             if (!numeri.count(numero++)) blocco[tenuti++] = RecordPulito(record);
         scrittura.Scrivi(blocco.first(tenuti));
     });
+    AncoraLaStessa(memoria);
     scrittura.Conferma();
     const auto restano = totale - static_cast<std::int64_t>(numeri.size());
     Scrivi(stdout, nome + ": " + (numeri.size() == 1 ? "tolto " : "tolti ") + std::to_string(numeri.size()) +
@@ -87,7 +99,8 @@ int Cancella(const Riga& riga) {
         "Riporta la memoria al suo primo record (di solito la coppia iniziale\n"
         "«CIAO» / «CIAO, COME STAI?»): tutti gli altri vanno via. Chiede conferma\n"
         "(s o si per confermare). Una memoria senza nessun record intero torna\n"
-        "la memoria iniziale.",
+        "la memoria iniziale. Se intanto un altro file ha preso il nome della\n"
+        "memoria, o è stata tolta, non tocca niente.",
         Analisi::ConMemoria | Analisi::ConGrezzo | Analisi::ConConferma);
     if (const auto esito = analisi.Leggi(riga)) return *esito;
     if (!analisi.Parser.positionalArguments().isEmpty())
@@ -95,10 +108,11 @@ int Cancella(const Riga& riga) {
 
     const std::string nome = analisi.FileMemoria(riga);
     DeveEsistere(nome);
-    const auto memoria = std::make_unique<C_analizza>(nome);
-    const std::int64_t totale = memoria->NumeroRecord();
-    if (totale > 0 && !memoria->Lettore().PuoEssereMemoria()) throw ErroreNonMemoria(nome);
-    if (totale == 1 && memoria->Lettore().CodaSpaiata() == 0) {
+    FileMemoria memoria(nome, FileMemoria::Accesso::LetturaScrittura);
+    const LettoreRecord lettore = memoria.Lettore();
+    const std::int64_t totale = lettore.NumeroRecord();
+    if (totale > 0 && !lettore.PuoEssereMemoria()) throw ErroreNonMemoria(nome);
+    if (totale == 1 && lettore.CodaSpaiata() == 0) {
         Scrivi(stdout, nome + " ha già solo il primo record: non c'è niente da cancellare.\n");
         return 0;
     }
@@ -106,14 +120,17 @@ int Cancella(const Riga& riga) {
         Scrivi(stdout, nome + " non ha nessun record intero: diventerà la memoria iniziale " +
                            Coppia(riga, RecordIniziale) + ".\n");
     } else {
+        RecordMemoria primo;
+        if (lettore.Leggi(0, &primo, 1) != 1) throw EReadError();
         Scrivi(stdout, nome + " ha " + std::to_string(totale) + " record; resterà solo il primo, " +
-                           Coppia(riga, memoria->LeggiRecord(0)) + ".\n");
+                           Coppia(riga, primo) + ".\n");
     }
     const std::string domanda =
         totale == 0 ? "Riscriverla?" : "Cancellare tutto ciò che viene dopo il primo record?";
     if (!analisi.Confermato(domanda)) return EsitoErrore;
+    AncoraLaStessa(memoria);
 
-    memoria->CancellaMemoria();
-    Scrivi(stdout, nome + ": resta il primo record (" + std::to_string(memoria->DimensioneMemoria()) + " byte)\n");
+    memoria.TagliaAlPrimo();
+    Scrivi(stdout, nome + ": resta il primo record (" + std::to_string(memoria.Dimensione()) + " byte)\n");
     return 0;
 }

@@ -298,12 +298,35 @@ struct Conti {
     std::int64_t Presi = 0, Doppioni = 0, Coda = 0;
 };
 
-// Every input opened first: one that is missing stops the join before it starts.
-std::vector<std::unique_ptr<C_analizza>> ApriIngressi(const std::vector<std::string>& ingressi) {
-    std::vector<std::unique_ptr<C_analizza>> memorie;
-    for (const std::string& ingresso : ingressi)
-        memorie.push_back(std::make_unique<C_analizza>(ingresso, C_analizza::Accesso::SolaLettura));
-    return memorie;
+// An input as it was checked, to be found the same when it is read.
+struct Ingresso {
+    std::string Nome;
+    std::int64_t Byte = 0, Record = 0;
+};
+
+// Every input checked before anything is written, one at a time and let go
+// before the next, so that any number of them can be joined: one that is
+// missing, cannot be read or is no memory stops the join before it starts.
+std::vector<Ingresso> ControllaIngressi(const std::vector<std::string>& nomi) {
+    std::vector<Ingresso> ingressi;
+    for (const std::string& nome : nomi) {
+        const FileMemoria memoria(nome, FileMemoria::Accesso::SolaLettura);
+        const LettoreRecord lettore = memoria.Lettore();
+        if (!lettore.PuoEssereMemoria()) throw ErroreNonMemoria(nome, "unisci non lo prende e non scrive niente");
+        ingressi.push_back({nome, memoria.Dimensione(), lettore.NumeroRecord()});
+    }
+    return ingressi;
+}
+
+// A join of a file that changed under it would be neither the file before
+// nor the one after.
+void NonCambiato(const Ingresso& ingresso, std::int64_t letti, std::int64_t byte, const QString& uscita) {
+    if (letti == ingresso.Record && byte == ingresso.Byte) return;
+    const std::string quanto = byte == ingresso.Byte ? std::string()
+                                                     : " (" + std::to_string(ingresso.Byte) + " byte, poi " +
+                                                           std::to_string(byte) + ")";
+    throw Exception(ingresso.Nome + " è cambiato mentre veniva letto" + quanto + ": " + uscita.toStdString() +
+                    " non viene scritto.");
 }
 
 // Every whole record of the memory, rewritten as Tivarda writes it.
@@ -388,7 +411,9 @@ int Unisci(const Riga& riga) {
         "così i record del file dopo restano al loro posto. Ogni record viene\n"
         "riscritto come lo scrive Tivarda (lunghezze al più 60, zeri dopo i testi).\n"
         "OUT viene scritto a parte e messo al suo posto solo quando è completo:\n"
-        "se qualcosa va storto, un OUT già esistente resta com'era.",
+        "se qualcosa va storto, un OUT già esistente resta com'era. I FILE vengono\n"
+        "controllati tutti prima e letti uno dopo l'altro; uno che non è una\n"
+        "memoria, o che cambia mentre viene letto, ferma tutto: OUT non viene scritto.",
         Analisi::ConUscita);
     QCommandLineOption senzaDoppioni(
         "senza-doppioni",
@@ -403,7 +428,7 @@ int Unisci(const Riga& riga) {
     std::vector<std::string> ingressi;
     for (const QString& nome : file) ingressi.push_back(DaLeggere(riga.NomeFile(nome)));
     ScritturaAtomica scrittura(riga.NomeFile(uscita), analisi.Parser.isSet(analisi.Forza), ingressi);
-    const std::vector<std::unique_ptr<C_analizza>> memorie = ApriIngressi(ingressi);
+    const std::vector<Ingresso> memorie = ControllaIngressi(ingressi);
     const bool togliDoppioni = analisi.Parser.isSet(senzaDoppioni);
 
     // The option is looked at once, not at every record: two loops.
@@ -411,16 +436,19 @@ int Unisci(const Riga& riga) {
     std::optional<SenzaDoppioni> filtro;
     if (togliDoppioni) {
         std::size_t totale = 0;
-        for (const auto& memoria : memorie) totale += static_cast<std::size_t>(memoria->NumeroRecord());
+        for (const Ingresso& memoria : memorie) totale += static_cast<std::size_t>(memoria.Record);
         filtro.emplace(totale);
     }
     for (std::size_t i = 0; i < memorie.size(); ++i) {
-        const LettoreRecord lettore = memorie[i]->Lettore();
+        const FileMemoria memoria(memorie[i].Nome, FileMemoria::Accesso::SolaLettura);
+        const LettoreRecord lettore = memoria.Lettore();
+        NonCambiato(memorie[i], lettore.NumeroRecord(), memoria.Dimensione(), uscita);
         conti[i].Coda = lettore.CodaSpaiata();
         if (filtro)
             filtro->Copia(lettore, scrittura, conti[i]);
         else
             CopiaTutti(lettore, scrittura, conti[i]);
+        NonCambiato(memorie[i], conti[i].Presi + conti[i].Doppioni, memoria.Dimensione(), uscita);
     }
     scrittura.Conferma();
     ScriviResoconto(scrittura, file, conti, togliDoppioni, uscita);

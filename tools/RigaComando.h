@@ -33,13 +33,13 @@ public:
     bool PipaChiusa() const { return Error == EPIPE; }
 };
 
-// A memory that a command would write is no memory (see PuoEssereMemoria):
-// "NOME non è una memoria di Tivarda (...): non viene toccato."
+// A memory that a command would write or join is no memory (see
+// PuoEssereMemoria): "NOME non è una memoria di Tivarda (...): non viene toccato."
 class ErroreNonMemoria : public Exception {
 public:
-    explicit ErroreNonMemoria(const std::string& nome)
+    explicit ErroreNonMemoria(const std::string& nome, const std::string& esito = "non viene toccato")
         : Exception(nome + " non è una memoria di Tivarda (il primo record non è intero, o ha una lunghezza oltre "
-                           "60): non viene toccato.") {}
+                           "60): " + esito + ".") {}
 };
 
 // Writes Testo to Flusso. For the standard output, raises ErroreUscita

@@ -8,7 +8,7 @@
 namespace fs = std::filesystem;
 
 ScritturaAtomica::ScritturaAtomica(const std::string& NomeFile, bool Forza, const std::vector<std::string>& Ingressi)
-    : Standard(NomeFile == "-") {
+    : Nome(NomeFile), Standard(NomeFile == "-") {
     if (Standard) return;
     std::error_code errore;
     if (fs::exists(fs::symlink_status(NomeFile, errore))) {
@@ -26,16 +26,20 @@ ScritturaAtomica::ScritturaAtomica(const std::string& NomeFile, bool Forza, cons
             if (!rifiuto.NotFound()) throw;
         }
     }
-    File = std::make_unique<FileNuovo>(NomeFile);
 }
 
-ScritturaAtomica::ScritturaAtomica(const std::string& NomeFile) : File(std::make_unique<FileNuovo>(NomeFile)) {}
+ScritturaAtomica::ScritturaAtomica(const std::string& NomeFile) : Nome(NomeFile) {}
 
 ScritturaAtomica::~ScritturaAtomica() = default;
 
+FileNuovo& ScritturaAtomica::Nuovo() {
+    if (!File) File = std::make_unique<FileNuovo>(Nome);
+    return *File;
+}
+
 void ScritturaAtomica::Scrivi(std::string_view Byte) {
     if (Standard) return ::Scrivi(stdout, Byte);
-    File->Scrivi(Byte.data(), Byte.size());
+    Nuovo().Scrivi(Byte.data(), Byte.size());
 }
 
 void ScritturaAtomica::Scrivi(std::span<const RecordMemoria> Record) {
@@ -44,6 +48,6 @@ void ScritturaAtomica::Scrivi(std::span<const RecordMemoria> Record) {
 
 void ScritturaAtomica::Conferma() {
     if (Standard) return SvuotaUscita();
-    File->Conferma();
+    Nuovo().Conferma();
     File.reset();
 }

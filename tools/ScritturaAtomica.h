@@ -1,7 +1,8 @@
 // A command's output file: a new file put in the old one's place only once
 // it is whole and on the disk (platform/sistema/FileNuovo.h), never one of
-// the command's inputs, an existing one only when asked to. The name "-"
-// is the standard output.
+// the command's inputs, an existing one only when asked to. The new file
+// is made at the first write, once the command has read its input. The
+// name "-" is the standard output.
 #pragma once
 
 #include "core/RecordMemoria.h"
@@ -20,8 +21,7 @@ public:
     // Refuses (ErroreUso) to write over one of Ingressi, and (Exception)
     // over an existing Nome unless Forza. An existing Nome is locked
     // against other holders until the object goes; one that another
-    // process holds raises EFOpenError. Raises EFCreateError when the new
-    // file cannot be made.
+    // process holds raises EFOpenError.
     ScritturaAtomica(const std::string& NomeFile, bool Forza, const std::vector<std::string>& Ingressi);
     // For a file held already by the caller (and so known to be no other's).
     explicit ScritturaAtomica(const std::string& NomeFile);
@@ -30,11 +30,13 @@ public:
     ScritturaAtomica(const ScritturaAtomica&) = delete;
     ScritturaAtomica& operator=(const ScritturaAtomica&) = delete;
 
-    // Adds bytes to the new file. Raises EWriteError; the new file is then
-    // thrown away and the old one stays.
+    // Adds bytes to the new file, made at the first call. Raises
+    // EFCreateError when it cannot be made, EWriteError when it cannot be
+    // written; the new file is then thrown away and the old one stays.
     void Scrivi(std::string_view Byte);
     void Scrivi(std::span<const RecordMemoria> Record);
-    // Flushes the new file to the disk and puts it in Nome's place. Raises
+    // Flushes the new file (made now, empty, when nothing was written) to
+    // the disk and puts it in Nome's place. Raises EFCreateError or
     // EWriteError; nothing is replaced then.
     void Conferma();
 
@@ -43,6 +45,9 @@ public:
     std::FILE* Resoconto() const { return Standard ? stderr : stdout; }
 
 private:
+    FileNuovo& Nuovo();  // the new file, made when first wanted
+
+    std::string Nome;
     std::unique_ptr<TFileStream> Blocco;  // the old file, held
     std::unique_ptr<FileNuovo> File;      // the new file, until it is put in place or thrown away
     bool Standard = false;                // the standard output instead

@@ -2,7 +2,8 @@
 // whole and on the disk (the data synced, then the rename, then the
 // directory synced), so that a failed or interrupted write, or a power cut
 // at any moment, leaves the name with the old file whole or the new one.
-// Every system call goes through the seam in Sistema.h.
+// Every system call goes through the seam in Sistema.h, but the removal
+// that a signal makes (see ButtaAlSegnale).
 #pragma once
 
 #include "platform/sistema/FileStream.h"
@@ -15,11 +16,20 @@ class FileNuovo {
 public:
     // Makes the new file beside NomeFile (a link named NomeFile is
     // followed: the file it points to is the one replaced), with the old
-    // file's rights or, when there is none, a new file's; held exclusively.
-    // Raises EFCreateError.
+    // file's rights, owner and group (as far as the user may give them: a
+    // user other than root keeps the file) or, when there is none, a new
+    // file's; held exclusively. Raises EFCreateError.
     explicit FileNuovo(const std::string& NomeFile);
     // A new file never put in place is removed.
     ~FileNuovo();
+
+    // From now on a signal that would end the process (SIGINT, SIGTERM,
+    // SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU) first
+    // removes every new file not yet put in place, then ends it as it
+    // would have, so that its exit status still names the signal. Signals
+    // ignored or handled already are left as they are. For a program's
+    // main, before any new file is made.
+    static void ButtaAlSegnale();
     FileNuovo(const FileNuovo&) = delete;
     FileNuovo& operator=(const FileNuovo&) = delete;
 
