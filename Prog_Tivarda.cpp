@@ -3,6 +3,7 @@
 // memory and the windows; at the end the windows go first, then the memory
 // closes its file.
 #include "platform/finestre/Forms.h"
+#include "platform/sistema/FileNuovo.h"
 #include "ui/Consigli.h"
 #include "ui/Perche.h"
 #include "ui/Tivarda.h"
@@ -57,6 +58,9 @@ int main(int argc, char* argv[]) {
     // Past a file-size limit a write must fail as on a full disk, so that
     // the lesson is undone, rather than kill the program halfway.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A memory being rewritten (a lesson put in place of an answer) goes
+    // with its half-written new file when a signal ends the program.
+    FileNuovo::ButtaAlSegnale();
     if (const int esito = RigaDiComando(argc, argv); esito >= 0) return esito;
 
     TApplication applicazione(argc, argv);
