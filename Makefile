@@ -28,7 +28,7 @@ PACKAGES := cmake make g++ \
             libgtest-dev libbenchmark-dev xvfb xdotool openbox x11-utils \
             desktop-file-utils man-db dpkg-dev lintian xdg-utils appstream \
             clang libclang-rt-14-dev util-linux python3 \
-            dbus at-spi2-core python3-pyatspi locales libc-l10n
+            dbus at-spi2-core python3-pyatspi locales libc-l10n libreoffice-calc-nogui
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 

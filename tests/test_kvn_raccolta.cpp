@@ -590,7 +590,7 @@ TEST_F(Kvn, ImportaTellsWhatItCutOrReplaced) {
               "kvn: riga 3, domanda: non c'è in code page 1252, diventa «?»: «☃»\n"
               "kvn: riga 3, risposta: non c'è in code page 1252, diventa «?»: «雪» «☃»\n"
               "kvn: riga 4, domanda: tagliata a 60 caratteri, tolto «AAAAAAAAAA»\n");
-    EXPECT_EQ(esito.Uscita, "m.kvn: 5 record da t.csv\n");
+    EXPECT_EQ(esito.Uscita, "t.csv: 1 riga vuota saltata\nm.kvn: 5 record da t.csv\n");
     EXPECT_EQ(LeggiFile(Dir / "m.kvn"), Record("CIAO", "SALVE") + Record("NEVE ?", "FIOCCO ? E ?") +
                                             Record(std::string(60, 'A'), "OK") +
                                             Record("PERCH\xC8?", "PERCH\xC9\r\nS\xCC") + Record("SENZA NUMERO", "X"));
@@ -1195,7 +1195,7 @@ TEST_F(Kvn, ImportaReadsQuotedCsvTextsAndNamesTheirLines) {
         {"separators and lines in quotes", "\"A,B\nC\",D\r\n\"E\r\nF\",\"\"\n",
          Record("A,B\nC", "D") + Record("E\r\nF", ""), ""},
         {"a carriage return after quotes", "\"A\",\"B\"\rC,D", Record("A", "B") + Record("C", "D"), ""},
-        {"empty lines", "\n\nA,B\n\n\r\n,\n", Record("A", "B") + Record("", ""), ""},
+        {"empty lines", "\n\nA,B\n\n\r\n,\n\"\",\"\"\n", Record("A", "B"), ""},
         {"text after quotes, past a long text", "\"A\nB\nC\",D\n\"E\"F,G\n", "",
          "t.csv, riga 4: dopo le virgolette chiuse serve il separatore o la fine della riga"},
         {"quotes never closed, past a long text", "\"A\nB\",C\nD,\"E\nF\n", "",
@@ -1215,4 +1215,191 @@ TEST_F(Kvn, ImportaReadsQuotedCsvTextsAndNamesTheirLines) {
         }
         std::filesystem::remove(Dir / "m.kvn");
     }
+}
+
+// --- what a spreadsheet would change -------------------------------------
+
+// A file that is UTF-8 but for a byte is no code page 1252: read so, every
+// character of it beyond ASCII would change. It is refused, its line and
+// --codifica named; --codifica utf-8 makes each such byte a "?", told with
+// its line. A file that is code page 1252 is still read as one, though a
+// pair of its bytes happens to be UTF-8 ("É»", which is told with its line),
+// and says so in the report too. Json and jsonl are UTF-8 by definition:
+// never code page 1252.
+TEST_F(Kvn, ImportaRefusesAFileThatIsUtf8ButForSomeBytes) {
+    std::string memoria;
+    for (int i = 1; i <= 500; ++i) memoria += Record("FUNZIONER\xC0 " + std::to_string(i), "S\xCC, CARA");
+    ScriviFile(Memoria, memoria);
+    ASSERT_EQ(Esegui({"esporta", "-o", "t.csv"}).Stato, 0);
+    const std::string esportato = LeggiFile(Dir / "t.csv");
+    // One "A" of line 301 (after the header, record 300) made the byte 0xE8.
+    std::string tabella = esportato;
+    tabella[tabella.find('A', tabella.find("\n300,"))] = '\xE8';
+    ScriviFile(Dir / "t.csv", tabella);
+    const std::string rimedio =
+        "Con --codifica utf-8 ogni byte che non è UTF-8 diventa «?», detto con la sua riga; con --codifica cp1252 "
+        "tutto il file si legge come code page 1252.\n";
+    const Esito rifiutato = Esegui({"importa", "t.csv", "-o", "m.kvn"});
+    EXPECT_EQ(rifiutato.Stato, 1);
+    EXPECT_EQ(rifiutato.Errori,
+              "kvn: t.csv è UTF-8 tranne 1 byte, alla riga 301 (0xE8): non viene importato, perché, letti come code "
+              "page 1252, i suoi 1000 caratteri oltre l'ASCII cambierebbero («À» diventerebbe «Ã€»). " + rimedio);
+    EXPECT_FALSE(std::filesystem::exists(Dir / "m.kvn"));
+
+    const Esito utf8 = Esegui({"importa", "t.csv", "-o", "m.kvn", "--codifica", "utf-8"});
+    EXPECT_EQ(utf8.Stato, 0) << utf8.Errori;
+    EXPECT_EQ(utf8.Errori, "kvn: riga 301: non è UTF-8, diventa «?»: 0xE8\n");
+    EXPECT_EQ(utf8.Uscita, "t.csv: 1 byte non UTF-8 diventato «?»\nm.kvn: 500 record da t.csv\n");
+    std::string attesa = memoria;
+    attesa.replace(299 * DimRecord + OffsetRisposta, 8, "S\xCC, C?RA");
+    EXPECT_EQ(LeggiFile(Dir / "m.kvn"), attesa);
+
+    ASSERT_EQ(Esegui({"importa", "--forza", "t.csv", "-o", "m.kvn", "--codifica", "cp1252"}).Stato, 0);
+    EXPECT_EQ(LeggiFile(Dir / "m.kvn").substr(0, DimRecord), Record("FUNZIONER\xC3\x80 1", "S\xC3\x8C, CARA"));
+
+    // Two bytes, on two lines, the first named.
+    tabella[tabella.find('A', tabella.find("\n7,"))] = '\xFF';
+    ScriviFile(Dir / "t.csv", tabella);
+    EXPECT_EQ(Esegui({"importa", "t.csv", "-o", "altra.kvn"}).Errori,
+              "kvn: t.csv è UTF-8 tranne 2 byte in 2 righe, il primo alla riga 8 (0xFF): non viene importato, perché, "
+              "letti come code page 1252, i suoi 1000 caratteri oltre l'ASCII cambierebbero («À» diventerebbe «Ã€»). " +
+                  rimedio);
+
+    ScriviFile(Dir / "w.csv", "\xABPERCH\xC9\xBB,S\xCC\n\xC8 COS\xCC,BEN\xC8\n");
+    const Esito windows = Esegui({"importa", "w.csv", "-o", "w.kvn"});
+    EXPECT_EQ(windows.Stato, 0) << windows.Errori;
+    EXPECT_EQ(windows.Errori,
+              "kvn: w.csv non è UTF-8: letto come code page 1252 (--codifica utf-8 per non farlo).\n"
+              "kvn: riga 1: in code page 1252 «É»» (in UTF-8 «ɻ»)\n");
+    EXPECT_EQ(windows.Uscita, "w.csv: non è UTF-8, letto come code page 1252\nw.kvn: 2 record da w.csv\n");
+    EXPECT_EQ(LeggiFile(Dir / "w.kvn"), Record("\xABPERCH\xC9\xBB", "S\xCC") + Record("\xC8 COS\xCC", "BEN\xC8"));
+
+    struct Caso {
+        const char* File;
+        std::string Contenuto;
+        int Linea;
+    } json[] = {
+        {"t.jsonl", "{\"domanda\":\"CAF\xE8\",\"risposta\":\"S\xC3\x8C\"}\n", 1},
+        {"t.json", "[\n{\"domanda\":\"CAF\xE8\",\"risposta\":\"S\xC3\x8C\"}\n]\n", 2},
+    };
+    for (const Caso& caso : json) {
+        SCOPED_TRACE(caso.File);
+        ScriviFile(Dir / caso.File, caso.Contenuto);
+        const Esito fermato = Esegui({"importa", caso.File, "-o", "j.kvn"});
+        EXPECT_EQ(fermato.Stato, 1);
+        EXPECT_EQ(fermato.Errori, "kvn: " + std::string(caso.File) + " non è UTF-8 in 1 byte, alla riga " +
+                                        std::to_string(caso.Linea) +
+                                        " (0xE8), e un file JSON è sempre UTF-8: non viene importato. Con --codifica "
+                                        "utf-8 ogni byte che non è UTF-8 diventa «?», detto con la sua riga.\n");
+        const Esito cp1252 = Esegui({"importa", caso.File, "-o", "j.kvn", "--codifica", "cp1252"});
+        EXPECT_EQ(cp1252.Stato, 2);
+        EXPECT_EQ(cp1252.Errori, "kvn: --codifica cp1252 non vale per json e jsonl: un file JSON è sempre UTF-8.\n");
+        EXPECT_FALSE(std::filesystem::exists(Dir / "j.kvn"));
+        const Esito conPunti = Esegui({"importa", caso.File, "-o", "j.kvn", "--codifica", "utf-8"});
+        EXPECT_EQ(conPunti.Stato, 0) << conPunti.Errori;
+        EXPECT_EQ(conPunti.Errori, "kvn: riga " + std::to_string(caso.Linea) + ": non è UTF-8, diventa «?»: 0xE8\n");
+        EXPECT_EQ(LeggiFile(Dir / "j.kvn"), Record("CAF?", "S\xCC"));
+        std::filesystem::remove(Dir / "j.kvn");
+    }
+}
+
+// A spreadsheet reads a text that looks like a number, a date, a time, a
+// currency, a percentage or a truth value as that value, and saves it back
+// in its own way ("0012" as "12"): in tsv and csv such a text gets the
+// apostrophe a formula gets, which importa takes off, the bytes as they
+// were with --grezzo too. (foglio_calcolo.sh takes them through LibreOffice.)
+TEST_F(Kvn, EsportaGuardsTextsASpreadsheetWouldReadAsValues) {
+    const std::vector<std::pair<std::string, std::string>> testi = {
+        {"2.", "'2."}, {"1997.", "'1997."}, {"0012", "'0012"}, {"1.000", "'1.000"}, {"1E5", "'1E5"},
+        {"12/03/2024", "'12/03/2024"}, {"FEB 1990", "'FEB 1990"}, {"\x80 100", "'€ 100"}, {"1,5", "'1,5"},
+        {"12:30", "'12:30"}, {"50%", "'50%"}, {"(5)", "'(5)"}, {"5-", "'5-"}, {"1 000", "'1 000"},
+        {"3 MARZO", "'3 MARZO"}, {"SETT. 2024", "'SETT. 2024"}, {"MONDAY, MARCH 3", "'MONDAY, MARCH 3"},
+        {"M\xC4RZ 2024", "'MÄRZ 2024"}, {"SEPT2", "'SEPT2"}, {"12:30 PM", "'12:30 PM"}, {"VERO", "'VERO"},
+        {" TRUE ", "' TRUE "}, {"FALSCH", "'FALSCH"}, {"'12", "''12"}, {"''1.000", "'''1.000"}, {"-5", "'-5"},
+        {"CIAO", "CIAO"}, {"3 GATTI", "3 GATTI"}, {"A1", "A1"}, {"MARZO", "MARZO"}, {"#N/A", "#N/A"},
+        {"1ST", "1ST"}, {"'CIAO", "'CIAO"}, {"'", "'"}, {"VERO O FALSO", "VERO O FALSO"}, {"0X10", "0X10"},
+        {"", ""}};
+    std::string memoria, tsv;
+    for (std::size_t i = 0; i < testi.size(); ++i) {
+        memoria += Record(testi[i].first, "R");
+        tsv += std::to_string(i + 1) + "\t" + testi[i].second + "\tR\n";
+    }
+    ScriviFile(Memoria, memoria);
+    EXPECT_EQ(Esegui({"elenca"}).Uscita, tsv);
+    for (const std::string formato : {"tsv", "csv"}) {
+        SCOPED_TRACE(formato);
+        ASSERT_EQ(Esegui({"esporta", "--forza", "-o", "m." + formato}).Stato, 0);
+        const Esito importato = Esegui({"importa", "--forza", "m." + formato, "-o", "copia.kvn"});
+        ASSERT_EQ(importato.Stato, 0) << importato.Errori;
+        EXPECT_EQ(LeggiFile(Dir / "copia.kvn"), memoria);
+    }
+
+    // With --grezzo, small letters too.
+    const std::string grezza = Record("true", "vero") + Record("\x80 1,5", "mar 12") + Record("ciao", "'falso");
+    ScriviFile(Memoria, grezza);
+    EXPECT_EQ(Esegui({"elenca", "--grezzo"}).Uscita, "1\t'true\t'vero\n2\t'\x80 1,5\t'mar 12\n3\tciao\t''falso\n");
+    for (const std::string formato : {"tsv", "csv"}) {
+        SCOPED_TRACE(formato + " --grezzo");
+        ASSERT_EQ(Esegui({"esporta", "--forza", "--grezzo", "-o", "m." + formato}).Stato, 0);
+        const Esito importato = Esegui({"importa", "--forza", "--grezzo", "m." + formato, "-o", "copia.kvn"});
+        ASSERT_EQ(importato.Stato, 0) << importato.Errori;
+        EXPECT_EQ(LeggiFile(Dir / "copia.kvn"), grezza);
+    }
+}
+
+// A spreadsheet loses tabs and control characters (which the window cannot
+// type): esporta names each text that has them, in tsv those it does not
+// write as \t, \n and \r.
+TEST_F(Kvn, EsportaNamesTextsASpreadsheetCannotKeep) {
+    ScriviFile(Memoria, MemoriaIniziale() + Record("A\tB", "RIGA\nDUE\r\n") + Record("STRANO \x81\x9D", "\x01\x7F"));
+    const std::string avviso = ": ha caratteri che un foglio di calcolo può perdere e la finestra non scrive: ";
+    const std::string csv = "kvn: record 2, domanda" + avviso + "\\t\nkvn: record 2, risposta" + avviso + "\\n \\r\n";
+    const std::string tsv = "kvn: record 3, domanda" + avviso + "\\x81 \\x9D\nkvn: record 3, risposta" + avviso +
+                            "\\x01 \\x7F\n";
+    for (const bool grezzo : {false, true}) {
+        SCOPED_TRACE(grezzo ? "--grezzo" : "");
+        std::vector<std::string> comando = {"esporta", "--forza", "-o", "m.csv"};
+        if (grezzo) comando.push_back("--grezzo");
+        const Esito inCsv = Esegui(comando);
+        EXPECT_EQ(inCsv.Stato, 0);
+        EXPECT_EQ(inCsv.Errori, csv + tsv);
+        EXPECT_EQ(inCsv.Uscita, "m.csv: 3 record\n");
+        comando[3] = "m.tsv";
+        EXPECT_EQ(Esegui(comando).Errori, tsv);
+    }
+    const Esito json = Esegui({"esporta", "-o", "m.jsonl"});
+    EXPECT_EQ(json.Errori, "") << "json keeps every character";
+    EXPECT_EQ(Esegui({"elenca", "--formato", "csv"}).Errori, "") << "elenca only lists";
+}
+
+// A spreadsheet saves a row whose cells were cleared as ";;": like an empty
+// line, it is no record, in a numbered file too, and both are counted in the
+// report. A row that keeps its number is a record with empty texts, as
+// esporta writes one.
+TEST_F(Kvn, ImportaSkipsRowsWithNoText) {
+    struct Caso {
+        const char* File;
+        std::string Contenuto;
+        std::string Memoria;
+        std::string Uscita;
+    } casi[] = {
+        {"t.csv", "numero;domanda;risposta\n1;CIAO;SALVE\n;;\n\n2;CANE;BAU\r\n;;\r\n3;;\n",
+         Record("CIAO", "SALVE") + Record("CANE", "BAU") + Record("", ""),
+         "t.csv: 3 righe vuote saltate\nm.kvn: 3 record da t.csv\n"},
+        {"t.csv", ";;\nCIAO;SALVE\n;\n", Record("CIAO", "SALVE"), "t.csv: 2 righe vuote saltate\nm.kvn: 1 record da t.csv\n"},
+        {"t.tsv", "1\tCIAO\tSALVE\n\t\t\n\n2\t\t\n", Record("CIAO", "SALVE") + Record("", ""),
+         "t.tsv: 2 righe vuote saltate\nm.kvn: 2 record da t.tsv\n"},
+        {"t.tsv", "CIAO\tSALVE\n", Record("CIAO", "SALVE"), "m.kvn: 1 record da t.tsv\n"},
+        {"t.jsonl", "{\"domanda\":\"\",\"risposta\":\"\"}\n\n", Record("", ""), "m.kvn: 1 record da t.jsonl\n"},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Contenuto);
+        ScriviFile(Dir / caso.File, caso.Contenuto);
+        const Esito esito = Esegui({"importa", "--forza", caso.File, "-o", "m.kvn"});
+        EXPECT_EQ(esito.Stato, 0) << esito.Errori;
+        EXPECT_EQ(esito.Uscita, caso.Uscita);
+        EXPECT_EQ(LeggiFile(Dir / "m.kvn"), caso.Memoria);
+    }
+    ScriviFile(Dir / "t.csv", ";;\n\n;;\n");
+    EXPECT_EQ(Esegui({"importa", "--forza", "t.csv", "-o", "m.kvn"}).Errori, "kvn: t.csv non ha nessuna riga da importare.\n");
 }

@@ -5,9 +5,12 @@
 // csv: a header line, then the same three fields, quoted when a text holds a
 //      comma, a quote or a line end, quotes doubled.
 // json: an array of objects, one a line.
-// A spreadsheet takes a cell starting with = + - or @ for a formula, and the
-// texts come from strangers' memories: in tsv and csv such a text gets an
-// apostrophe in front (after any it has already), which importing takes off.
+// A spreadsheet takes a cell starting with = + - or @ for a formula (and the
+// texts come from strangers' memories), and a cell that looks like a number,
+// a date, a time, a currency, a percentage or a truth value for that value,
+// which it saves back in its own way ("0012" as "12", "1.000" as "1"): in tsv
+// and csv such a text gets an apostrophe in front (after any it has
+// already), which a spreadsheet keeps and importing takes off.
 #include "tools/Comandi.h"
 
 #include "platform/finestre/AnsiText.h"
@@ -17,12 +20,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStringDecoder>
+#include <QSet>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -51,18 +57,87 @@ Formato FormatoScelto(const Analisi& analisi, const QCommandLineOption& formato,
     throw ErroreUso("dall'estensione di " + file.toStdString() + " non si capisce il formato: usa --formato.");
 }
 
-// Whether TESTO is apostrophes, then one of the characters that open a formula.
-template <class Testo>
-bool ComeFormula(const Testo& testo) {
-    qsizetype i = 0;
-    while (i < qsizetype(testo.size()) && testo[i] == '\'') ++i;
-    if (i == qsizetype(testo.size())) return false;
-    const auto c = testo[i];
-    return c == '=' || c == '+' || c == '-' || c == '@';
+// Whether PAROLA (in capitals) may stand in a date, a time, a number or a
+// currency as a spreadsheet reads them in English, Italian, French, German
+// or Spanish: a month's name or its start from three letters ("SETT."), a
+// day's from two ("LUN"), a currency's code; after a digit also AM and PM
+// and their letters, the exponent's E, the T of an ISO date and time, the H
+// of a French time.
+bool ParolaDiValore(const QString& parola, bool dopoCifre) {
+    static const QStringList mesi = QString::fromUtf8(
+        "JANUARY FEBRUARY MARCH APRIL MAY JUNE JULY AUGUST SEPTEMBER OCTOBER NOVEMBER DECEMBER "
+        "GENNAIO FEBBRAIO MARZO APRILE MAGGIO GIUGNO LUGLIO AGOSTO SETTEMBRE OTTOBRE NOVEMBRE DICEMBRE "
+        "JANVIER FÉVRIER FEVRIER MARS AVRIL MAI JUIN JUILLET AOÛT AOUT SEPTEMBRE OCTOBRE NOVEMBRE DÉCEMBRE DECEMBRE "
+        "JANUAR JÄNNER FEBRUAR MÄRZ MAERZ APRIL MAI JUNI JULI AUGUST SEPTEMBER OKTOBER NOVEMBER DEZEMBER "
+        "ENERO FEBRERO MARZO ABRIL MAYO JUNIO JULIO AGOSTO SEPTIEMBRE SETIEMBRE OCTUBRE NOVIEMBRE DICIEMBRE")
+                                          .split(' ');
+    static const QStringList giorni = QString::fromUtf8(
+        "MONDAY TUESDAY WEDNESDAY THURSDAY FRIDAY SATURDAY SUNDAY "
+        "LUNEDÌ MARTEDÌ MERCOLEDÌ GIOVEDÌ VENERDÌ LUNEDI MARTEDI MERCOLEDI GIOVEDI VENERDI SABATO DOMENICA "
+        "LUNDI MARDI MERCREDI JEUDI VENDREDI SAMEDI DIMANCHE "
+        "MONTAG DIENSTAG MITTWOCH DONNERSTAG FREITAG SAMSTAG SONNABEND SONNTAG "
+        "LUNES MARTES MIÉRCOLES MIERCOLES JUEVES VIERNES SÁBADO SABADO DOMINGO")
+                                            .split(' ');
+    // The words, with every start of a name that counts: made once.
+    static const QSet<QString> sempre = [] {
+        QSet<QString> parole = {"MRZ", "EUR", "USD", "GBP", "CHF"};  // MRZ: März, as Germans shorten it
+        for (const auto& [nomi, lettere] : {std::pair{mesi, 3}, std::pair{giorni, 2}})
+            for (const QString& nome : nomi)
+                for (qsizetype n = lettere; n <= nome.size(); ++n) parole.insert(nome.left(n));
+        return parole;
+    }();
+    static const QSet<QString> dopo = {"AM", "PM", "A", "P", "M", "E", "T", "H"};
+    return sempre.contains(parola) || (dopoCifre && dopo.contains(parola));
 }
 
-std::string Protetto(std::string_view testo) {
-    return (ComeFormula(testo) ? "'" : "") + std::string(testo);
+// Whether TESTO is what a spreadsheet opening a tsv or csv takes for a
+// formula or a value instead of a text: past any apostrophes in front, one
+// of the characters that open a formula; a truth value (TRUE, VERO and their
+// like, with spaces around); or digits with nothing but what a number, a
+// date, a time, a currency or a percentage may hold among them (separators,
+// signs, brackets, spaces, % and ‰, currency signs, the words of
+// ParolaDiValore). Wider than any one spreadsheet in any one language, so
+// that none of them changes the text: a text taken for a value that is none
+// only shows its apostrophe.
+bool ComeValore(const QString& testo) {
+    qsizetype i = 0;
+    while (i < testo.size() && testo[i] == '\'') ++i;
+    if (i == testo.size()) return false;
+    const QChar primo = testo[i];
+    if (primo == '=' || primo == '+' || primo == '-' || primo == '@') return true;
+    const QStringView resto = QStringView(testo).mid(i);
+    const auto cifra = [](QChar c) { return c >= '0' && c <= '9'; };
+    if (std::none_of(resto.begin(), resto.end(), cifra)) {
+        static const QStringList veri = {"TRUE", "FALSE", "VERO", "FALSO", "VRAI", "FAUX", "WAHR", "FALSCH", "VERDADERO"};
+        const QStringView parola = resto.trimmed();
+        return parola.size() <= 9 && veri.contains(parola.toString().toUpper());
+    }
+    static const QString segni = QString::fromUtf8(" \u00A0.,/-:'\u2019+()%‰$€£¥¢¤");
+    bool cifre = false;  // before the character at J
+    for (qsizetype j = 0; j < resto.size();) {
+        if (resto[j].isLetter()) {
+            qsizetype fine = j;
+            while (fine < resto.size() && resto[fine].isLetter()) ++fine;
+            if (!ParolaDiValore(resto.mid(j, fine - j).toString().toUpper(), cifre)) return false;
+            j = fine;
+        } else if (cifra(resto[j])) {
+            cifre = true;
+            ++j;
+        } else if (segni.contains(resto[j])) {
+            ++j;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A text of the memory (its bytes ANSI) as a field of tsv or csv, an
+// apostrophe in front when ComeValore.
+std::string Protetto(const Riga& riga, std::string_view ansi) {
+    const QString testo = AnsiToUnicode(ansi);
+    const std::string scritto = riga.Grezzo ? std::string(ansi) : testo.toStdString();
+    return ComeValore(testo) ? "'" + scritto : scritto;
 }
 
 std::string CampoCsv(std::string_view testo) {
@@ -72,9 +147,36 @@ std::string CampoCsv(std::string_view testo) {
     return campo + "\"";
 }
 
-// Writes the memory's records in FORMATO to Esci, a block at a time.
+// The control characters of a text (the memory's bytes ANSI) that a
+// spreadsheet may lose, FORMATO's escapes left out (a tab, a line end in
+// tsv), shown as \t, \n, \r or \x01; empty when it has none.
+std::string Controlli(std::string_view ansi, Formato formato) {
+    std::string trovati;
+    const auto controllo = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F || ByteNonDefinito(c); };
+    if (std::none_of(ansi.begin(), ansi.end(), controllo)) return trovati;  // the common case, at once
+    for (const QChar c : AnsiToUnicode(ansi)) {
+        if (c.category() != QChar::Other_Control) continue;
+        if (formato == Formato::Tsv && (c == '\t' || c == '\n' || c == '\r')) continue;
+        char nome[8];
+        std::snprintf(nome, sizeof nome, "\\x%02X", unsigned(c.unicode()));
+        const std::string visto = c == '\t' ? "\\t" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : nome;
+        if (trovati.find(visto) == std::string::npos) trovati += (trovati.empty() ? "" : " ") + visto;
+    }
+    return trovati;
+}
+
+// Writes the memory's records in FORMATO to Esci, a block at a time. For a
+// tsv and a csv, each text with a control character that a spreadsheet may
+// lose is told on Avvisi, when given, with its record.
 void ScriviElenco(const LettoreRecord& memoria, Formato formato, const Riga& riga,
-                  const std::function<void(std::string_view)>& esci) {
+                  const std::function<void(std::string_view)>& esci, std::FILE* avvisi = nullptr) {
+    const auto avvisa = [&](std::int64_t numero, const char* quale, std::string_view ansi) {
+        const std::string trovati = Controlli(ansi, formato);
+        if (!trovati.empty())
+            Scrivi(avvisi, "kvn: record " + std::to_string(numero) + ", " + quale +
+                               ": ha caratteri che un foglio di calcolo può perdere e la finestra non scrive: " +
+                               trovati + "\n");
+    };
     std::string testo;
     if (formato == Formato::Csv) testo = "numero,domanda,risposta\n";
     if (formato == Formato::Json) testo = "[";
@@ -82,15 +184,19 @@ void ScriviElenco(const LettoreRecord& memoria, Formato formato, const Riga& rig
     memoria.PerOgniBlocco([&](std::span<RecordMemoria> blocco, std::int64_t posto) {
         std::int64_t numero = posto + 1;
         for (const RecordMemoria& record : blocco) {
+            if (avvisi != nullptr && (formato == Formato::Tsv || formato == Formato::Csv)) {
+                avvisa(numero, "domanda", record.TestoDomanda());
+                avvisa(numero, "risposta", record.TestoRisposta());
+            }
             const std::string n = std::to_string(numero++);
             switch (formato) {
             case Formato::Tsv:
-                testo += n + "\t" + CampoTsv(Protetto(riga.Testo(record.TestoDomanda()))) + "\t" +
-                         CampoTsv(Protetto(riga.Testo(record.TestoRisposta()))) + "\n";
+                testo += n + "\t" + CampoTsv(Protetto(riga, record.TestoDomanda())) + "\t" +
+                         CampoTsv(Protetto(riga, record.TestoRisposta())) + "\n";
                 break;
             case Formato::Csv:
-                testo += n + "," + CampoCsv(Protetto(riga.Testo(record.TestoDomanda()))) + "," +
-                         CampoCsv(Protetto(riga.Testo(record.TestoRisposta()))) + "\n";
+                testo += n + "," + CampoCsv(Protetto(riga, record.TestoDomanda())) + "," +
+                         CampoCsv(Protetto(riga, record.TestoRisposta())) + "\n";
                 break;
             case Formato::Json:
             case Formato::Jsonl:
@@ -117,8 +223,12 @@ const char* const SpiegaFormati =
     "quando un testo ha virgole, virgolette o a capo.\n"
     "json: un elenco di oggetti con numero, domanda e risposta; sempre UTF-8.\n"
     "jsonl: gli stessi oggetti, uno per riga, senza elenco intorno.\n"
-    "In tsv e csv un testo che comincia con = + - o @ prende un apostrofo davanti,\n"
-    "perché un foglio di calcolo non lo prenda per una formula; importa lo toglie.";
+    "In tsv e csv un testo che comincia con = + - o @, o che un foglio di calcolo\n"
+    "leggerebbe come numero, data, ora, valuta, percentuale o valore logico (2.,\n"
+    "0012, 1.000, 12/03/2024, FEB 1990, € 100, 50%, VERO), prende un apostrofo\n"
+    "davanti, che il foglio tiene: così il testo non cambia, e importa lo toglie.\n"
+    "esporta dice ogni testo con tabulazioni, a capo o caratteri di controllo,\n"
+    "che un foglio di calcolo può perdere.";
 
 void NoGrezzoInJson(const Riga& riga, Formato formato) {
     if (riga.Grezzo && (formato == Formato::Json || formato == Formato::Jsonl))
@@ -164,7 +274,7 @@ int Esporta(const Riga& riga) {
     const std::string nomeMemoria = analisi.FileFacoltativo(riga);
     ScritturaAtomica scrittura(riga.NomeFile(nomeUscita), analisi.Parser.isSet(analisi.Forza), {nomeMemoria});
     C_analizza memoria(nomeMemoria, C_analizza::Accesso::SolaLettura);
-    ScriviElenco(memoria.Lettore(), scelto, riga, [&](std::string_view testo) { scrittura.Scrivi(testo); });
+    ScriviElenco(memoria.Lettore(), scelto, riga, [&](std::string_view testo) { scrittura.Scrivi(testo); }, stderr);
     scrittura.Conferma();
     Scrivi(scrittura.Resoconto(), nomeUscita.toStdString() + ": " + std::to_string(memoria.NumeroRecord()) + " record\n");
     return 0;
@@ -200,13 +310,15 @@ QString SenzaEscape(const QString& campo) {
     return chiaro;
 }
 
+// Every line a row, an empty one too; the end of the last line is none.
 std::vector<RigaTabella> LeggiTsv(const QString& testo) {
     std::vector<RigaTabella> righe;
+    QStringList linee = testo.split('\n');
+    if (linee.back().isEmpty()) linee.pop_back();
     int linea = 0;
-    for (QString riga : testo.split('\n')) {
+    for (QString riga : linee) {
         ++linea;
         if (riga.endsWith('\r')) riga.chop(1);
-        if (riga.isEmpty()) continue;
         RigaTabella letta{linea, {}};
         for (const QString& campo : riga.split('\t')) letta.Campi << SenzaEscape(campo);
         righe.push_back(letta);
@@ -240,13 +352,10 @@ public:
     LettoreCsv(const QString& testo, const std::string& file, QChar separatore)
         : Testo(testo), File(file), Separatore(separatore) {}
 
-    // The rows that hold anything: a line with one empty field is none.
+    // Every row, an empty line too (one empty field).
     std::vector<RigaTabella> Righe() {
         std::vector<RigaTabella> righe;
-        while (I < Testo.size()) {
-            RigaTabella letta = ProssimaRiga();
-            if (letta.Campi.size() > 1 || !letta.Campi.front().isEmpty()) righe.push_back(std::move(letta));
-        }
+        while (I < Testo.size()) righe.push_back(ProssimaRiga());
         return righe;
     }
 
@@ -344,20 +453,159 @@ bool NumeroO(const QString& campo) {
     return eNumero;
 }
 
+// Where a table's bytes are not UTF-8: the place of each byte that starts
+// no whole character, and how many characters beyond ASCII are whole, the
+// first of them as its bytes; with Posti, each of them as its place and
+// length too.
+struct LetturaUtf8 {
+    std::vector<qsizetype> Sbagliati;
+    qsizetype Oltre = 0;
+    QByteArray Primo;
+    std::vector<std::pair<qsizetype, int>> Interi;
+};
+
+LetturaUtf8 LeggiUtf8(const QByteArray& byte, bool posti = false) {
+    LetturaUtf8 lettura;
+    const auto b = [&](qsizetype i) { return i < byte.size() ? static_cast<unsigned char>(byte[i]) : 0u; };
+    for (qsizetype i = 0; i < byte.size();) {
+        const unsigned primo = b(i);
+        if (primo < 0x80) {
+            ++i;
+            continue;
+        }
+        // The bytes the first opens (none for a byte that opens nothing),
+        // and where the second must lie: no longer form than needed, no
+        // surrogate, nothing past U+10FFFF.
+        int lunghezza = 0;
+        if (primo >= 0xC2 && primo <= 0xDF) lunghezza = 2;
+        if (primo >= 0xE0 && primo <= 0xEF) lunghezza = 3;
+        if (primo >= 0xF0 && primo <= 0xF4) lunghezza = 4;
+        const unsigned minimo = primo == 0xE0 ? 0xA0 : primo == 0xF0 ? 0x90 : 0x80;
+        const unsigned massimo = primo == 0xED ? 0x9F : primo == 0xF4 ? 0x8F : 0xBF;
+        bool intero = lunghezza > 0 && b(i + 1) >= minimo && b(i + 1) <= massimo;
+        for (int k = 2; intero && k < lunghezza; ++k) intero = b(i + k) >= 0x80 && b(i + k) <= 0xBF;
+        if (intero) {
+            if (lettura.Oltre++ == 0) lettura.Primo = byte.mid(i, lunghezza);
+            if (posti) lettura.Interi.emplace_back(i, lunghezza);
+            i += lunghezza;
+        } else {
+            lettura.Sbagliati.push_back(i);
+            ++i;
+        }
+    }
+    return lettura;
+}
+
+// Places in BYTE, in order, grouped by the line they are on (from 1): each
+// line with what Nome makes of each of its places, one after the other.
+template <class Posto>
+std::vector<std::pair<int, std::string>> PerRiga(const QByteArray& byte, const std::vector<Posto>& posti,
+                                                 const std::function<qsizetype(const Posto&)>& dove,
+                                                 const std::function<std::string(const Posto&)>& nome) {
+    std::vector<std::pair<int, std::string>> righe;
+    int linea = 1;
+    qsizetype contati = 0;  // the bytes whose line ends are counted
+    for (const Posto& posto : posti) {
+        linea += int(std::count(byte.begin() + contati, byte.begin() + dove(posto), '\n'));
+        contati = dove(posto);
+        if (righe.empty() || righe.back().first != linea)
+            righe.emplace_back(linea, nome(posto));
+        else
+            righe.back().second += " " + nome(posto);
+    }
+    return righe;
+}
+
+// The bytes that are not UTF-8, by their lines, each as 0xE8.
+std::vector<std::pair<int, std::string>> RigheSbagliate(const QByteArray& byte, const std::vector<qsizetype>& sbagliati) {
+    return PerRiga<qsizetype>(
+        byte, sbagliati, [](qsizetype posto) { return posto; },
+        [&](qsizetype posto) {
+            char esadecimale[8];
+            std::snprintf(esadecimale, sizeof esadecimale, "0x%02X", static_cast<unsigned char>(byte[posto]));
+            return std::string(esadecimale);
+        });
+}
+
+// What of a file taken for code page 1252 would be UTF-8, by its lines:
+// each character as code page 1252 and as UTF-8.
+std::vector<std::pair<int, std::string>> RigheUtf8(const QByteArray& byte) {
+    using Intero = std::pair<qsizetype, int>;
+    return PerRiga<Intero>(
+        byte, LeggiUtf8(byte, true).Interi, [](const Intero& intero) { return intero.first; },
+        [&](const Intero& intero) {
+            const QByteArray carattere = byte.mid(intero.first, intero.second);
+            return "«" + AnsiToUnicode(carattere.toStdString()).toStdString() + "» (in UTF-8 «" +
+                   QString::fromUtf8(carattere).toStdString() + "»)";
+        });
+}
+
+// The table's text, and what its reading has to say in the report.
+struct TestoTabella {
+    QString Testo;
+    std::vector<std::string> Resoconto;
+};
+
 // The table's text: UTF-8, or else code page 1252 as a Windows spreadsheet
-// saves it, which is said; Codifica forces either.
-QString Decodifica(const Riga& riga, const QByteArray& byte, const QString& codifica, const std::string& file) {
-    if (riga.Grezzo) return QString::fromLatin1(byte);
-    const auto cp1252 = [&] { return AnsiToUnicode({byte.constData(), std::size_t(byte.size())}); };
+// saves it, which is said. A file is taken for code page 1252 only when
+// more of its bytes beyond ASCII are not UTF-8 than characters are: one
+// that is UTF-8 but for some bytes (a byte changed, two files put
+// together) is refused, its first such line named, for read as code page
+// 1252 each of its characters beyond ASCII would change. Json and jsonl
+// are UTF-8 by definition: never code page 1252. Codifica forces either;
+// with utf-8 each byte that is not UTF-8 becomes "?", told with its line.
+TestoTabella Decodifica(const Riga& riga, const QByteArray& byte, const QString& codifica, bool json,
+                        const std::string& file) {
+    if (riga.Grezzo) return {QString::fromLatin1(byte), {}};
     const QString chiesta = codifica.toLower();
-    if (chiesta == "cp1252" || chiesta == "windows-1252") return cp1252();
-    if (!chiesta.isEmpty() && chiesta != "utf-8" && chiesta != "utf8")
+    const bool cp1252 = chiesta == "cp1252" || chiesta == "windows-1252";
+    const bool utf8 = chiesta == "utf-8" || chiesta == "utf8";
+    if (!chiesta.isEmpty() && !cp1252 && !utf8)
         throw ErroreUso("codifica sconosciuta '" + codifica.toStdString() + "': utf-8 o cp1252.");
-    QStringDecoder utf8(QStringConverter::Utf8);
-    const QString testo = utf8.decode(byte);
-    if (!utf8.hasError() || !chiesta.isEmpty()) return testo;
-    Scrivi(stderr, "kvn: " + file + " non è UTF-8: letto come code page 1252 (--codifica utf-8 per non farlo).\n");
-    return cp1252();
+    if (cp1252 && json) throw ErroreUso("--codifica cp1252 non vale per json e jsonl: un file JSON è sempre UTF-8.");
+    const auto inCp1252 = [&] { return AnsiToUnicode({byte.constData(), std::size_t(byte.size())}); };
+    if (cp1252) return {inCp1252(), {}};
+
+    const LetturaUtf8 lettura = LeggiUtf8(byte);
+    const std::vector<qsizetype>& sbagliati = lettura.Sbagliati;
+    if (sbagliati.empty()) return {QString::fromUtf8(byte), {}};
+    if (!utf8 && !json && qsizetype(sbagliati.size()) > lettura.Oltre) {
+        Scrivi(stderr, "kvn: " + file + " non è UTF-8: letto come code page 1252 (--codifica utf-8 per non farlo).\n");
+        // What would read otherwise as UTF-8 is told all the same.
+        if (lettura.Oltre > 0)
+            for (const auto& [linea, caratteri] : RigheUtf8(byte))
+                Scrivi(stderr, "kvn: riga " + std::to_string(linea) + ": in code page 1252 " + caratteri + "\n");
+        return {inCp1252(), {file + ": non è UTF-8, letto come code page 1252\n"}};
+    }
+    const auto righe = RigheSbagliate(byte, sbagliati);
+    if (!utf8) {
+        const std::string dove =
+            (sbagliati.size() == 1 ? "1 byte, alla riga "
+                                   : std::to_string(sbagliati.size()) + " byte in " +
+                                         Quanti(qsizetype(righe.size()), "riga", "righe") + ", il primo alla riga ") +
+            std::to_string(righe.front().first) + " (" + righe.front().second.substr(0, 4) + ")";
+        const std::string rimedio = "Con --codifica utf-8 ogni byte che non è UTF-8 diventa «?», detto con la sua riga";
+        if (json)
+            throw Exception(file + " non è UTF-8 in " + dove + ", e un file JSON è sempre UTF-8: non viene importato. " +
+                            rimedio + ".");
+        const std::string esempio = "«" + QString::fromUtf8(lettura.Primo).toStdString() + "» diventerebbe «" +
+                                    AnsiToUnicode(lettura.Primo.toStdString()).toStdString() + "»";
+        throw Exception(file + " è UTF-8 tranne " + dove +
+                        ": non viene importato, perché, letti come code page 1252, i suoi " +
+                        Quanti(lettura.Oltre, "carattere", "caratteri") + " oltre l'ASCII cambierebbero (" + esempio +
+                        "). " + rimedio + "; con --codifica cp1252 tutto il file si legge come code page 1252.");
+    }
+    QString testo;
+    qsizetype da = 0;
+    for (const qsizetype posto : sbagliati) {
+        testo += QString::fromUtf8(byte.constData() + da, posto - da) + '?';
+        da = posto + 1;
+    }
+    testo += QString::fromUtf8(byte.constData() + da, byte.size() - da);
+    for (const auto& [linea, esadecimali] : righe)
+        Scrivi(stderr, "kvn: riga " + std::to_string(linea) + ": non è UTF-8, diventa «?»: " + esadecimali + "\n");
+    const std::int64_t quanti = qsizetype(sbagliati.size());
+    return {testo, {file + ": " + Quanti(quanti, "byte non UTF-8 diventato «?»", "byte non UTF-8 diventati «?»") + "\n"}};
 }
 
 bool Intestazione(const QStringList& campi) {
@@ -371,7 +619,8 @@ bool Intestazione(const QStringList& campi) {
 // One text of the table as the memory takes it, without the export's guard;
 // what did not fit is told on Avvisi.
 std::string TestoMemoria(const Riga& riga, QString campo, const std::string& dove, std::FILE* avvisi) {
-    if (campo.startsWith('\'') && ComeFormula(campo)) campo.remove(0, 1);
+    if (campo.startsWith('\'') && ComeValore(riga.Grezzo ? AnsiToUnicode(campo.toLatin1().toStdString()) : campo))
+        campo.remove(0, 1);
     return riga.PerMemoria(campo, dove, avvisi);
 }
 
@@ -404,15 +653,27 @@ std::optional<QChar> SeparatoreChiesto(const Analisi& analisi, const QCommandLin
 
 // The table's rows in its format; a csv's separator, when not asked for,
 // comes from its first line.
-std::vector<RigaTabella> RigheDi(Formato formato, const QString& testo, const QByteArray& byte,
-                                 std::optional<QChar> separatore, const std::string& file) {
+std::vector<RigaTabella> RigheDi(Formato formato, const QString& testo, std::optional<QChar> separatore,
+                                 const std::string& file) {
     switch (formato) {
     case Formato::Tsv: return LeggiTsv(testo);
     case Formato::Csv: return LettoreCsv(testo, file, separatore ? *separatore : SeparatoreDi(testo)).Righe();
     case Formato::Json:
     case Formato::Jsonl: break;
     }
-    return LeggiJson(byte, formato == Formato::Jsonl, file);
+    return LeggiJson(testo.toUtf8(), formato == Formato::Jsonl, file);
+}
+
+// Takes out the rows whose fields are all empty (an empty line, and a row
+// of a spreadsheet whose cells were cleared, ";;"), and says how many.
+std::int64_t SenzaVuote(std::vector<RigaTabella>& righe) {
+    const auto vuota = [](const RigaTabella& riga) {
+        return std::all_of(riga.Campi.begin(), riga.Campi.end(), [](const QString& campo) { return campo.isEmpty(); });
+    };
+    const auto tolte = std::remove_if(righe.begin(), righe.end(), vuota);
+    const std::int64_t quante = righe.end() - tolte;
+    righe.erase(tolte, righe.end());
+    return quante;
 }
 
 // Whether a spreadsheet's rows are numbered. A header names the columns,
@@ -493,15 +754,20 @@ int Importa(const Riga& riga) {
                             "riga dà un record, nell'ordine del file: domanda e risposta, con o senza\n"
                             "il numero davanti (che non conta, ma un numero fuori ordine viene\n"
                             "detto); una riga di intestazione (anche question,answer) viene\n"
-                            "saltata; in un file numerato ogni riga ha il suo numero. Il file è in\n"
-                            "UTF-8 o, se non lo è (un foglio di calcolo di Windows), in code page\n"
-                            "1252: i testi passano in code page 1252 e sono tagliati a 60 caratteri,\n"
-                            "e ogni carattere tagliato o sostituito viene detto con la sua riga sullo\n"
-                            "standard error. Il separatore di un csv (virgola, punto e virgola o\n"
-                            "tabulazione) si capisce dalla prima riga. Una riga illeggibile ferma\n"
-                            "tutto: OUT non viene scritto. Il formato viene dall'estensione di FILE o\n"
-                            "da --formato; json e jsonl si leggono come li scrive kvn elenca. FILE -\n"
-                            "è lo standard input.\n\n") +
+                            "saltata; in un file numerato ogni riga ha il suo numero. Una riga senza\n"
+                            "testi (vuota, o le celle svuotate di un foglio di calcolo, ;;) viene\n"
+                            "saltata e contata. Il file è in UTF-8 o, se non lo è (un foglio di\n"
+                            "calcolo di Windows), in code page 1252, e viene detto (con ogni riga\n"
+                            "che si leggerebbe anche come UTF-8); un file UTF-8 tranne qualche byte\n"
+                            "non è code page 1252: viene rifiutato, con la riga del primo di quei\n"
+                            "byte (con --codifica utf-8 ognuno diventa «?»). json e jsonl sono\n"
+                            "sempre UTF-8. I testi passano in code page 1252 e sono tagliati a 60\n"
+                            "caratteri, e ogni carattere tagliato o sostituito viene detto con la\n"
+                            "sua riga sullo standard error. Il separatore di un csv (virgola, punto\n"
+                            "e virgola o tabulazione) si capisce dalla prima riga. Una riga\n"
+                            "illeggibile ferma tutto: OUT non viene scritto. Il formato viene\n"
+                            "dall'estensione di FILE o da --formato; json e jsonl si leggono come li\n"
+                            "scrive kvn elenca. FILE - è lo standard input.\n\n") +
                         SpiegaFormati,
                     Analisi::ConGrezzo | Analisi::ConUscita);
     QCommandLineOption formato("formato", "tsv, csv, json o jsonl.", "FORMATO");
@@ -523,8 +789,9 @@ int Importa(const Riga& riga) {
     const std::string tabella = riga.NomeFile(nomeTabella);
     ScritturaAtomica scrittura(riga.NomeFile(nomeUscita), analisi.Parser.isSet(analisi.Forza), {tabella});
     const QByteArray byte = LeggiTabella(riga, tabella);
-    const QString testo = Decodifica(riga, byte, analisi.Parser.value(codifica), nome);
-    std::vector<RigaTabella> righe = RigheDi(scelto, testo, byte, SeparatoreChiesto(analisi, separatore), nome);
+    const TestoTabella letto = Decodifica(riga, byte, analisi.Parser.value(codifica), !foglio, nome);
+    std::vector<RigaTabella> righe = RigheDi(scelto, letto.Testo, SeparatoreChiesto(analisi, separatore), nome);
+    const std::int64_t vuote = foglio ? SenzaVuote(righe) : 0;
     const bool numerate = foglio && RigheNumerate(righe);
     if (numerate) DiciOrdine(righe, nome);
     const Importati importati = RecordDi(riga, righe, foglio, numerate, nome);
@@ -532,6 +799,9 @@ int Importa(const Riga& riga) {
 
     scrittura.Scrivi(importati.Record);
     scrittura.Conferma();
+    for (const std::string& nota : letto.Resoconto) Scrivi(scrittura.Resoconto(), nota);
+    if (vuote > 0)
+        Scrivi(scrittura.Resoconto(), nome + ": " + Quanti(vuote, "riga vuota saltata", "righe vuote saltate") + "\n");
     if (importati.InMaiuscolo > 0)
         Scrivi(scrittura.Resoconto(), nome + ": " + Quanti(importati.InMaiuscolo, "testo portato", "testi portati") +
                                           " in maiuscolo, come li scrive la finestra\n");
