@@ -144,6 +144,17 @@ protected:
         return immagine.pixelColor(immagine.width() - 6, immagine.height() / 2);
     }
     std::string Memoria() { return LeggiFile(Dir / "memoria.kvn"); }
+    // The portrait's "Cancella tutta la memoria...", confirmed with Yes.
+    void CancellaConSi() {
+        auto* tendina = Form->Image2->Widget()->findChild<QMenu*>();
+        ASSERT_NE(tendina, nullptr);
+        QTimer::singleShot(0, [] {
+            auto* scatola = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(scatola, nullptr);
+            scatola->button(QMessageBox::Yes)->click();
+        });
+        tendina->actions()[0]->trigger();
+    }
     // The note shown under a box, if any; one taken away goes in a moment.
     static QString Avviso() {
         (void)QTest::qWaitFor([] { return !QToolTip::isVisible() || !QToolTip::text().isEmpty(); }, 2000);
@@ -809,16 +820,9 @@ TEST_F(Finestra, AFailingLessonShowsTheErrorAndTheWindowGoesOn) {
 TEST_F(Finestra, ARefusedClearingShowsTheErrorAndKeepsTheMemory) {
     const std::string corta(40, 'X');  // no whole record: clearing must grow it to one
     Avvia(corta);
-    auto* tendina = Form->Image2->Widget()->findChild<QMenu*>();
-    ASSERT_NE(tendina, nullptr);
-    QTimer::singleShot(0, [] {
-        auto* scatola = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(scatola, nullptr);
-        scatola->button(QMessageBox::Yes)->click();
-    });
     {
         const prove::LimiteFile discoPieno(100);
-        tendina->actions()[0]->trigger();
+        CancellaConSi();
     }
     ASSERT_EQ(Errori.size(), 1u);
     EXPECT_EQ(Errori[0], "System Error. Code: 27. File too large");
@@ -868,14 +872,7 @@ TEST_F(Finestra, AFileThatIsNoMemoryIsNeverWritten) {
     EXPECT_EQ(Form->Label2->Caption(), "Scrivi qui la nuova risposta");  // the lesson is still there to keep
 
     Errori.clear();
-    auto* tendina = Form->Image2->Widget()->findChild<QMenu*>();
-    ASSERT_NE(tendina, nullptr);
-    QTimer::singleShot(0, [] {
-        auto* scatola = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(scatola, nullptr);
-        scatola->button(QMessageBox::Yes)->click();
-    });
-    tendina->actions()[0]->trigger();
+    CancellaConSi();
     EXPECT_EQ(Errori, std::vector<std::string>{rifiuto});
     EXPECT_EQ(Memoria(), testo);
 }
