@@ -4,10 +4,11 @@
 // file whole), a question while the index is made on its own thread,
 // questions once it is made and the room it takes, a lesson and a question
 // after it, the making itself, and 400 questions at once. Also the opening of the memory, the only part of
-// the program's start that depends on its size. The memories are made here,
-// of Italian-like questions and answers.
+// the program's start that depends on its size. The memories are made by
+// MemorieFinte.h, of Italian-like questions and answers.
 #include "core/Class_analizza.h"
 
+#include "MemorieFinte.h"
 #include "RispostaRiferimento.h"
 
 #include <benchmark/benchmark.h>
@@ -18,7 +19,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
@@ -28,53 +28,9 @@
 
 namespace {
 
-const char* const Parole[] = {
-    "COME", "DOVE", "QUANDO", "PERCHE", "CHI", "COSA", "QUALE", "QUANTI", "QUANTO", "SEI", "STAI", "HAI",
-    "FAI", "VUOI", "PUOI", "SAI", "ABITI", "VIVI", "LAVORI", "STUDI", "MANGI", "DORMI", "GIOCHI", "PARLI",
-    "TI", "PIACE", "PIACCIONO", "CHIAMI", "CHIAMA", "ANNI", "NOME", "CASA", "CITTA", "PAESE", "SCUOLA",
-    "LAVORO", "FAMIGLIA", "MADRE", "PADRE", "FRATELLO", "SORELLA", "AMICO", "AMICI", "CANE", "GATTO",
-    "MUSICA", "LIBRO", "LIBRI", "FILM", "SPORT", "CALCIO", "SQUADRA", "TEMPO", "OGGI", "DOMANI", "IERI",
-    "SERA", "MATTINA", "NOTTE", "ESTATE", "INVERNO", "MARE", "MONTAGNA", "VIAGGIO", "TRENO", "MACCHINA",
-    "COMPUTER", "TELEFONO", "INTERNET", "PROGRAMMA", "MEMORIA", "DOMANDA", "RISPOSTA", "ITALIA", "ROMA",
-    "MILANO", "NAPOLI", "TORINO", "FIRENZE", "VENEZIA", "BOLOGNA", "PIZZA", "PASTA", "CAFFE", "VINO",
-    "COLORE", "PREFERITO", "PREFERITA", "BELLO", "BELLA", "BRAVO", "BRAVA", "GRANDE", "PICCOLO", "NUOVO",
-    "VECCHIO", "ROSSO", "VERDE", "AZZURRO", "NERO", "BIANCO", "FELICE", "TRISTE", "STANCO", "CONTENTO",
-    "MOLTO", "POCO", "SEMPRE", "MAI", "ANCORA", "GIA", "ADESSO", "SUBITO", "DAVVERO", "FORSE", "PROPRIO",
-    "ANCHE", "NON", "SI", "NO", "MA", "TUO", "TUA", "MIO", "MIA", "SUO", "SUA", "NOSTRO", "VOSTRO",
-    "FARE", "ANDARE", "VENIRE", "ESSERE", "AVERE", "DIRE", "PENSARE", "SAPERE", "VEDERE", "SENTIRE",
-    "CONOSCI", "RICORDI", "CREDI", "PENSI", "SENTI", "VEDI", "CAPISCI", "ASCOLTI", "LEGGI", "SCRIVI",
-    "STORIA", "GEOGRAFIA", "MATEMATICA", "SCIENZA", "ARTE", "CUCINA", "GIARDINO", "FINESTRA", "STRADA"};
-const char* const Escluse[] = {"IL", "LA", "LO", "I", "LE", "GLI", "UN", "UNA", "DI", "DA", "IN", "CON",
-                               "PER", "CHE", "E", "A", "DEL", "DELLA", "SU", "TRA"};
-
-// Common words far more often than rare ones, as in real talk.
-class Testi {
-public:
-    explicit Testi(unsigned seme) : Caso(seme) {}
-
-    std::string Frase(int minimo, int massimo, bool domanda) {
-        std::string frase;
-        const int quante = std::uniform_int_distribution<int>(minimo, massimo)(Caso);
-        for (int i = 0; i < quante; ++i) {
-            if (i > 0) frase += Tira(8) == 0 ? ", " : " ";
-            frase += Tira(4) == 0 ? Escluse[Tira(std::size(Escluse))] : Parole[Zipf()];
-        }
-        if (domanda) frase += Tira(5) == 0 ? "" : "?";
-        return frase.substr(0, MaxTesto);
-    }
-
-private:
-    std::size_t Tira(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(Caso); }
-    std::size_t Zipf() {
-        const double u = std::uniform_real_distribution<double>(0, 1)(Caso);
-        return static_cast<std::size_t>(u * u * std::size(Parole));
-    }
-    std::mt19937 Caso;
-};
-
-const char* const DomandaEsatta = "CHI HA SCRITTO LA DIVINA COMMEDIA?";
-const char* const DomandaSimile = "DOVE ABITA ADESSO LA TUA FAMIGLIA";
-const char* const DomandaIgnota = "SAI DIRMI CHE ORE SONO A TIMBUCTU, TIVARDA?";
+using finte::DomandaEsatta;
+using finte::DomandaIgnota;
+using finte::DomandaSimile;
 
 // The memories, made once each and removed at exit.
 class Memorie {
@@ -93,16 +49,7 @@ public:
             Cartella = modello;
         }
         nome = (Cartella / ("memoria-" + std::to_string(record) + ".kvn")).string();
-        std::ofstream file(nome, std::ios::binary);
-        Testi testi(static_cast<unsigned>(record));
-        for (int i = 0; i < record; ++i) {
-            // The one exact match lies three quarters of the way in.
-            const bool esatta = i == record * 3 / 4;
-            const std::string domanda = esatta ? DomandaEsatta : testi.Frase(2, 9, true);
-            const std::string risposta = esatta ? "DANTE ALIGHIERI" : testi.Frase(1, 10, false);
-            const RecordMemoria r = FaiRecord(domanda, risposta);
-            file.write(reinterpret_cast<const char*>(&r), DimRecord);
-        }
+        finte::ScriviMemoria(nome, record);
         return nome;
     }
 
