@@ -2,6 +2,7 @@
 #include "core/Class_analizza.h"
 
 #include "ProveKvn.h"
+#include "tools/Avanzamento.h"
 
 using prove::Esito;
 using prove::Kvn;
@@ -301,4 +302,22 @@ TEST_F(Kvn, TextsGoInAsTheWindowTakesThem) {
     const Esito importata = Esegui({"importa", "t.tsv", "-o", "m.kvn"});
     EXPECT_EQ(importata.Uscita, "t.tsv: 2 testi portati in maiuscolo, come li scrive la finestra\nm.kvn: 2 record da t.tsv\n");
     EXPECT_EQ(LeggiFile(Dir / "m.kvn"), Record("CANE", "BAU") + Record("GATTO", "MIAO"));
+}
+
+// The progress line of long commands: done of the total, the rate, the
+// time left; without a total, only what is done and the rate.
+TEST(Avanzamento, TheLineTellsDoneTotalRateAndTimeLeft) {
+    const struct {
+        std::int64_t Fatti, Totale;
+        double Secondi;
+        const char* Riga;
+    } casi[] = {
+        {3'412'000, 10'000'000, 2.0, "unisci: 3.412.000 di 10.000.000 record (34%), 1.706.000 al secondo, ancora 4 s"},
+        {1'000, 1'000'000, 1.0, "unisci: 1.000 di 1.000.000 record (0%), 1.000 al secondo, ancora 16 min 39 s"},
+        {1'000'000, 1'000'000, 4.0, "unisci: 1.000.000 di 1.000.000 record (100%), 250.000 al secondo"},
+        {0, 0, 0.5, "unisci: 0 record"},
+        {120, 0, 2.0, "unisci: 120 record, 60 al secondo"},
+    };
+    for (const auto& caso : casi)
+        EXPECT_EQ(Avanzamento::Riga("unisci", "record", caso.Fatti, caso.Totale, caso.Secondi), caso.Riga);
 }

@@ -1,0 +1,80 @@
+#include "tools/Avanzamento.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+// 12345678 as "12.345.678", as an Italian reader writes it.
+std::string ConPunti(std::int64_t n) {
+    const std::string cifre = std::to_string(n < 0 ? 0 : n);
+    std::string scritto;
+    for (std::size_t i = 0; i < cifre.size(); ++i) {
+        if (i > 0 && (cifre.size() - i) % 3 == 0) scritto += '.';
+        scritto += cifre[i];
+    }
+    return scritto;
+}
+
+std::string Durata(double secondi) {
+    const auto s = static_cast<std::int64_t>(std::ceil(secondi));
+    if (s < 60) return std::to_string(s) + " s";
+    if (s < 3600) return std::to_string(s / 60) + " min " + std::to_string(s % 60) + " s";
+    return std::to_string(s / 3600) + " h " + std::to_string(s % 3600 / 60) + " min";
+}
+
+bool StessoTerminale(int a, int b) {
+    struct stat sa {}, sb {};
+    return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino &&
+           sa.st_rdev == sb.st_rdev;
+}
+
+}  // namespace
+
+Avanzamento::Avanzamento(std::string cosa, std::int64_t totale, std::string unita, bool uscita)
+    : Cosa(std::move(cosa)), Unita(std::move(unita)), Tutti(totale),
+      Attivo(::isatty(STDERR_FILENO) == 1 &&
+             !(uscita && ::isatty(STDOUT_FILENO) == 1 && StessoTerminale(STDOUT_FILENO, STDERR_FILENO))) {}
+
+std::string Avanzamento::Riga(const std::string& cosa, const std::string& unita, std::int64_t fatti,
+                              std::int64_t totale, double secondi) {
+    std::string riga = cosa + ": " + ConPunti(fatti);
+    if (totale > 0) {
+        const auto cento = static_cast<int>(100.0 * static_cast<double>(fatti) / static_cast<double>(totale));
+        riga += " di " + ConPunti(totale) + " " + unita + " (" + std::to_string(cento > 100 ? 100 : cento) + "%)";
+    } else {
+        riga += " " + unita;
+    }
+    if (secondi > 0 && fatti > 0) {
+        const double alSecondo = static_cast<double>(fatti) / secondi;
+        riga += ", " + ConPunti(static_cast<std::int64_t>(alSecondo)) + " al secondo";
+        if (totale > fatti) riga += ", ancora " + Durata(static_cast<double>(totale - fatti) / alSecondo);
+    }
+    return riga;
+}
+
+void Avanzamento::Mostra(std::int64_t fatti) {
+    const auto adesso = std::chrono::steady_clock::now();
+    if (adesso < Prossima) return;
+    Prossima = adesso + std::chrono::milliseconds(200);
+    const std::string riga =
+        Riga(Cosa, Unita, fatti, Tutti, std::chrono::duration<double>(adesso - Inizio).count());
+    // Spaces over what is left of a longer line: no terminal codes needed.
+    std::string scritto = "\r" + riga;
+    if (riga.size() < Scritti) scritto.append(Scritti - riga.size(), ' ');
+    Scritti = riga.size();
+    std::fputs(scritto.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+void Avanzamento::Chiudi() {
+    if (!Attivo) return;
+    Attivo = false;
+    if (Scritti == 0) return;
+    std::fputs(("\r" + std::string(Scritti, ' ') + "\r").c_str(), stderr);
+    std::fflush(stderr);
+    Scritti = 0;
+}
