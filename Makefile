@@ -2,8 +2,10 @@
 #   make        build into build/
 #   make test   build, then run every test suite
 #   make run    build, then start the program on the memory in $(MEMORIA)
-#   make bench  build and run the benchmarks (a few minutes; BENCH_ARGS=... passes options,
-#               BENCH_10M=1 adds a memory of 10,000,000 records: 1.2 GB of disk)
+#   make bench  build and run the benchmarks, then time each command as a new process
+#               beside cat (bench/utente.sh); a quarter of an hour. BENCH_ARGS=... passes
+#               options to the first, BENCH_10M=1 adds memories of 10,000,000 records
+#               (about 9 GB of disk while they are timed)
 #   make install    install into $(PREFIX) (through sudo when it is not writable)
 #   make uninstall  remove what make install put there, and the folders it
 #                   made once they are empty
@@ -28,7 +30,8 @@ PACKAGES := cmake make g++ \
             libgtest-dev libbenchmark-dev xvfb xdotool openbox x11-utils \
             desktop-file-utils man-db dpkg-dev lintian xdg-utils appstream \
             clang libclang-rt-14-dev util-linux python3 \
-            dbus at-spi2-core python3-pyatspi locales libc-l10n libreoffice-calc-nogui
+            dbus at-spi2-core python3-pyatspi locales libc-l10n libreoffice-calc-nogui \
+            hyperfine time
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
@@ -59,6 +62,7 @@ bench: deps $(BUILD)/CMakeCache.txt
 	cmake -S . -B $(BUILD) -DTIVARDA_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD)/bench_*; do echo "== $$b"; TIVARDA_BENCH_10M=$(BENCH_10M) $$b $(BENCH_ARGS) || exit 1; done
+	BENCH_10M=$(BENCH_10M) bash bench/utente.sh $(BUILD)
 
 run: build
 	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
