@@ -1,4 +1,5 @@
-// The system calls as the program makes them: the plain POSIX calls.
+// The system calls as the program makes them: the plain POSIX calls. The
+// syncs are in Sincronizza.cpp, so that a build may replace them alone.
 #include "platform/sistema/Sistema.h"
 
 #include <cstdio>
@@ -14,8 +15,6 @@ ssize_t LeggiDa(int Descrittore, void* Dove, std::size_t Quanti, off_t Da) {
 }
 ssize_t Scrivi(int Descrittore, const void* Da, std::size_t Quanti) { return ::write(Descrittore, Da, Quanti); }
 int CambiaDimensione(int Descrittore, off_t Dimensione) { return ::ftruncate(Descrittore, Dimensione); }
-int SincronizzaDati(int Descrittore) { return ::fdatasync(Descrittore); }
-int SincronizzaCartella(int Descrittore) { return ::fsync(Descrittore); }
 int Stato(int Descrittore, struct stat* Info) { return ::fstat(Descrittore, Info); }
 int Rinomina(const char* Da, const char* A) { return std::rename(Da, A); }
 
