@@ -4,13 +4,15 @@
 #   bench/utente.sh BUILD            memories of 1,000,000 and 3,000,000 records
 #   BENCH_10M=1 bench/utente.sh ...  and one of 10,000,000 (1.2 GB, several minutes)
 #   UTENTE_RECORD="200000" ...       other sizes
-# For each size it prints one table: the time of each command in reads of
-# the file (its time divided by cat's), and for the commands that make or
-# hold much, the memory they hold and the durable copies they cost (their
-# time divided by that of cat into a new file and its sync).
+# It prints one table (bench/utente_tabella.py): the time of each command in
+# reads of the file (its time divided by cat's), and for the commands that
+# make or hold much, the memory they hold and the durable copies they cost
+# (their time divided by that of cat into a new file and its sync), each
+# beside its goal.
 set -euo pipefail
 
 build=$(cd "${1:?uso: utente.sh BUILD}" && pwd)
+qui_script=$(cd "$(dirname "$0")" && pwd)
 kvn=$build/kvn
 for programma in "$kvn" "$build/genera_memoria" "$build/finestra_chiede"; do
     [ -x "$programma" ] || { echo "utente.sh: manca $programma (make bench lo costruisce)" >&2; exit 1; }
@@ -99,48 +101,13 @@ for n in $record; do
     risorse "unisci senza doppioni" "'$kvn' unisci --senza-doppioni parte.* -o u.kvn --forza"
     risorse "chiedi, 400 domande" "'$kvn' chiedi -m m.kvn <domande.txt"
 
-    python3 - "$n" "$(stat -c %s m.kvn)" <<'EOF'
-import json, sys
-
-record, byte = int(sys.argv[1]), int(sys.argv[2])
-def tempi(file):
-    return {r["command"]: r["median"] for r in json.load(open(file))["results"]}
-d, c = tempi("domande.json"), tempi("comandi.json")
-kb = {}
-for riga in open("risorse.txt"):
-    nome, _, valore = riga.rstrip("\n").rpartition(" ")
-    kb[nome] = int(valore)
-lettura, copia = d["cat"], c["copia"]
-def cifra(x, decimali=0):
-    return f"{x:,.{decimali}f}".replace(",", " ").replace(".", ",").replace(" ", ".")
-letture = lambda t: f"{cifra(t / lettura, 2)} letture"
-
-print(f"\n### {cifra(record)} record ({cifra(byte / 1e6)} MB)")
-print(f"\nUna lettura del file (cat): {cifra(d['cat'] * 1000, 1)} ms nelle domande, "
-      f"{cifra(c['cat'] * 1000, 1)} ms nei comandi; una copia durevole (cat in un file nuovo, poi sync): {cifra(copia * 1000)} ms.\n")
-print("| misura | tempo | come l'utente la incontra |")
-print("|---|---|---|")
-print(f"| partenza di kvn chiedi, senza domande | {cifra(d['chiedi, nessuna domanda'] * 1000)} ms | {letture(d['chiedi, nessuna domanda'])} |")
-for tipo in ("esatta", "simile", "non capita"):
-    t = d[f"chiedi, {tipo}"] - d["chiedi, nessuna domanda"]
-    print(f"| prima domanda, {tipo} (kvn chiedi, meno la partenza) | {cifra(t * 1000)} ms | {letture(t)} |")
-t = d["chiedi, due di fila"] - d["chiedi, esatta"]
-print(f"| la seconda di due domande di fila | {cifra(t * 1000)} ms | {letture(t)} |")
-t = d["chiedi, 400 domande"] - d["chiedi, nessuna domanda"]
-print(f"| 400 domande in un kvn chiedi | {cifra(t, 2)} s | {letture(t)} |")
-print(f"| partenza della finestra (offscreen) | {cifra(d['finestra, partenza'] * 1000)} ms | {letture(d['finestra, partenza'])} |")
-for tipo in ("esatta", "simile", "non capita"):
-    t = d[f"finestra, {tipo}"] - d["finestra, partenza"]
-    print(f"| prima risposta della finestra, {tipo} | {cifra(t * 1000)} ms | {letture(t)} |")
-for nome in [k for k in c if k not in ("cat", "copia")]:
-    t = c[nome]
-    riga = f"| {nome} | {cifra(t, 2)} s | {cifra(t / c['cat'], 1)} letture"
-    if nome.startswith("importa") or nome.startswith("unisci"):
-        riga += f", {cifra(t / copia, 1)} copie durevoli"
-    if nome in kb:
-        riga += f"; tiene {cifra(kb[nome] / 1024)} MB ({cifra(kb[nome] * 1024 / byte, 2)} del file)"
-    print(riga + " |")
-EOF
+    mv domande.json "$cartella/domande-$n.json"
+    mv comandi.json "$cartella/comandi-$n.json"
+    mv risorse.txt "$cartella/risorse-$n.txt"
+    stat -c %s m.kvn >"$cartella/byte-$n.txt"
     cd "$cartella"
     rm -rf "$qui"
 done
+
+cd "$cartella"
+python3 "$qui_script/utente_tabella.py" $record
