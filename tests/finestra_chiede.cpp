@@ -1,10 +1,12 @@
 // finestra_chiede [DOMANDA]: the program's start as tivarda makes it (the
 // application, the memory, the three windows, the conversation shown), on
 // Qt's offscreen platform; then, given a DOMANDA, it is asked as the user
-// asks it (the text in the box, Enter released) and the answer printed;
-// then the windows go and the memory closes, as at the program's end.
-// Works on memoria.kvn in the working directory. For timing the window's
-// start and its first answer as whole processes from outside.
+// asks it (the text in the box, Enter released) and the answer printed.
+// Then it ends at once: what the user meets is the window up and the
+// answer shown, and the closing (the windows going, the index's making
+// stopped) comes only when the user closes the window. Works on
+// memoria.kvn in the working directory. For timing the window's start and
+// its first answer as whole processes from outside.
 #include "platform/finestre/Forms.h"
 #include "ui/Consigli.h"
 #include "ui/Perche.h"
@@ -32,7 +34,8 @@ int main(int argc, char* argv[]) {
             Form1->EditDomandaKeyUp(Form1->EditDomanda, VK_RETURN, {});
             std::printf("%s\n", Form1->EditRisposta->Text().c_str());
         }
-        Application->DestroyForms();
+        std::fflush(stdout);
+        std::_Exit(0);
     } catch (const std::exception& errore) {
         std::fprintf(stderr, "finestra_chiede: %s\n", errore.what());
         return 1;
