@@ -35,9 +35,10 @@ bool StessoTerminale(int a, int b) {
 }  // namespace
 
 Avanzamento::Avanzamento(std::string cosa, std::int64_t totale, std::string unita, bool uscita)
-    : Cosa(std::move(cosa)), Unita(std::move(unita)), Tutti(totale),
-      Attivo(::isatty(STDERR_FILENO) == 1 &&
-             !(uscita && ::isatty(STDOUT_FILENO) == 1 && StessoTerminale(STDOUT_FILENO, STDERR_FILENO))) {}
+    : Cosa(std::move(cosa)), Unita(std::move(unita)), Tutti(totale), Attivo(::isatty(STDERR_FILENO) == 1),
+      Condiviso(Attivo && ::isatty(STDOUT_FILENO) == 1 && StessoTerminale(STDOUT_FILENO, STDERR_FILENO)) {
+    if (uscita && Condiviso) Attivo = false;
+}
 
 std::string Avanzamento::Riga(const std::string& cosa, const std::string& unita, std::int64_t fatti,
                               std::int64_t totale, double secondi) {
@@ -70,11 +71,19 @@ void Avanzamento::Mostra(std::int64_t fatti) {
     std::fflush(stderr);
 }
 
-void Avanzamento::Chiudi() {
-    if (!Attivo) return;
-    Attivo = false;
+void Avanzamento::Cancella() {
     if (Scritti == 0) return;
     std::fputs(("\r" + std::string(Scritti, ' ') + "\r").c_str(), stderr);
     std::fflush(stderr);
     Scritti = 0;
+}
+
+void Avanzamento::Pulisci() {
+    if (Attivo && Condiviso) Cancella();
+}
+
+void Avanzamento::Chiudi() {
+    if (!Attivo) return;
+    Cancella();
+    Attivo = false;
 }
