@@ -156,7 +156,7 @@ TEST_F(Raccolta, StatisticheCountsExactlyWhateverTheHash) {
 
         for (const UnHash& hash : caso.Hash) {
             SCOPED_TRACE(hash.Nome);
-            const Statistica conti = ContaMemoria(memoria.Lettore(), nullptr, hash.Funzione);
+            const Statistica conti = ContaMemoria(memoria.Lettore(), nullptr, hash.Funzione, SIZE_MAX);
             EXPECT_EQ(conti.Letti, static_cast<std::int64_t>(records.size()));
             EXPECT_EQ(conti.DomandeDiverse, static_cast<std::int64_t>(domande.size()));
             EXPECT_EQ(conti.Doppi, static_cast<std::int64_t>(records.size() - coppie.size()));
@@ -164,6 +164,11 @@ TEST_F(Raccolta, StatisticheCountsExactlyWhateverTheHash) {
             const std::map<std::string, std::int64_t> contate(conti.Parole.begin(), conti.Parole.end());
             EXPECT_EQ(contate, parole);
             EXPECT_EQ(conti.Parole.size(), parole.size()) << "a word counted in two places";
+            EXPECT_TRUE(std::is_sorted(conti.Parole.begin(), conti.Parole.end(), [](const auto& a, const auto& b) {
+                return a.second != b.second ? a.second > b.second : a.first < b.first;
+            }));
+            EXPECT_EQ(ContaMemoria(memoria.Lettore(), nullptr, hash.Funzione, 3).Parole,
+                      decltype(conti.Parole)(conti.Parole.begin(), conti.Parole.begin() + 3));
         }
     }
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -520,8 +521,9 @@ namespace {
 // How often each word comes, every word's bytes kept once.
 class ContaParole {
 public:
-    void Conta(std::string_view parola, std::int64_t volte = 1) {
-        const std::uint64_t chiave = ChiaveDi(parola);
+    void Conta(std::string_view parola, std::int64_t volte = 1) { Conta(parola, volte, ChiaveDi(parola)); }
+    // The same with the word's key, from PerOgni.
+    void Conta(std::string_view parola, std::int64_t volte, std::uint64_t chiave) {
         const std::size_t dove = Posti.Cerca(Mescola(chiave), [&](std::uint32_t n) {
             return Chiavi[n - 1] == chiave && (parola.size() <= MaxChiave || Parola(n) == parola);
         });
@@ -538,11 +540,12 @@ public:
                      [this](std::uint32_t n) { return Mescola(Chiavi[n - 1]); });
     }
 
-    // Fai(word, how often) for every word.
+    // Fai(word, how often, its key) for every word.
     template <class F>
     void PerOgni(F&& fai) const {
-        for (std::uint32_t n = 1; n <= Volte.size(); ++n) fai(Parola(n), Volte[n - 1]);
+        for (std::uint32_t n = 1; n <= Volte.size(); ++n) fai(Parola(n), Volte[n - 1], Chiavi[n - 1]);
     }
+    std::size_t Quante() const { return Volte.size(); }
 
 private:
     // A word of up to seven bytes is its own key, as the word rule packs
@@ -689,7 +692,73 @@ private:
 
 }  // namespace
 
-Statistica ContaMemoria(const LettoreRecord& memoria, Avanzamento* avanzamento, FunzioneHash hash) {
+namespace {
+
+using Classifica = std::vector<std::pair<std::string, std::int64_t>>;
+
+// The Quante words of Parole that come most often, the most first and equals
+// by their bytes, as statistiche shows them.
+template <class Coppie>
+void Ordina(Coppie& parole, std::size_t quante) {
+    const auto prima = [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    };
+    const auto fine = parole.begin() + static_cast<std::ptrdiff_t>(std::min(quante, parole.size()));
+    std::partial_sort(parole.begin(), fine, parole.end(), prima);
+    parole.erase(fine, parole.end());
+}
+
+// The Quante words the parts counted most often. A word may be in every
+// part: each of Fili threads adds up the parts' counts of its share of the
+// words (by their keys) and ranks them, then the shares' best are ranked.
+Classifica PiuComuni(const std::vector<Conteggio::Parte>& parti, std::size_t quante) {
+    const std::size_t fili = parti.size();
+    std::vector<Classifica> migliori(fili);
+    std::vector<std::exception_ptr> errori(fili);
+    const auto somma = [&](std::size_t mia) noexcept {
+        try {
+            ContaParole parole;
+            const ContaParole* sola = fili == 1 ? &parti[0].Parole : nullptr;  // nothing to add up
+            if (!sola)
+                for (const Conteggio::Parte& parte : parti)
+                    parte.Parole.PerOgni([&](std::string_view parola, std::int64_t volte, std::uint64_t chiave) {
+                        if ((Mescola(chiave) >> 32) % fili == mia) parole.Conta(parola, volte, chiave);
+                    });
+            std::vector<std::pair<std::string_view, std::int64_t>> tutte;
+            tutte.reserve((sola ? sola : &parole)->Quante());
+            (sola ? sola : &parole)->PerOgni([&](std::string_view parola, std::int64_t volte, std::uint64_t) {
+                tutte.emplace_back(parola, volte);
+            });
+            Ordina(tutte, quante);
+            migliori[mia].assign(tutte.begin(), tutte.end());
+        } catch (...) {
+            errori[mia] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> aiuti;
+    aiuti.reserve(fili);
+    std::size_t partiti = 1;
+    try {
+        for (; partiti < fili; ++partiti) aiuti.emplace_back(somma, partiti);
+    } catch (const std::system_error&) {
+        // The shares of the threads not had are added up here.
+    }
+    for (std::size_t i = partiti; i < fili; ++i) somma(i);
+    somma(0);
+    for (std::thread& aiuto : aiuti) aiuto.join();
+    Classifica tutte;
+    for (std::size_t i = 0; i < fili; ++i) {
+        if (errori[i]) std::rethrow_exception(errori[i]);
+        std::move(migliori[i].begin(), migliori[i].end(), std::back_inserter(tutte));
+    }
+    Ordina(tutte, quante);
+    return tutte;
+}
+
+}  // namespace
+
+Statistica ContaMemoria(const LettoreRecord& memoria, Avanzamento* avanzamento, FunzioneHash hash,
+                        std::size_t parole) {
     const std::int64_t record = memoria.NumeroRecord();
     Conteggio conteggio(memoria, record, hash);
 
@@ -709,19 +778,17 @@ Statistica ContaMemoria(const LettoreRecord& memoria, Avanzamento* avanzamento, 
     }
     conteggio.Conta(parti[0], avanzamento);
     for (std::thread& contatore : contatori) contatore.join();
+    parti.resize(contatori.size() + 1);  // those that never ran counted nothing
 
     Statistica statistica;
-    ContaParole& parole = parti[0].Parole;
-    for (std::size_t i = 0; i < parti.size(); ++i) {
-        const Conteggio::Parte& parte = parti[i];
+    for (const Conteggio::Parte& parte : parti) {
         if (parte.Errore) std::rethrow_exception(parte.Errore);
         statistica.Letti += parte.Conti.Letti;
         statistica.DomandeDiverse += parte.Conti.DomandeDiverse;
         statistica.Doppi += parte.Conti.Doppi;
         statistica.RisposteVuote += parte.Conti.RisposteVuote;
-        if (i > 0) parte.Parole.PerOgni([&](std::string_view parola, std::int64_t volte) { parole.Conta(parola, volte); });
     }
-    parole.PerOgni([&](std::string_view parola, std::int64_t volte) { statistica.Parole.emplace_back(parola, volte); });
+    statistica.Parole = PiuComuni(parti, parole);
     return statistica;
 }
 
@@ -737,7 +804,8 @@ int Statistiche(const Riga& riga) {
 
     C_analizza memoria(analisi.FileFacoltativo(riga), C_analizza::Accesso::SolaLettura);
     Avanzamento avanzamento("statistiche", memoria.NumeroRecord());
-    Statistica conti = ContaMemoria(memoria.Lettore(), &avanzamento);
+    constexpr std::size_t ParoleMostrate = 10;
+    const Statistica conti = ContaMemoria(memoria.Lettore(), &avanzamento, HashTesto, ParoleMostrate);
     avanzamento.Chiudi();
 
     Scrivi(stdout, "record: " + std::to_string(memoria.NumeroRecord()) + "\n");
@@ -747,16 +815,9 @@ int Statistiche(const Riga& riga) {
     if (const std::int64_t coda = memoria.Lettore().CodaSpaiata())
         Scrivi(stdout, "coda spaiata: " + std::to_string(coda) + " byte\n");
 
-    constexpr std::size_t ParoleMostrate = 10;
-    std::vector<std::pair<std::string, std::int64_t>>& classifica = conti.Parole;
-    const auto prima = [](const auto& a, const auto& b) {
-        return a.second != b.second ? a.second > b.second : a.first < b.first;
-    };
-    const auto fine = classifica.begin() + static_cast<std::ptrdiff_t>(std::min(ParoleMostrate, classifica.size()));
-    std::partial_sort(classifica.begin(), fine, classifica.end(), prima);
-    if (classifica.empty()) return 0;
+    if (conti.Parole.empty()) return 0;
     Scrivi(stdout, "parole più comuni delle domande:\n");
-    for (auto voce = classifica.begin(); voce != fine; ++voce)
-        Scrivi(stdout, "  " + riga.Testo(voce->first) + "\t" + std::to_string(voce->second) + "\n");
+    for (const auto& [parola, volte] : conti.Parole)
+        Scrivi(stdout, "  " + riga.Testo(parola) + "\t" + std::to_string(volte) + "\n");
     return 0;
 }

@@ -55,14 +55,15 @@ struct Statistica {
     std::int64_t DomandeDiverse = 0;
     std::int64_t Doppi = 0;           // records whose question and answer came before
     std::int64_t RisposteVuote = 0;
-    // Every word of the questions, as the word rule splits them (stop
-    // words aside), with how often it comes; in no order.
+    // The words of the questions, as the word rule splits them (stop words
+    // aside), that come most often, with how often: the most first, equals
+    // in the order of their bytes.
     std::vector<std::pair<std::string, std::int64_t>> Parole;
 };
 
-// Counts the memory's whole records, on every core; its memory grows with
-// the distinct questions and pairs by 8 bytes and a little more each (the
-// texts are read back from the file to be compared), and with the distinct
-// words. Raises EReadError.
+// Counts the memory's whole records, on every core, and ranks Parole words.
+// Its memory grows with the records by 8 bytes and a little more each (the
+// texts of a question or a pair met before are read back from the file to
+// be compared), and with the distinct words. Raises EReadError.
 Statistica ContaMemoria(const LettoreRecord& memoria, Avanzamento* avanzamento = nullptr,
-                        FunzioneHash hash = HashTesto);
+                        FunzioneHash hash = HashTesto, std::size_t parole = 10);
