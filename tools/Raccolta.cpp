@@ -10,7 +10,6 @@
 #include <QJsonArray>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstring>
 #include <exception>
@@ -643,7 +642,7 @@ private:
         const std::span<const RecordMemoria> letto = blocco.Letto();
         for (std::size_t k = 0; k < letto.size(); ++k) blocco.Hash[k] = Hash(letto[k].TestoDomanda(), 0);
         for (std::size_t k = 0; k < std::min(Anticipo, letto.size()); ++k) Visti.Anticipa(blocco.Hash[k]);
-        Statistica conti;  // here rather than in the part: the compiler may keep it in registers
+        Statistica conti;  // the block's, added to the part's at the end
         ListaVista parole;
         for (std::size_t k = 0; k < letto.size(); ++k) {
             if (k + Anticipo < letto.size()) Visti.Anticipa(blocco.Hash[k + Anticipo]);
@@ -655,16 +654,16 @@ private:
             for (const std::string_view parola : parole)
                 if (!parola.empty() && !ParolaEsclusa(parola)) parte.Parole.Conta(parola);
 
-            const RecordMemoria* primo = nullptr;  // the first record found with this question
+            const RecordMemoria* trovato = nullptr;  // the record met before with this question
             const auto stessaDomanda = [&](std::uint64_t visto) {
-                primo = &blocco.Riletto(visto);
-                return primo->TestoDomanda() == domanda;
+                trovato = &blocco.Riletto(visto);
+                return trovato->TestoDomanda() == domanda;
             };
             if (Visti.Trova<true>(blocco.Hash[k], posto, stessaDomanda) < 0) {
                 ++conti.DomandeDiverse;
                 continue;
             }
-            if (primo->TestoRisposta() == risposta) {
+            if (trovato->TestoRisposta() == risposta) {
                 ++conti.Doppi;
                 continue;
             }

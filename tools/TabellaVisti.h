@@ -24,11 +24,9 @@ public:
     // Room for up to Quanti entries whose places are below Posti, at most
     // three quarters taken. Raises std::bad_alloc.
     TabellaVisti(std::uint64_t quanti, std::uint64_t posti)
-        : BitPosto(static_cast<unsigned>(std::bit_width(std::clamp<std::uint64_t>(posti, 1, MassimoPosti)))),
-          Maschera(std::bit_ceil(std::max<std::uint64_t>(16, quanti + quanti / 3 + 1)) - 1),
-          Area((Maschera + 1) * sizeof(std::uint64_t)) {
-        if (posti > MassimoPosti || quanti > MassimoPosti) throw std::bad_alloc();
-    }
+        : BitPosto(static_cast<unsigned>(std::bit_width(std::max<std::uint64_t>(Entro(posti), 1)))),
+          Maschera(std::bit_ceil(std::max<std::uint64_t>(16, Entro(quanti) / 3 * 4 + 4)) - 1),
+          Area((Maschera + 1) * sizeof(std::uint64_t)) {}
 
     // Looks for Hash's text, Uguale(place) telling whether the text at a
     // place is the one looked for (asked only for entries whose hash agrees
@@ -91,7 +89,10 @@ public:
 
 private:
     // Far more than any memory: an entry keeps at least 16 bits of hash.
-    static constexpr std::uint64_t MassimoPosti = std::uint64_t{1} << 47;
+    static std::uint64_t Entro(std::uint64_t quanti) {
+        if (quanti > std::uint64_t{1} << 47) throw std::bad_alloc();
+        return quanti;
+    }
 
     // The hash's bits that an entry keeps: those above the place's.
     std::uint64_t Segno(std::uint64_t hash) const { return hash >> BitPosto; }
