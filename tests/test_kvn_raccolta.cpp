@@ -310,15 +310,16 @@ TEST_F(Kvn, UnisciJoinsMoreMemoriesThanItMayHoldOpen) {
 }
 
 // A long join shows how far it has gone on its standard error when that
-// is a terminal, and clears the line before its report; into a pipe or a
-// file it writes the report alone. Its reader takes the records only after
-// a second and a half, so that the join is long on any machine; script
-// (Debian's bsdutils) gives it a pseudo-terminal and keeps what reached it.
+// is a terminal, on a line that fits it, and clears the line before its
+// report; into a pipe or a file it writes the report alone. Its reader
+// takes the records only after a second and a half, so that the join is
+// long on any machine; script (Debian's bsdutils) gives it a pseudo-terminal
+// 50 columns wide and keeps what reached it.
 TEST_F(Kvn, ALongJoinShowsItsProgressOnATerminalOnly) {
     MemoriaRada(Dir / "grande.kvn", 100'000);
     ScriviFile(Dir / "unisci.sh", std::string("'") + KVN + "' unisci -o - grande.kvn | { sleep 1.5; cat >/dev/null; }\n");
     const std::string cartella = "cd '" + Dir.Percorso.string() + "' && ";
-    ASSERT_EQ(std::system((cartella + "script -qec 'sh unisci.sh' /dev/null </dev/null >terminale.txt").c_str()), 0);
+    ASSERT_EQ(std::system((cartella + "script -qec 'stty cols 50; sh unisci.sh' /dev/null </dev/null >terminale.txt").c_str()), 0);
     ASSERT_EQ(std::system((cartella + "sh unisci.sh 2>errori.txt").c_str()), 0);
 
     const std::string resoconto = "grande.kvn: 100000 record presi, 0 byte di coda scartati\n-: 100000 record\n";
@@ -331,6 +332,10 @@ TEST_F(Kvn, ALongJoinShowsItsProgressOnATerminalOnly) {
     EXPECT_TRUE(Contiene(terminale, "%), ")) << terminale;
     ASSERT_TRUE(terminale.ends_with(atteso)) << terminale;
     const std::string prima = terminale.substr(0, terminale.size() - atteso.size());
+    for (std::size_t a = 0, b; a < prima.size(); a = b + 1) {
+        b = std::min(prima.find('\r', a), prima.size());
+        EXPECT_LT(b - a, 50u) << "a line wider than the terminal: " << prima.substr(a, b - a);
+    }
     const std::size_t pulita = prima.find_last_not_of(' ', prima.size() - 2);
     EXPECT_TRUE(prima.ends_with(" \r") && prima[pulita] == '\r') << "the line is not cleared before the report";
 }

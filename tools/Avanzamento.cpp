@@ -1,5 +1,6 @@
 #include "tools/Avanzamento.h"
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,8 +62,12 @@ void Avanzamento::Mostra(std::int64_t fatti) {
     const auto adesso = std::chrono::steady_clock::now();
     if (adesso < Prossima) return;
     Prossima = adesso + std::chrono::milliseconds(200);
-    const std::string riga =
-        Riga(Cosa, Unita, fatti, Tutti, std::chrono::duration<double>(adesso - Inizio).count());
+    std::string riga = Riga(Cosa, Unita, fatti, Tutti, std::chrono::duration<double>(adesso - Inizio).count());
+    // A line wider than the terminal would wrap, and "\r" would go back
+    // to its last piece only: cut to fit.
+    if (winsize finestra{}; ::ioctl(STDERR_FILENO, TIOCGWINSZ, &finestra) == 0 && finestra.ws_col > 1 &&
+                            riga.size() >= finestra.ws_col)
+        riga.resize(finestra.ws_col - 1u);
     // Spaces over what is left of a longer line: no terminal codes needed.
     std::string scritto = "\r" + riga;
     if (riga.size() < Scritti) scritto.append(Scritti - riga.size(), ' ');
