@@ -10,6 +10,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <exception>
@@ -288,6 +289,37 @@ private:
 // reading's records: 4 bytes for each record read.
 std::uint64_t RilettiPer(std::int64_t record) { return std::max<std::uint64_t>(1024, static_cast<std::uint64_t>(record) / 32); }
 
+// The records read back last: the one asked for, or, when it comes right
+// after those read back before, a run of records from it on. A memory that
+// repeats another in order (one sent again, grown since) is then read back
+// a run at a time rather than a record at a time.
+class SerieRiletta {
+public:
+    // The record at Posto, when it was read back last; else null.
+    const RecordMemoria* Record(std::uint64_t posto) const {
+        return posto - Primo < Letti ? &Serie[posto - Primo] : nullptr;
+    }
+    // Reads the record at Posto, or the run from it on, by Leggi(posto,
+    // dove, quanti), which returns how many it read; returns the record.
+    // Raises EReadError when not even that one is there.
+    template <class Leggi>
+    const RecordMemoria& Rileggi(std::uint64_t posto, Leggi&& leggi) {
+        Letti = 0;
+        const std::size_t letti = leggi(posto, Serie.data(), posto == Seguente ? Serie.size() : 1);
+        if (letti == 0) throw EReadError();
+        Primo = posto;
+        Letti = letti;
+        Seguente = posto + letti;
+        return Serie[0];
+    }
+
+private:
+    std::array<RecordMemoria, 64> Serie{};
+    std::uint64_t Primo = 0;
+    std::size_t Letti = 0;
+    std::uint64_t Seguente = UINT64_MAX;  // the place after the last read back
+};
+
 // A join of a file that changed under it would be neither the file before
 // nor the one after.
 void NonCambiato(const Ingresso& ingresso, std::int64_t letti, std::int64_t byte, const std::string& uscita) {
@@ -322,11 +354,17 @@ public:
     std::uint64_t Inizio(std::size_t i) const { return Inizi[i]; }
 
     const RecordMemoria& Record(std::uint64_t posto) {
-        return Tenuti.Record(posto, Riserva, [this](std::uint64_t p, RecordMemoria& letto) { Leggi(p, letto); });
+        if (const RecordMemoria* inSerie = Serie.Record(posto)) return *inSerie;
+        return Tenuti.Record(posto, Riserva, [this](std::uint64_t p, RecordMemoria& letto) {
+            letto = Serie.Rileggi(p, [this](std::uint64_t da, RecordMemoria* dove, std::size_t quanti) {
+                return Leggi(da, dove, quanti);
+            });
+        });
     }
 
 private:
-    void Leggi(std::uint64_t posto, RecordMemoria& letto) {
+    // Reads up to Quanti records from Posto on, within its input; returns how many.
+    std::size_t Leggi(std::uint64_t posto, RecordMemoria* dove, std::size_t quanti) {
         const auto i = static_cast<std::size_t>(std::upper_bound(Inizi.begin(), Inizi.end(), posto) - Inizi.begin() - 1);
         const Ingresso& ingresso = Ingressi[i];
         if (i != Attuale && (!Altro || QualeAltro != i)) {
@@ -336,10 +374,12 @@ private:
             NonCambiato(ingresso, Altro->Lettore().NumeroRecord(), Altro->Dimensione(), Uscita);
         }
         const FileMemoria& memoria = i == Attuale ? *Corrente : *Altro;
-        if (memoria.Lettore().Leggi(static_cast<std::int64_t>(posto - Inizi[i]), &letto, 1) == 1) return;
+        const std::uint64_t dentro = posto - Inizi[i];
+        quanti = static_cast<std::size_t>(std::min<std::uint64_t>(quanti, static_cast<std::uint64_t>(ingresso.Record) - dentro));
+        if (const std::size_t letti = memoria.Lettore().Leggi(static_cast<std::int64_t>(dentro), dove, quanti)) return letti;
         // Gone: the file has shrunk since it was checked.
         NonCambiato(ingresso, memoria.Lettore().NumeroRecord(), memoria.Dimensione(), Uscita);
-        throw EReadError();
+        return 0;
     }
 
     const std::vector<Ingresso>& Ingressi;
@@ -351,6 +391,7 @@ private:
     std::size_t QualeAltro = 0;
     RecordRiletti Tenuti;
     RecordMemoria Riserva{};
+    SerieRiletta Serie;
 };
 
 // The whole records of unisci's inputs, a record whose question and answer
@@ -621,12 +662,15 @@ private:
         std::uint64_t Primo = 0;
         std::vector<std::uint64_t> Hash;  // each record's question's
 
-        // The record at Posto: from the block when it is there.
+        // The record at Posto: from the block when it is there. Read
+        // already by a thread, it is gone only if the file was cut since.
         const RecordMemoria& Riletto(std::uint64_t posto) {
             if (posto - Primo < Letti) return Record[posto - Primo];
+            if (const RecordMemoria* inSerie = Serie.Record(posto)) return *inSerie;
             return Riletti.Record(posto, Riserva, [this](std::uint64_t p, RecordMemoria& letto) {
-                // Read already by a thread: gone only if the file was cut since.
-                if (Memoria.Leggi(static_cast<std::int64_t>(p), &letto, 1) != 1) throw EReadError();
+                letto = Serie.Rileggi(p, [this](std::uint64_t da, RecordMemoria* dove, std::size_t quanti) {
+                    return Memoria.Leggi(static_cast<std::int64_t>(da), dove, quanti);
+                });
             });
         }
 
@@ -636,6 +680,7 @@ private:
         std::vector<RecordMemoria> Record;
         std::size_t Letti = 0;
         RecordMemoria Riserva{};
+        SerieRiletta Serie;
     };
 
     void ContaBlocco(Blocco& blocco, Parte& parte) {
