@@ -287,7 +287,7 @@ private:
 
 // Room for the records read back most often, about one in 32 of a
 // reading's records: 4 bytes for each record read.
-std::uint64_t RilettiPer(std::int64_t record) { return std::max<std::uint64_t>(1024, static_cast<std::uint64_t>(record) / 32); }
+std::uint64_t RilettiPer(std::int64_t record) { return std::max<std::uint64_t>(64, static_cast<std::uint64_t>(record) / 32); }
 
 // The records read back last: the one asked for, or, when it comes right
 // after those read back before, a run of records from it on. A memory that
