@@ -261,15 +261,15 @@ public:
     const RecordMemoria& Record(std::uint64_t posto, RecordMemoria& riserva, Leggi&& leggi) {
         const std::uint64_t hash = Mescola(posto);
         const auto stesso = [&](std::uint64_t i) { return VoceDi(i).Posto == posto; };
-        if (const std::int64_t kept = Indice.Cerca(hash, stesso); kept >= 0) return VoceDi(kept).Letto;
+        if (const std::int64_t tenuta = Indice.Cerca(hash, stesso); tenuta >= 0) return VoceDi(tenuta).Letto;
         leggi(posto, riserva);
         if (Usate.load(std::memory_order_relaxed) >= Capienza) return riserva;
         const std::uint64_t nuova = Usate.fetch_add(1, std::memory_order_relaxed);
         if (nuova >= Capienza) return riserva;
         VoceDi(nuova) = {posto, riserva};
         // Written before it is found: the table's entry goes in after.
-        const std::int64_t kept = Indice.Trova<true>(hash, nuova, stesso);
-        return VoceDi(kept >= 0 ? static_cast<std::uint64_t>(kept) : nuova).Letto;
+        const std::int64_t tenuta = Indice.Trova<true>(hash, nuova, stesso);
+        return VoceDi(tenuta >= 0 ? static_cast<std::uint64_t>(tenuta) : nuova).Letto;
     }
 
 private:
