@@ -13,7 +13,7 @@
 #   make foto       take the README's pictures of the two windows (under Xvfb)
 #   make test-san  every test again, built with clang under AddressSanitizer and
 #               UndefinedBehaviorSanitizer, in $(SAN_BUILD)/
-#   make test-tsan  the analyzer's suites built with clang under ThreadSanitizer,
+#   make test-tsan  the suites with threads built with clang under ThreadSanitizer,
 #               in $(TSAN_BUILD)/
 #   make fuzz   the fuzz targets, each for $(FUZZ_SECONDI) seconds, in $(SAN_BUILD)/
 # Each first installs the Debian packages the build needs, when missing.
@@ -122,17 +122,18 @@ build-san: deps $(SAN_BUILD)/CMakeCache.txt
 test-san: build-san
 	ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The analyzer's suites under ThreadSanitizer: the reading's threads and
-# the thread that makes the index.
+# The suites with threads under ThreadSanitizer: the reading's threads, the
+# thread that makes the index, and statistiche's counting threads.
 TSAN_BUILD ?= build-tsan
 
 $(TSAN_BUILD)/CMakeCache.txt: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIVARDA_TSAN=ON
 
 test-tsan: deps $(TSAN_BUILD)/CMakeCache.txt
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_analizza test_indice_vivo
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_analizza test_indice_vivo test_raccolta
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/test_analizza
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/test_indice_vivo
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/test_raccolta
 
 fuzz: build-san
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp bash fuzz/esegui.sh $(SAN_BUILD) $(FUZZ_SECONDI)

@@ -1,7 +1,8 @@
 // kvn over a million records, next to cat over the same files: joining
 // (without repeats too), checking and replacing an answer (a rewrite of
 // one memory of them all) should stay within twice the time of a durable
-// copy (cat, then sync of the copy).
+// copy (cat, then sync of the copy); counting the memory of them all, on
+// every core, within a few reads of it (cat to nothing).
 #include "core/Class_analizza.h"
 
 #include <benchmark/benchmark.h>
@@ -98,6 +99,8 @@ void UnisciSenzaDoppioni(benchmark::State& stato) {
 
 void Controlla(benchmark::State& stato) { Esegui(KVN, {"controlla"}, "/dev/null", stato); }
 
+void Statistiche(benchmark::State& stato) { Esegui(KVN, {"statistiche", Dati().Tutte}, "/dev/null", stato, false); }
+
 // The million records' memory rewritten without the records of one
 // question (five at the first run, then the one it left), the new answer
 // at the end.
@@ -114,4 +117,5 @@ BENCHMARK(Unisci)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(UnisciSenzaDoppioni)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CatANessuno)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Controlla)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Statistiche)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(InsegnaSostituisci)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -283,21 +283,61 @@ TEST_F(Kvn, UnisciRefusesToWriteOverItsInputsOrAnExistingFile) {
 }
 
 // Inputs are read one after another: a join takes more memories than kvn
-// may hold open.
+// may hold open, without repeats too, though each repeat is checked against
+// an earlier input opened again.
 TEST_F(Kvn, UnisciJoinsMoreMemoriesThanItMayHoldOpen) {
     LimiteAperti = 32;
     std::vector<std::string> comando{"unisci", "-o", "u.kvn"};
-    std::string unite;
+    std::string unite, senzaDoppioni;
     for (int i = 0; i < 300; ++i) {
+        // Memory i repeats memory i / 2's first record.
         const std::string nome = "m" + std::to_string(i) + ".kvn", record = Record("D" + std::to_string(i), "R");
-        ScriviFile(Dir / nome, record);
+        ScriviFile(Dir / nome, record + Record("D" + std::to_string(i / 2), "R"));
         comando.push_back(nome);
-        unite += record;
+        unite += record + Record("D" + std::to_string(i / 2), "R");
+        senzaDoppioni += record;
     }
     const Esito esito = Esegui(comando);
     ASSERT_EQ(esito.Stato, 0) << esito.Errori;
-    EXPECT_TRUE(Contiene(esito.Uscita, "m299.kvn: 1 record preso, 0 byte di coda scartati\nu.kvn: 300 record\n"));
+    EXPECT_TRUE(Contiene(esito.Uscita, "m299.kvn: 2 record presi, 0 byte di coda scartati\nu.kvn: 600 record\n"));
     EXPECT_EQ(LeggiFile(Dir / "u.kvn"), unite);
+
+    comando.insert(comando.begin() + 1, {"--senza-doppioni", "--forza"});
+    const Esito senza = Esegui(comando);
+    ASSERT_EQ(senza.Stato, 0) << senza.Errori;
+    EXPECT_TRUE(Contiene(senza.Uscita, "m299.kvn: 1 record preso, 1 doppione tolto, 0 byte di coda scartati\nu.kvn: 300 record\n"));
+    EXPECT_EQ(LeggiFile(Dir / "u.kvn"), senzaDoppioni);
+}
+
+// A long join shows how far it has gone on its standard error when that
+// is a terminal, on a line that fits it, and clears the line before its
+// report; into a pipe or a file it writes the report alone. Its reader
+// takes the records only after a second and a half, so that the join is
+// long on any machine; script (Debian's bsdutils) gives it a pseudo-terminal
+// 50 columns wide and keeps what reached it.
+TEST_F(Kvn, ALongJoinShowsItsProgressOnATerminalOnly) {
+    MemoriaRada(Dir / "grande.kvn", 100'000);
+    ScriviFile(Dir / "unisci.sh", std::string("'") + KVN + "' unisci -o - grande.kvn | { sleep 1.5; cat >/dev/null; }\n");
+    const std::string cartella = "cd '" + Dir.Percorso.string() + "' && ";
+    ASSERT_EQ(std::system((cartella + "script -qec 'stty cols 50; sh unisci.sh' /dev/null </dev/null >terminale.txt").c_str()), 0);
+    ASSERT_EQ(std::system((cartella + "sh unisci.sh 2>errori.txt").c_str()), 0);
+
+    const std::string resoconto = "grande.kvn: 100000 record presi, 0 byte di coda scartati\n-: 100000 record\n";
+    EXPECT_EQ(LeggiFile(Dir / "errori.txt"), resoconto);
+    // The terminal ends its lines with \r\n; the line shown is written over.
+    std::string terminale = LeggiFile(Dir / "terminale.txt"), atteso = resoconto;
+    for (std::size_t a = 0; (a = atteso.find('\n', a)) != std::string::npos; a += 2) atteso.insert(a, "\r");
+    EXPECT_TRUE(terminale.starts_with("\runisci: ")) << terminale;
+    EXPECT_TRUE(Contiene(terminale, " di 100.000 record (")) << terminale;
+    EXPECT_TRUE(Contiene(terminale, "%), ")) << terminale;
+    ASSERT_TRUE(terminale.ends_with(atteso)) << terminale;
+    const std::string prima = terminale.substr(0, terminale.size() - atteso.size());
+    for (std::size_t a = 0, b; a < prima.size(); a = b + 1) {
+        b = std::min(prima.find('\r', a), prima.size());
+        EXPECT_LT(b - a, 50u) << "a line wider than the terminal: " << prima.substr(a, b - a);
+    }
+    const std::size_t pulita = prima.find_last_not_of(' ', prima.size() - 2);
+    EXPECT_TRUE(prima.ends_with(" \r") && prima[pulita] == '\r') << "the line is not cleared before the report";
 }
 
 // A join of a file that changes under it would be neither the file before

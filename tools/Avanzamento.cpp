@@ -1,5 +1,6 @@
 #include "tools/Avanzamento.h"
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,9 +36,10 @@ bool StessoTerminale(int a, int b) {
 }  // namespace
 
 Avanzamento::Avanzamento(std::string cosa, std::int64_t totale, std::string unita, bool uscita)
-    : Cosa(std::move(cosa)), Unita(std::move(unita)), Tutti(totale),
-      Attivo(::isatty(STDERR_FILENO) == 1 &&
-             !(uscita && ::isatty(STDOUT_FILENO) == 1 && StessoTerminale(STDOUT_FILENO, STDERR_FILENO))) {}
+    : Cosa(std::move(cosa)), Unita(std::move(unita)), Tutti(totale), Attivo(::isatty(STDERR_FILENO) == 1),
+      Condiviso(Attivo && ::isatty(STDOUT_FILENO) == 1 && StessoTerminale(STDOUT_FILENO, STDERR_FILENO)) {
+    if (uscita && Condiviso) Attivo = false;
+}
 
 std::string Avanzamento::Riga(const std::string& cosa, const std::string& unita, std::int64_t fatti,
                               std::int64_t totale, double secondi) {
@@ -60,8 +62,12 @@ void Avanzamento::Mostra(std::int64_t fatti) {
     const auto adesso = std::chrono::steady_clock::now();
     if (adesso < Prossima) return;
     Prossima = adesso + std::chrono::milliseconds(200);
-    const std::string riga =
-        Riga(Cosa, Unita, fatti, Tutti, std::chrono::duration<double>(adesso - Inizio).count());
+    std::string riga = Riga(Cosa, Unita, fatti, Tutti, std::chrono::duration<double>(adesso - Inizio).count());
+    // A line wider than the terminal would wrap, and "\r" would go back
+    // to its last piece only: cut to fit.
+    if (winsize finestra{}; ::ioctl(STDERR_FILENO, TIOCGWINSZ, &finestra) == 0 && finestra.ws_col > 1 &&
+                            riga.size() >= finestra.ws_col)
+        riga.resize(finestra.ws_col - 1u);
     // Spaces over what is left of a longer line: no terminal codes needed.
     std::string scritto = "\r" + riga;
     if (riga.size() < Scritti) scritto.append(Scritti - riga.size(), ' ');
@@ -70,11 +76,19 @@ void Avanzamento::Mostra(std::int64_t fatti) {
     std::fflush(stderr);
 }
 
-void Avanzamento::Chiudi() {
-    if (!Attivo) return;
-    Attivo = false;
+void Avanzamento::Cancella() {
     if (Scritti == 0) return;
     std::fputs(("\r" + std::string(Scritti, ' ') + "\r").c_str(), stderr);
     std::fflush(stderr);
     Scritti = 0;
+}
+
+void Avanzamento::Pulisci() {
+    if (Attivo && Condiviso) Cancella();
+}
+
+void Avanzamento::Chiudi() {
+    if (!Attivo) return;
+    Cancella();
+    Attivo = false;
 }

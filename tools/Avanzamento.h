@@ -27,6 +27,10 @@ public:
     }
     // A larger total, when more work turns up (another input).
     void Totale(std::int64_t Totale) { Tutti = Totale; }
+    // Clears the line for a moment when standard output is the same
+    // terminal, before the command writes a line of its own there; the
+    // next Fatti shows it again.
+    void Pulisci();
     // Clears the line, before the command writes its report.
     void Chiudi();
 
@@ -36,11 +40,13 @@ public:
 
 private:
     void Mostra(std::int64_t fatti);
+    void Cancella();  // the line, when one is shown
 
     std::string Cosa;
     std::string Unita;
     std::int64_t Tutti;
     bool Attivo;
+    bool Condiviso;           // standard output is the same terminal
     std::size_t Scritti = 0;  // length of the line on the screen
     std::chrono::steady_clock::time_point Inizio = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point Prossima = Inizio + std::chrono::seconds(1);

@@ -1,95 +1,27 @@
 // Gathering memories sent in: checking them, joining them, counting them.
-#include "tools/Comandi.h"
+#include "tools/Raccolta.h"
 
-#include "core/AreaGrande.h"
 #include "core/TabellaAperta.h"
 #include "platform/finestre/AnsiText.h"
+#include "tools/Avanzamento.h"
+#include "tools/Comandi.h"
+#include "tools/TabellaVisti.h"
 
 #include <QJsonArray>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
-#include <optional>
-#include <unordered_map>
+#include <exception>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
-
-// Question and answer in one string, told apart by the question's length.
-void ChiaveCoppia(const RecordMemoria& record, std::string& chiave) {
-    const std::string_view domanda = record.TestoDomanda();
-    chiave.assign(1, static_cast<char>(domanda.size()));
-    chiave += domanda;
-    chiave += record.TestoRisposta();
-}
-
-// The texts met so far, each kept once: memory grows with the distinct
-// texts, not with how often they come. A table of places, and the texts
-// end to end, both in large pages: a look-up is mostly one cache line, and
-// filling them faults seldom.
-class TestiVisti {
-public:
-    bool Nuovo(std::string_view testo) { return Nuovo(testo, HashDi(testo)); }  // true the first time TESTO comes
-    // The same with the text's hash, from HashDi, once Anticipa has asked
-    // for its place a little before: the places of the texts coming next
-    // are fetched from memory while this one is looked at.
-    bool Nuovo(std::string_view testo, std::uint64_t hash);
-    void Anticipa(std::uint64_t hash) const { Posti.Anticipa(hash); }
-    static std::uint64_t HashDi(std::string_view testo) { return std::hash<std::string_view>{}(testo); }
-    std::size_t Quanti() const { return Posti.Quanti(); }
-    // Room made at once for about Testi texts of Byte bytes in all, so that
-    // a large join copies nothing as it grows.
-    void Prevedi(std::size_t testi, std::size_t byte);
-
-private:
-    // A text's place: the top half of its hash (never 0, so neither is the
-    // place) above where it is among the texts, in steps of Passo. There it
-    // has its length in one byte, then its bytes.
-    static constexpr std::size_t Passo = 8;
-    static std::uint64_t SegnoDi(std::uint64_t hash) { return (hash >> 32) | 1; }
-    static std::uint64_t Segno(std::uint64_t posto) { return posto >> 32; }
-    static std::size_t Occupa(std::size_t byte) { return (1 + byte + Passo - 1) / Passo * Passo; }
-    std::string_view Testo(std::uint64_t posto) const {
-        const char* inizio = Testi.Come<const char>() + (posto & UINT32_MAX) * Passo;
-        return {inizio + 1, static_cast<unsigned char>(*inizio)};
-    }
-    // Places move as the table grows, each by its text's hash.
-    auto HashDelPosto() const {
-        return [this](std::uint64_t posto) { return HashDi(Testo(posto)); };
-    }
-    void FaiSpazio(std::size_t byte);
-
-    TabellaAperta<std::uint64_t> Posti{1024};
-    AreaGrande Testi;
-    std::size_t Usati = 0;  // bytes of Testi taken
-};
-
-bool TestiVisti::Nuovo(std::string_view testo, std::uint64_t hash) {
-    const std::uint64_t segno = SegnoDi(hash);
-    const std::size_t posto =
-        Posti.Cerca(hash, [&](std::uint64_t visto) { return Segno(visto) == segno && Testo(visto) == testo; });
-    if (Posti[posto] != 0) return false;
-    const std::size_t occupa = Occupa(testo.size());
-    if (Usati + occupa > Testi.Byte()) FaiSpazio(std::max(2 * Testi.Byte(), Usati + occupa + 4096));
-    if (Usati / Passo > UINT32_MAX) throw std::bad_alloc();
-    char* const dove = Testi.Come<char>() + Usati;
-    dove[0] = static_cast<char>(testo.size());  // at most 255: a record's texts are shorter
-    std::memcpy(dove + 1, testo.data(), testo.size());
-    Posti.Occupa(posto, segno << 32 | Usati / Passo, HashDelPosto());
-    Usati += occupa;
-    return true;
-}
-
-void TestiVisti::Prevedi(std::size_t testi, std::size_t byte) {
-    Posti.Prevedi(testi, HashDelPosto());
-    if (byte > Testi.Byte()) FaiSpazio(byte + testi * Passo);
-}
-
-void TestiVisti::FaiSpazio(std::size_t byte) {
-    AreaGrande nuova(byte);
-    if (Usati) std::memcpy(nuova.Come<char>(), Testi.Come<const char>(), Usati);
-    Testi = std::move(nuova);
-}
 
 // Whether Testo holds a byte that code page 1252 leaves undefined. All of
 // them have the top bit set, which most texts have nowhere: that is looked
@@ -197,6 +129,7 @@ public:
     }
 
     std::int64_t Problemi = 0;
+    Avanzamento* Linea = nullptr;  // the progress of the file being checked, cleared before a line
 
 private:
     static std::string Stringa(const std::string& testo) {
@@ -207,10 +140,12 @@ private:
     // One problem, as a JSON object or as a line: only the one written is made.
     template <class InJsonDi, class InTestoDi>
     void Aggiungi(InJsonDi&& problema, InTestoDi&& testo) {
-        if (InJson)
+        if (InJson) {
             Scrivi(stdout, (Problemi == 0 ? "" : ",") + Json(problema()));
-        else
+        } else {
+            if (Linea) Linea->Pulisci();
             Scrivi(stdout, "  " + testo() + "\n");
+        }
         ++Problemi;
     }
 
@@ -274,16 +209,26 @@ int Controlla(const Riga& riga) {
             continue;
         }
         const LettoreRecord lettore = memoria->Lettore();
-        resoconto.Inizia(nome.toStdString(), lettore.NumeroRecord(), lettore.CodaSpaiata());
+        const std::int64_t quanti = lettore.NumeroRecord();
+        resoconto.Inizia(nome.toStdString(), quanti, lettore.CodaSpaiata());
         if (!lettore.PuoEssereMemoria()) resoconto.NonMemoria();
-        lettore.PerOgniRecord([&](const RecordMemoria& record, std::int64_t posto) {
-            const std::int64_t numero = posto + 1;
-            if (record.DomandaDanneggiata()) resoconto.Lunghezza(numero, "domanda", record.LunDomanda);
-            if (record.RispostaDanneggiata()) resoconto.Lunghezza(numero, "risposta", record.LunRisposta);
-            if (record.TestoDomanda().empty()) resoconto.DomandaVuota(numero);
-            resoconto.ByteStrani(numero, "domanda", record.TestoDomanda(), record.DomandaDanneggiata());
-            resoconto.ByteStrani(numero, "risposta", record.TestoRisposta(), record.RispostaDanneggiata());
+        // JSON's lines are written in pieces: no progress between them on one terminal.
+        Avanzamento avanzamento("controlla", quanti, "record", analisi.Parser.isSet(json));
+        resoconto.Linea = &avanzamento;
+        lettore.PerOgniBlocco([&](std::span<RecordMemoria> blocco, std::int64_t primo) {
+            for (std::size_t k = 0; k < blocco.size(); ++k) {
+                const RecordMemoria& record = blocco[k];
+                const std::int64_t numero = primo + static_cast<std::int64_t>(k) + 1;
+                if (record.DomandaDanneggiata()) resoconto.Lunghezza(numero, "domanda", record.LunDomanda);
+                if (record.RispostaDanneggiata()) resoconto.Lunghezza(numero, "risposta", record.LunRisposta);
+                if (record.TestoDomanda().empty()) resoconto.DomandaVuota(numero);
+                resoconto.ByteStrani(numero, "domanda", record.TestoDomanda(), record.DomandaDanneggiata());
+                resoconto.ByteStrani(numero, "risposta", record.TestoRisposta(), record.RispostaDanneggiata());
+            }
+            avanzamento.Fatti(primo + static_cast<std::int64_t>(blocco.size()));
         });
+        avanzamento.Chiudi();
+        resoconto.Linea = nullptr;
         puliti = puliti && resoconto.Problemi == 0;
         resoconto.Chiudi();
     }
@@ -293,20 +238,225 @@ int Controlla(const Riga& riga) {
 
 namespace {
 
-// What unisci did with one input.
-struct Conti {
-    std::int64_t Presi = 0, Doppioni = 0, Coda = 0;
+// Both halves of the product of X and a fixed odd number, folded together:
+// every bit of X reaches every bit of the result.
+std::uint64_t Mescola(std::uint64_t x) {
+    __extension__ using Doppio = unsigned __int128;
+    const Doppio prodotto = static_cast<Doppio>(x) * 0x9E3779B97F4A7C15u;
+    return static_cast<std::uint64_t>(prodotto >> 64) ^ static_cast<std::uint64_t>(prodotto);
+}
+
+// Records read back by their place, kept so that one read back again and
+// again (a question many records ask, the pair every memory begins with)
+// is read from its file once: up to Quanti of them, then no more are kept.
+// Several threads may ask at once; a record kept never changes.
+class RecordRiletti {
+public:
+    explicit RecordRiletti(std::uint64_t quanti)
+        : Indice(quanti, quanti), Voci(quanti * sizeof(Voce)), Capienza(quanti) {}
+
+    // The record at Posto, read by Leggi(posto, riserva) when it is not
+    // kept; then kept, or left in Riserva once there is no more room.
+    template <class Leggi>
+    const RecordMemoria& Record(std::uint64_t posto, RecordMemoria& riserva, Leggi&& leggi) {
+        const std::uint64_t hash = Mescola(posto);
+        const auto stesso = [&](std::uint64_t i) { return VoceDi(i).Posto == posto; };
+        if (const std::int64_t tenuta = Indice.Cerca(hash, stesso); tenuta >= 0) return VoceDi(tenuta).Letto;
+        leggi(posto, riserva);
+        if (Usate.load(std::memory_order_relaxed) >= Capienza) return riserva;
+        const std::uint64_t nuova = Usate.fetch_add(1, std::memory_order_relaxed);
+        if (nuova >= Capienza) return riserva;
+        VoceDi(nuova) = {posto, riserva};
+        // Written before it is found: the table's entry goes in after.
+        const std::int64_t tenuta = Indice.Trova<true>(hash, nuova, stesso);
+        return VoceDi(tenuta >= 0 ? static_cast<std::uint64_t>(tenuta) : nuova).Letto;
+    }
+
+private:
+    struct Voce {
+        std::uint64_t Posto;
+        RecordMemoria Letto;
+    };
+    Voce& VoceDi(std::uint64_t i) const { return Voci.Come<Voce>()[i]; }
+
+    TabellaVisti Indice;  // each kept record's room, by its place
+    AreaGrande Voci;
+    const std::uint64_t Capienza;
+    std::atomic<std::uint64_t> Usate = 0;
 };
 
-// An input as it was checked, to be found the same when it is read.
-struct Ingresso {
-    std::string Nome;
-    std::int64_t Byte = 0, Record = 0;
+// Room for the records read back most often, about one in 32 of a
+// reading's records: 4 bytes for each record read.
+std::uint64_t RilettiPer(std::int64_t record) { return std::max<std::uint64_t>(64, static_cast<std::uint64_t>(record) / 32); }
+
+// The records read back last: the one asked for, or, when it comes right
+// after those read back before, a run of records from it on. A memory that
+// repeats another in order (one sent again, grown since) is then read back
+// a run at a time rather than a record at a time.
+class SerieRiletta {
+public:
+    // The record at Posto, when it was read back last; else null.
+    const RecordMemoria* Record(std::uint64_t posto) const {
+        return posto - Primo < Letti ? &Serie[posto - Primo] : nullptr;
+    }
+    // Reads the record at Posto, or the run from it on, by Leggi(posto,
+    // dove, quanti), which returns how many it read; returns the record.
+    // Raises EReadError when not even that one is there.
+    template <class Leggi>
+    const RecordMemoria& Rileggi(std::uint64_t posto, Leggi&& leggi) {
+        Letti = 0;
+        const std::size_t letti = leggi(posto, Serie.data(), posto == Seguente ? Serie.size() : 1);
+        if (letti == 0) throw EReadError();
+        Primo = posto;
+        Letti = letti;
+        Seguente = posto + letti;
+        return Serie[0];
+    }
+
+private:
+    std::array<RecordMemoria, 64> Serie{};
+    std::uint64_t Primo = 0;
+    std::size_t Letti = 0;
+    std::uint64_t Seguente = UINT64_MAX;  // the place after the last read back
 };
 
-// Every input checked before anything is written, one at a time and let go
-// before the next, so that any number of them can be joined: one that is
-// missing, cannot be read or is no memory stops the join before it starts.
+// A join of a file that changed under it would be neither the file before
+// nor the one after.
+void NonCambiato(const Ingresso& ingresso, std::int64_t letti, std::int64_t byte, const std::string& uscita) {
+    if (letti == ingresso.Record && byte == ingresso.Byte) return;
+    const std::string quanto = byte == ingresso.Byte ? std::string()
+                                                     : " (" + std::to_string(ingresso.Byte) + " byte, poi " +
+                                                           std::to_string(byte) + ")";
+    throw Exception(ingresso.Nome + " è cambiato mentre veniva letto" + quanto + ": " + uscita + " non viene scritto.");
+}
+
+// The inputs' records by their place among all of them, read back to tell a
+// repeat from a record whose hash merely agrees: from the input being read,
+// or from an earlier one opened again (one at a time, so that a join still
+// holds at most two inputs open).
+class RiletturaIngressi {
+public:
+    RiletturaIngressi(const std::vector<Ingresso>& ingressi, const std::string& uscita, std::uint64_t totale)
+        : Ingressi(ingressi), Uscita(uscita), Tenuti(RilettiPer(static_cast<std::int64_t>(totale))) {
+        std::uint64_t inizio = 0;
+        for (const Ingresso& ingresso : ingressi) {
+            Inizi.push_back(inizio);
+            inizio += static_cast<std::uint64_t>(ingresso.Record);
+        }
+    }
+
+    // Input I is read now, from Memoria.
+    void Leggendo(std::size_t i, const FileMemoria& memoria) {
+        Attuale = i;
+        Corrente = &memoria;
+    }
+    // The place of input I's first record.
+    std::uint64_t Inizio(std::size_t i) const { return Inizi[i]; }
+
+    const RecordMemoria& Record(std::uint64_t posto) {
+        if (const RecordMemoria* inSerie = Serie.Record(posto)) return *inSerie;
+        return Tenuti.Record(posto, Riserva, [this](std::uint64_t p, RecordMemoria& letto) {
+            letto = Serie.Rileggi(p, [this](std::uint64_t da, RecordMemoria* dove, std::size_t quanti) {
+                return Leggi(da, dove, quanti);
+            });
+        });
+    }
+
+private:
+    // Reads up to Quanti records from Posto on, within its input; returns how many.
+    std::size_t Leggi(std::uint64_t posto, RecordMemoria* dove, std::size_t quanti) {
+        const auto i = static_cast<std::size_t>(std::upper_bound(Inizi.begin(), Inizi.end(), posto) - Inizi.begin() - 1);
+        const Ingresso& ingresso = Ingressi[i];
+        if (i != Attuale && (!Altro || QualeAltro != i)) {
+            Altro.reset();
+            Altro = std::make_unique<FileMemoria>(ingresso.Nome, FileMemoria::Accesso::SolaLettura);
+            QualeAltro = i;
+            NonCambiato(ingresso, Altro->Lettore().NumeroRecord(), Altro->Dimensione(), Uscita);
+        }
+        const FileMemoria& memoria = i == Attuale ? *Corrente : *Altro;
+        const std::uint64_t dentro = posto - Inizi[i];
+        quanti = static_cast<std::size_t>(std::min<std::uint64_t>(quanti, static_cast<std::uint64_t>(ingresso.Record) - dentro));
+        if (const std::size_t letti = memoria.Lettore().Leggi(static_cast<std::int64_t>(dentro), dove, quanti)) return letti;
+        // Gone: the file has shrunk since it was checked.
+        NonCambiato(ingresso, memoria.Lettore().NumeroRecord(), memoria.Dimensione(), Uscita);
+        return 0;
+    }
+
+    const std::vector<Ingresso>& Ingressi;
+    const std::string& Uscita;
+    std::vector<std::uint64_t> Inizi;
+    std::size_t Attuale = 0;
+    const FileMemoria* Corrente = nullptr;
+    std::unique_ptr<FileMemoria> Altro;  // an earlier input, opened again
+    std::size_t QualeAltro = 0;
+    RecordRiletti Tenuti;
+    RecordMemoria Riserva{};
+    SerieRiletta Serie;
+};
+
+// The whole records of unisci's inputs, a record whose question and answer
+// came already (in its input or an earlier one) left out. The records kept
+// are known by their hash and their place among all the inputs' records.
+class SenzaDoppioni {
+public:
+    SenzaDoppioni(const std::vector<Ingresso>& ingressi, const std::string& uscita, FunzioneHash hash)
+        : Ingressi(ingressi, uscita, Totale(ingressi)), Visti(Totale(ingressi), Totale(ingressi)), Hash(hash) {}
+
+    void Leggendo(std::size_t i, const FileMemoria& memoria) {
+        Ingressi.Leggendo(i, memoria);
+        Inizio = Ingressi.Inizio(i);
+    }
+
+    // Moves the block's new records to its front, rewritten; returns how
+    // many. Primo is the place of the block's first record in its input.
+    std::size_t Filtra(std::span<RecordMemoria> blocco, std::int64_t primo, Conti& conti) {
+        // Hashes sized to the blocks met, not to the largest block there
+        // can be: a small memory's join makes little room.
+        if (Hashes.size() < blocco.size()) Hashes.resize(blocco.size());
+        for (std::size_t k = 0; k < blocco.size(); ++k)
+            Hashes[k] = Hash(blocco[k].TestoRisposta(), Hash(blocco[k].TestoDomanda(), 0));
+        for (std::size_t k = 0; k < std::min(Anticipo, blocco.size()); ++k) Visti.Anticipa(Hashes[k]);
+        const std::uint64_t base = Inizio + static_cast<std::uint64_t>(primo);
+        std::size_t tenuti = 0;
+        for (std::size_t k = 0; k < blocco.size(); ++k) {
+            if (k + Anticipo < blocco.size()) Visti.Anticipa(Hashes[k + Anticipo]);
+            const std::string_view domanda = blocco[k].TestoDomanda(), risposta = blocco[k].TestoRisposta();
+            const auto uguale = [&](std::uint64_t posto) {
+                const RecordMemoria& visto = Ingressi.Record(posto);
+                return visto.TestoDomanda() == domanda && visto.TestoRisposta() == risposta;
+            };
+            if (Visti.Trova(Hashes[k], base + k, uguale) >= 0) {
+                ++conti.Doppioni;
+                continue;
+            }
+            blocco[tenuti++] = RecordPulito(blocco[k]);
+        }
+        return tenuti;
+    }
+
+private:
+    static std::uint64_t Totale(const std::vector<Ingresso>& ingressi) {
+        std::uint64_t totale = 0;
+        for (const Ingresso& ingresso : ingressi) totale += static_cast<std::uint64_t>(ingresso.Record);
+        return totale;
+    }
+
+    // A record's place is asked for this many records before it is looked
+    // at: about as many fetches as a core keeps going at once.
+    static constexpr std::size_t Anticipo = 16;
+    RiletturaIngressi Ingressi;
+    TabellaVisti Visti;  // one entry for each record kept
+    FunzioneHash Hash;
+    std::uint64_t Inizio = 0;  // the place of the first record of the input being read
+    std::vector<std::uint64_t> Hashes;
+};
+
+}  // namespace
+
+std::uint64_t HashTesto(std::string_view testo, std::uint64_t seme) {
+    return Mescola(std::hash<std::string_view>{}(testo) ^ seme);
+}
+
 std::vector<Ingresso> ControllaIngressi(const std::vector<std::string>& nomi) {
     std::vector<Ingresso> ingressi;
     for (const std::string& nome : nomi) {
@@ -318,74 +468,37 @@ std::vector<Ingresso> ControllaIngressi(const std::vector<std::string>& nomi) {
     return ingressi;
 }
 
-// A join of a file that changed under it would be neither the file before
-// nor the one after.
-void NonCambiato(const Ingresso& ingresso, std::int64_t letti, std::int64_t byte, const QString& uscita) {
-    if (letti == ingresso.Record && byte == ingresso.Byte) return;
-    const std::string quanto = byte == ingresso.Byte ? std::string()
-                                                     : " (" + std::to_string(ingresso.Byte) + " byte, poi " +
-                                                           std::to_string(byte) + ")";
-    throw Exception(ingresso.Nome + " è cambiato mentre veniva letto" + quanto + ": " + uscita.toStdString() +
-                    " non viene scritto.");
-}
-
-// Every whole record of the memory, rewritten as Tivarda writes it.
-void CopiaTutti(const LettoreRecord& memoria, ScritturaAtomica& scrittura, Conti& conti) {
-    memoria.PerOgniBlocco([&](std::span<RecordMemoria> blocco, std::int64_t) {
-        for (RecordMemoria& record : blocco) record = RecordPulito(record);
-        scrittura.Scrivi(blocco);
-        conti.Presi += static_cast<std::int64_t>(blocco.size());
-    });
-}
-
-// The same, but a record whose question and answer came already, in this
-// input or an earlier one, is left out.
-class SenzaDoppioni {
-public:
-    // Room for Totale records, all distinct, at their longest.
-    explicit SenzaDoppioni(std::size_t totale) { Visti.Prevedi(totale, totale * (1 + 2 * MaxTesto)); }
-
-    void Copia(const LettoreRecord& memoria, ScritturaAtomica& scrittura, Conti& conti) {
-        memoria.PerOgniBlocco([&](std::span<RecordMemoria> blocco, std::int64_t) {
-            const std::size_t tenuti = Filtra(blocco, conti);
-            scrittura.Scrivi(blocco.first(tenuti));
-            conti.Presi += static_cast<std::int64_t>(tenuti);
-        });
-    }
-
-private:
-    // Moves the block's new records to its front, rewritten; returns how many.
-    std::size_t Filtra(std::span<RecordMemoria> blocco, Conti& conti) {
-        // Keys and hashes sized to the blocks met, not to the largest block
-        // there can be: a small memory's join makes little room.
-        if (Chiavi.size() < blocco.size()) {
-            Chiavi.resize(blocco.size());
-            Hash.resize(blocco.size());
-        }
-        for (std::size_t k = 0; k < blocco.size(); ++k) {
-            ChiaveCoppia(blocco[k], Chiavi[k]);
-            Hash[k] = TestiVisti::HashDi(Chiavi[k]);
-        }
-        for (std::size_t k = 0; k < std::min(Anticipo, blocco.size()); ++k) Visti.Anticipa(Hash[k]);
-        std::size_t tenuti = 0;
-        for (std::size_t k = 0; k < blocco.size(); ++k) {
-            if (k + Anticipo < blocco.size()) Visti.Anticipa(Hash[k + Anticipo]);
-            if (!Visti.Nuovo(Chiavi[k], Hash[k])) {
-                ++conti.Doppioni;
-                continue;
+std::vector<Conti> UnisciIngressi(const std::vector<Ingresso>& ingressi, ScritturaAtomica& scrittura,
+                                  bool senzaDoppioni, const std::string& uscita, Avanzamento* avanzamento,
+                                  FunzioneHash hash) {
+    std::vector<Conti> conti(ingressi.size());
+    std::unique_ptr<SenzaDoppioni> filtro;
+    if (senzaDoppioni) filtro = std::make_unique<SenzaDoppioni>(ingressi, uscita, hash);
+    std::int64_t fatti = 0;
+    for (std::size_t i = 0; i < ingressi.size(); ++i) {
+        const FileMemoria memoria(ingressi[i].Nome, FileMemoria::Accesso::SolaLettura);
+        const LettoreRecord lettore = memoria.Lettore();
+        NonCambiato(ingressi[i], lettore.NumeroRecord(), memoria.Dimensione(), uscita);
+        conti[i].Coda = lettore.CodaSpaiata();
+        if (filtro) filtro->Leggendo(i, memoria);
+        lettore.PerOgniBlocco([&](std::span<RecordMemoria> blocco, std::int64_t primo) {
+            std::size_t tenuti = blocco.size();
+            if (filtro) {
+                tenuti = filtro->Filtra(blocco, primo, conti[i]);
+            } else {
+                for (RecordMemoria& record : blocco) record = RecordPulito(record);
             }
-            blocco[tenuti++] = RecordPulito(blocco[k]);
-        }
-        return tenuti;
+            scrittura.Scrivi(blocco.first(tenuti));
+            conti[i].Presi += static_cast<std::int64_t>(tenuti);
+            fatti += static_cast<std::int64_t>(blocco.size());
+            if (avanzamento) avanzamento->Fatti(fatti);
+        });
+        NonCambiato(ingressi[i], conti[i].Presi + conti[i].Doppioni, memoria.Dimensione(), uscita);
     }
+    return conti;
+}
 
-    // A record's place is asked for this many records before it is looked
-    // at: about as many fetches as a core keeps going at once.
-    static constexpr std::size_t Anticipo = 16;
-    TestiVisti Visti;  // grows with the distinct records
-    std::vector<std::string> Chiavi;
-    std::vector<std::uint64_t> Hash;
-};
+namespace {
 
 // One line for each input, then the total.
 void ScriviResoconto(const ScritturaAtomica& scrittura, const QStringList& file, const std::vector<Conti>& conti,
@@ -431,28 +544,296 @@ int Unisci(const Riga& riga) {
     const std::vector<Ingresso> memorie = ControllaIngressi(ingressi);
     const bool togliDoppioni = analisi.Parser.isSet(senzaDoppioni);
 
-    // The option is looked at once, not at every record: two loops.
-    std::vector<Conti> conti(memorie.size());
-    std::optional<SenzaDoppioni> filtro;
-    if (togliDoppioni) {
-        std::size_t totale = 0;
-        for (const Ingresso& memoria : memorie) totale += static_cast<std::size_t>(memoria.Record);
-        filtro.emplace(totale);
-    }
-    for (std::size_t i = 0; i < memorie.size(); ++i) {
-        const FileMemoria memoria(memorie[i].Nome, FileMemoria::Accesso::SolaLettura);
-        const LettoreRecord lettore = memoria.Lettore();
-        NonCambiato(memorie[i], lettore.NumeroRecord(), memoria.Dimensione(), uscita);
-        conti[i].Coda = lettore.CodaSpaiata();
-        if (filtro)
-            filtro->Copia(lettore, scrittura, conti[i]);
-        else
-            CopiaTutti(lettore, scrittura, conti[i]);
-        NonCambiato(memorie[i], conti[i].Presi + conti[i].Doppioni, memoria.Dimensione(), uscita);
-    }
+    std::int64_t totale = 0;
+    for (const Ingresso& memoria : memorie) totale += memoria.Record;
+    // Records written to the standard output as they come: no progress on its terminal.
+    Avanzamento avanzamento("unisci", totale, "record", uscita == "-");
+    const std::vector<Conti> conti =
+        UnisciIngressi(memorie, scrittura, togliDoppioni, uscita.toStdString(), &avanzamento);
     scrittura.Conferma();
+    avanzamento.Chiudi();
     ScriviResoconto(scrittura, file, conti, togliDoppioni, uscita);
     return 0;
+}
+
+namespace {
+
+// How often each word comes, every word's bytes kept once.
+class ContaParole {
+public:
+    void Conta(std::string_view parola, std::int64_t volte = 1) { Conta(parola, volte, ChiaveDi(parola)); }
+    // The same with the word's key, from PerOgni.
+    void Conta(std::string_view parola, std::int64_t volte, std::uint64_t chiave) {
+        const std::size_t dove = Posti.Cerca(Mescola(chiave), [&](std::uint32_t n) {
+            return Chiavi[n - 1] == chiave && (parola.size() <= MaxChiave || Parola(n) == parola);
+        });
+        if (const std::uint32_t n = Posti[dove]) {
+            Volte[n - 1] += volte;
+            return;
+        }
+        if (Volte.size() >= UINT32_MAX - 1) throw std::bad_alloc();
+        Testi.append(parola);
+        Fini.push_back(Testi.size());
+        Chiavi.push_back(chiave);
+        Volte.push_back(volte);
+        Posti.Occupa(dove, static_cast<std::uint32_t>(Volte.size()),
+                     [this](std::uint32_t n) { return Mescola(Chiavi[n - 1]); });
+    }
+
+    // Fai(word, how often, its key) for every word.
+    template <class F>
+    void PerOgni(F&& fai) const {
+        for (std::uint32_t n = 1; n <= Volte.size(); ++n) fai(Parola(n), Volte[n - 1], Chiavi[n - 1]);
+    }
+    std::size_t Quante() const { return Volte.size(); }
+
+private:
+    // A word of up to seven bytes is its own key, as the word rule packs
+    // it; a longer one's is its hash with the top byte all ones, which no
+    // short word's key has. Most words are short: compared as one number.
+    static std::uint64_t ChiaveDi(std::string_view parola) {
+        return parola.size() <= MaxChiave ? Chiave(parola) : HashTesto(parola, 0) | 0xFF00000000000000u;
+    }
+    // Word N, from 1.
+    std::string_view Parola(std::uint32_t n) const { return {Testi.data() + Fini[n - 1], Fini[n] - Fini[n - 1]}; }
+
+    TabellaAperta<std::uint32_t> Posti{64};  // the words' numbers, from 1
+    std::string Testi;                        // every word's bytes, back to back
+    std::vector<std::size_t> Fini{0};         // word n is Testi[Fini[n - 1], Fini[n])
+    std::vector<std::uint64_t> Chiavi;        // each word's key
+    std::vector<std::int64_t> Volte;
+};
+
+constexpr std::int64_t RecordPerAiuto = 1 << 15;  // about 4 MB: less is not worth a thread
+constexpr unsigned MassimoContatori = 8;
+constexpr std::size_t RecordPerBlocco = LettoreRecord::RecordPerBlocco;
+
+// statistiche's counting, shared by threads that each claim the next block
+// of records until none is left. Each question and each pair met is known
+// by one entry of one table, for the first of its records that got there:
+// a record whose question is new brings a new pair too, so a pair needs an
+// entry of its own only when its question came before with another answer.
+// One entry at most for each record, whatever the order the threads go in.
+class Conteggio {
+public:
+    Conteggio(const LettoreRecord& memoria, std::int64_t record, FunzioneHash hash)
+        : Memoria(memoria), Record(record), Hash(hash),
+          Visti(static_cast<std::uint64_t>(record), static_cast<std::uint64_t>(record)), Riletti(RilettiPer(record)) {}
+
+    // What one thread counted, and what stopped it; on cache lines of its
+    // own, which no other thread's counting touches.
+    struct alignas(64) Parte {
+        Statistica Conti;
+        ContaParole Parole;
+        std::exception_ptr Errore;
+    };
+
+    // Counts blocks until none is left; the thread that shows the progress
+    // passes Avanzamento.
+    void Conta(Parte& parte, Avanzamento* avanzamento) noexcept {
+        try {
+            Blocco blocco(Memoria, Riletti, static_cast<std::size_t>(std::min<std::int64_t>(Record, RecordPerBlocco)));
+            for (;;) {
+                const std::int64_t primo = Prossimo.fetch_add(RecordPerBlocco);
+                if (primo >= Record) return;
+                const auto chiesti = static_cast<std::size_t>(std::min<std::int64_t>(Record - primo, RecordPerBlocco));
+                blocco.Leggi(primo, chiesti);
+                ContaBlocco(blocco, parte);
+                const std::int64_t fatti = Fatti.fetch_add(static_cast<std::int64_t>(chiesti)) + static_cast<std::int64_t>(chiesti);
+                if (avanzamento) avanzamento->Fatti(fatti);
+            }
+        } catch (...) {
+            parte.Errore = std::current_exception();
+        }
+    }
+
+private:
+    // A thread's block of records.
+    class Blocco {
+    public:
+        Blocco(const LettoreRecord& memoria, RecordRiletti& riletti, std::size_t capienza)
+            : Hash(capienza), Memoria(memoria), Riletti(riletti), Record(capienza) {}
+
+        void Leggi(std::int64_t primo, std::size_t chiesti) {
+            Primo = static_cast<std::uint64_t>(primo);
+            Letti = Memoria.Leggi(primo, Record.data(), chiesti);
+        }
+        std::span<const RecordMemoria> Letto() const { return {Record.data(), Letti}; }
+        std::uint64_t Primo = 0;
+        std::vector<std::uint64_t> Hash;  // each record's question's
+
+        // The record at Posto: from the block when it is there. Read
+        // already by a thread, it is gone only if the file was cut since.
+        const RecordMemoria& Riletto(std::uint64_t posto) {
+            if (posto - Primo < Letti) return Record[posto - Primo];
+            if (const RecordMemoria* inSerie = Serie.Record(posto)) return *inSerie;
+            return Riletti.Record(posto, Riserva, [this](std::uint64_t p, RecordMemoria& letto) {
+                letto = Serie.Rileggi(p, [this](std::uint64_t da, RecordMemoria* dove, std::size_t quanti) {
+                    return Memoria.Leggi(static_cast<std::int64_t>(da), dove, quanti);
+                });
+            });
+        }
+
+    private:
+        const LettoreRecord& Memoria;
+        RecordRiletti& Riletti;
+        std::vector<RecordMemoria> Record;
+        std::size_t Letti = 0;
+        RecordMemoria Riserva{};
+        SerieRiletta Serie;
+    };
+
+    void ContaBlocco(Blocco& blocco, Parte& parte) {
+        const std::span<const RecordMemoria> letto = blocco.Letto();
+        for (std::size_t k = 0; k < letto.size(); ++k) blocco.Hash[k] = Hash(letto[k].TestoDomanda(), 0);
+        for (std::size_t k = 0; k < std::min(Anticipo, letto.size()); ++k) Visti.Anticipa(blocco.Hash[k]);
+        Statistica conti;  // the block's, added to the part's at the end
+        ListaVista parole;
+        for (std::size_t k = 0; k < letto.size(); ++k) {
+            if (k + Anticipo < letto.size()) Visti.Anticipa(blocco.Hash[k + Anticipo]);
+            const std::string_view domanda = letto[k].TestoDomanda(), risposta = letto[k].TestoRisposta();
+            const std::uint64_t posto = blocco.Primo + k;
+            ++conti.Letti;
+            if (risposta.empty()) ++conti.RisposteVuote;
+            Dividi(domanda, parole);
+            for (const std::string_view parola : parole)
+                if (!parola.empty() && !ParolaEsclusa(parola)) parte.Parole.Conta(parola);
+
+            const RecordMemoria* trovato = nullptr;  // the record met before with this question
+            const auto stessaDomanda = [&](std::uint64_t visto) {
+                trovato = &blocco.Riletto(visto);
+                return trovato->TestoDomanda() == domanda;
+            };
+            if (Visti.Trova<true>(blocco.Hash[k], posto, stessaDomanda) < 0) {
+                ++conti.DomandeDiverse;
+                continue;
+            }
+            if (trovato->TestoRisposta() == risposta) {
+                ++conti.Doppi;
+                continue;
+            }
+            const auto stessaCoppia = [&](std::uint64_t visto) {
+                const RecordMemoria& altro = blocco.Riletto(visto);
+                return altro.TestoDomanda() == domanda && altro.TestoRisposta() == risposta;
+            };
+            if (Visti.Trova<true>(Hash(risposta, blocco.Hash[k]), posto, stessaCoppia) >= 0) ++conti.Doppi;
+        }
+        parte.Conti.Letti += conti.Letti;
+        parte.Conti.DomandeDiverse += conti.DomandeDiverse;
+        parte.Conti.Doppi += conti.Doppi;
+        parte.Conti.RisposteVuote += conti.RisposteVuote;
+    }
+
+    static constexpr std::size_t Anticipo = 16;
+    const LettoreRecord& Memoria;
+    const std::int64_t Record;
+    const FunzioneHash Hash;
+    TabellaVisti Visti;
+    RecordRiletti Riletti;
+    std::atomic<std::int64_t> Prossimo = 0;  // the first record of the next block to claim
+    std::atomic<std::int64_t> Fatti = 0;     // records counted
+};
+
+}  // namespace
+
+namespace {
+
+using Classifica = std::vector<std::pair<std::string, std::int64_t>>;
+
+// The Quante words of Parole that come most often, the most first and equals
+// by their bytes, as statistiche shows them.
+template <class Coppie>
+void Ordina(Coppie& parole, std::size_t quante) {
+    const auto prima = [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    };
+    const auto fine = parole.begin() + static_cast<std::ptrdiff_t>(std::min(quante, parole.size()));
+    std::partial_sort(parole.begin(), fine, parole.end(), prima);
+    parole.erase(fine, parole.end());
+}
+
+// The Quante words the parts counted most often. A word may be in every
+// part: each of Fili threads adds up the parts' counts of its share of the
+// words (by their keys) and ranks them, then the shares' best are ranked.
+Classifica PiuComuni(const std::vector<Conteggio::Parte>& parti, std::size_t quante) {
+    const std::size_t fili = parti.size();
+    std::vector<Classifica> migliori(fili);
+    std::vector<std::exception_ptr> errori(fili);
+    const auto somma = [&](std::size_t mia) noexcept {
+        try {
+            ContaParole parole;
+            const ContaParole* sola = fili == 1 ? &parti[0].Parole : nullptr;  // nothing to add up
+            if (!sola)
+                for (const Conteggio::Parte& parte : parti)
+                    parte.Parole.PerOgni([&](std::string_view parola, std::int64_t volte, std::uint64_t chiave) {
+                        if ((Mescola(chiave) >> 32) % fili == mia) parole.Conta(parola, volte, chiave);
+                    });
+            std::vector<std::pair<std::string_view, std::int64_t>> tutte;
+            tutte.reserve((sola ? sola : &parole)->Quante());
+            (sola ? sola : &parole)->PerOgni([&](std::string_view parola, std::int64_t volte, std::uint64_t) {
+                tutte.emplace_back(parola, volte);
+            });
+            Ordina(tutte, quante);
+            migliori[mia].assign(tutte.begin(), tutte.end());
+        } catch (...) {
+            errori[mia] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> aiuti;
+    aiuti.reserve(fili);
+    std::size_t partiti = 1;
+    try {
+        for (; partiti < fili; ++partiti) aiuti.emplace_back(somma, partiti);
+    } catch (const std::system_error&) {
+        // The shares of the threads not had are added up here.
+    }
+    for (std::size_t i = partiti; i < fili; ++i) somma(i);
+    somma(0);
+    for (std::thread& aiuto : aiuti) aiuto.join();
+    Classifica tutte;
+    for (std::size_t i = 0; i < fili; ++i) {
+        if (errori[i]) std::rethrow_exception(errori[i]);
+        std::move(migliori[i].begin(), migliori[i].end(), std::back_inserter(tutte));
+    }
+    Ordina(tutte, quante);
+    return tutte;
+}
+
+}  // namespace
+
+Statistica ContaMemoria(const LettoreRecord& memoria, Avanzamento* avanzamento, FunzioneHash hash,
+                        std::size_t parole) {
+    const std::int64_t record = memoria.NumeroRecord();
+    Conteggio conteggio(memoria, record, hash);
+
+    // Helper threads on the other cores for a large memory; this thread
+    // counts too, alone when no thread can be had, and shows the progress.
+    const unsigned core = std::clamp(std::thread::hardware_concurrency(), 1u, MassimoContatori);
+    const auto aiuti = static_cast<std::size_t>(std::min<std::int64_t>(core - 1, record / RecordPerAiuto));
+    std::vector<Conteggio::Parte> parti(aiuti + 1);
+    std::vector<std::thread> contatori;
+    contatori.reserve(aiuti);  // no reallocation can fail once a thread runs
+    for (std::size_t i = 1; i <= aiuti; ++i) {
+        try {
+            contatori.emplace_back(&Conteggio::Conta, &conteggio, std::ref(parti[i]), nullptr);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    conteggio.Conta(parti[0], avanzamento);
+    for (std::thread& contatore : contatori) contatore.join();
+    parti.resize(contatori.size() + 1);  // those that never ran counted nothing
+
+    Statistica statistica;
+    for (const Conteggio::Parte& parte : parti) {
+        if (parte.Errore) std::rethrow_exception(parte.Errore);
+        statistica.Letti += parte.Conti.Letti;
+        statistica.DomandeDiverse += parte.Conti.DomandeDiverse;
+        statistica.Doppi += parte.Conti.Doppi;
+        statistica.RisposteVuote += parte.Conti.RisposteVuote;
+    }
+    statistica.Parole = PiuComuni(parti, parole);
+    return statistica;
 }
 
 int Statistiche(const Riga& riga) {
@@ -466,38 +847,21 @@ int Statistiche(const Riga& riga) {
     if (const auto esito = analisi.Leggi(riga)) return *esito;
 
     C_analizza memoria(analisi.FileFacoltativo(riga), C_analizza::Accesso::SolaLettura);
-    TestiVisti domande, coppie;
-    std::unordered_map<std::string, std::int64_t> parole;
-    std::int64_t doppi = 0, risposteVuote = 0;
-    ListaParole lista;
-    std::string chiave;
-    memoria.Lettore().PerOgniRecord([&](const RecordMemoria& record, std::int64_t) {
-        domande.Nuovo(record.TestoDomanda());
-        ChiaveCoppia(record, chiave);
-        if (!coppie.Nuovo(chiave)) ++doppi;
-        if (record.TestoRisposta().empty()) ++risposteVuote;
-        C_analizza::DividiParole(record.TestoDomanda(), lista);
-        for (const std::string& parola : lista)
-            if (!parola.empty() && !ParolaEsclusa(parola)) ++parole[parola];
-    });
+    Avanzamento avanzamento("statistiche", memoria.NumeroRecord());
+    constexpr std::size_t ParoleMostrate = 10;
+    const Statistica conti = ContaMemoria(memoria.Lettore(), &avanzamento, HashTesto, ParoleMostrate);
+    avanzamento.Chiudi();
 
     Scrivi(stdout, "record: " + std::to_string(memoria.NumeroRecord()) + "\n");
-    Scrivi(stdout, "domande diverse: " + std::to_string(domande.Quanti()) + "\n");
-    Scrivi(stdout, "record doppi: " + std::to_string(doppi) + "\n");
-    Scrivi(stdout, "risposte vuote: " + std::to_string(risposteVuote) + "\n");
+    Scrivi(stdout, "domande diverse: " + std::to_string(conti.DomandeDiverse) + "\n");
+    Scrivi(stdout, "record doppi: " + std::to_string(conti.Doppi) + "\n");
+    Scrivi(stdout, "risposte vuote: " + std::to_string(conti.RisposteVuote) + "\n");
     if (const std::int64_t coda = memoria.Lettore().CodaSpaiata())
         Scrivi(stdout, "coda spaiata: " + std::to_string(coda) + " byte\n");
 
-    constexpr std::size_t ParoleMostrate = 10;
-    std::vector<std::pair<std::string, std::int64_t>> classifica(parole.begin(), parole.end());
-    const auto prima = [](const auto& a, const auto& b) {
-        return a.second != b.second ? a.second > b.second : a.first < b.first;
-    };
-    const auto fine = classifica.begin() + static_cast<std::ptrdiff_t>(std::min(ParoleMostrate, classifica.size()));
-    std::partial_sort(classifica.begin(), fine, classifica.end(), prima);
-    if (classifica.empty()) return 0;
+    if (conti.Parole.empty()) return 0;
     Scrivi(stdout, "parole più comuni delle domande:\n");
-    for (auto voce = classifica.begin(); voce != fine; ++voce)
-        Scrivi(stdout, "  " + riga.Testo(voce->first) + "\t" + std::to_string(voce->second) + "\n");
+    for (const auto& [parola, volte] : conti.Parole)
+        Scrivi(stdout, "  " + riga.Testo(parola) + "\t" + std::to_string(volte) + "\n");
     return 0;
 }
