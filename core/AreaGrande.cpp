@@ -40,6 +40,14 @@ void* PrendiGrande(std::size_t byte) {
     return area;
 }
 
+std::size_t PagineGrandiIntere(std::size_t byte) {
+#if defined(__linux__)
+    return byte < PaginaGrande / 2 ? byte : (byte + PaginaGrande - 1) & ~(PaginaGrande - 1);
+#else
+    return byte;
+#endif
+}
+
 void LasciaGrande(void* inizio, std::size_t byte) noexcept {
 #if defined(__linux__)
     if (byte >= MinimoMappato) {

@@ -12,6 +12,10 @@
 // LasciaGrande and the same size. Raises std::bad_alloc.
 void* PrendiGrande(std::size_t byte);
 void LasciaGrande(void* inizio, std::size_t byte) noexcept;
+// Byte rounded up to whole huge pages, where they are offered and Byte is
+// at least half of one: room of that size is all in huge pages, none of its
+// end in small ones.
+std::size_t PagineGrandiIntere(std::size_t byte);
 
 class AreaGrande {
 public:
