@@ -1,5 +1,6 @@
 #include "core/AreaGrande.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -46,6 +47,21 @@ std::size_t PagineGrandiIntere(std::size_t byte) {
 #else
     return byte;
 #endif
+}
+
+std::size_t AccorciaGrande(void* inizio, std::size_t byte, std::size_t nuovi) noexcept {
+#if defined(__linux__)
+    if (byte >= MinimoMappato) {
+        // Still mapped, so never below the size that tells a mapping.
+        nuovi = std::max(nuovi, MinimoMappato);
+        const std::size_t tenuti = (nuovi + 4095) & ~std::size_t{4095}, mappati = (byte + 4095) & ~std::size_t{4095};
+        if (tenuti < mappati) ::munmap(static_cast<char*>(inizio) + tenuti, mappati - tenuti);
+        return nuovi;
+    }
+#endif
+    (void)inizio;
+    (void)nuovi;
+    return byte;  // from calloc: kept whole
 }
 
 void LasciaGrande(void* inizio, std::size_t byte) noexcept {

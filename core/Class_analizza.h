@@ -125,20 +125,27 @@ public:
     // question holds in the same order (0 to 10).
     static int Punteggio(const ListaParole& ParoleDomanda, const ListaParole& ParoleMemoria);
 
+    // Whether more questions may follow one: after the last one nothing is
+    // made ready for the next.
+    enum class Seguito { AltreDomande, Ultima };
+
     // Answers Domanda from the memory: the first record whose question
     // equals it, else the first best-scoring record's answer, else
     // "NON HO CAPITO LA DOMANDA". Sets both results. Answers as the file is
     // now: by one reading of the whole file, shared out among the cores, or
-    // from an index of it. The index is made on a thread of its own after
-    // the first question, held up while a question is read on every core;
-    // questions are read until it is ready (those that come back to back
-    // leave it a core), and it is used only if the file has not changed
-    // since it was begun. This analyzer's own lessons extend it; any other change
-    // (another program's write, a clearing, a file replaced) drops it, and
-    // it is made again after the next question. The file is always read
-    // where it cannot be watched or would need an index of more than half
-    // its size. One call at a time. Raises EReadError.
-    void Rispondi(const std::string& Domanda, TipoRisposta& Tipo, std::string& Risposta);
+    // from an index of it. The index is made on threads of its own after
+    // the first question that others may follow, held up while a question
+    // is read on every core; questions are read until it is ready (those
+    // that come back to back share the cores with its making), and it is
+    // used only if the file has not changed since it was begun. The last
+    // question (Ultima) begins no index and stops a making under way. This
+    // analyzer's own lessons extend it; any other change (another program's
+    // write, a clearing, a file replaced) drops it, and it is made again
+    // after the next question. The file is always read where it cannot be
+    // watched or would need an index of more than half its size. One call
+    // at a time. Raises EReadError.
+    void Rispondi(const std::string& Domanda, TipoRisposta& Tipo, std::string& Risposta,
+                  Seguito Poi = Seguito::AltreDomande);
 
     // Waits until an index being made is ready or given up, for tests and
     // measurements; the next question takes it up.
