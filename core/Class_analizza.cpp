@@ -228,9 +228,9 @@ void C_analizza::Rispondi(const std::string& Domanda, TipoRisposta& Tipo, std::s
     if (Poi == Seguito::Ultima && Indice.Attuale() == IndiceVivo::Stato::InCostruzione && !Indice.Finita())
         Indice.Ferma();
     // A question that comes right after another while the index is made
-    // waits for it a little, as long as two readings: the making has every
-    // core meanwhile. Still not ready, it is read on all cores but one,
-    // which the making keeps, so that it goes on.
+    // first waits for it as long as the last reading took, the making
+    // having every core meanwhile; still not ready, it is read on all cores
+    // but one, which the making keeps, so that it goes on.
     const bool inFila = Indice.Attuale() == IndiceVivo::Stato::InCostruzione && inizio - FineUltima < DurataLettura;
     const bool sorvegliato = Memoria.File().WatchChanges();
     if (inFila && sorvegliato) Indice.Aspetta(DurataLettura);

@@ -135,9 +135,10 @@ public:
     // now: by one reading of the whole file, shared out among the cores, or
     // from an index of it. The index is made on threads of its own after
     // the first question that others may follow, held up while a question
-    // is read on every core; questions are read until it is ready (those
-    // that come back to back share the cores with its making), and it is
-    // used only if the file has not changed since it was begun. The last
+    // is read on every core; questions are read until it is ready (one that
+    // comes right after another first waits for it as long as the last
+    // reading took, then leaves it a core), and it is used only if the file
+    // has not changed since it was begun. The last
     // question (Ultima) begins no index and stops a making under way. This
     // analyzer's own lessons extend it; any other change (another program's
     // write, a clearing, a file replaced) drops it, and it is made again
