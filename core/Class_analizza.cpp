@@ -227,13 +227,15 @@ void C_analizza::Rispondi(const std::string& Domanda, TipoRisposta& Tipo, std::s
     // way stops, unless it is done, and the reading has every core.
     if (Poi == Seguito::Ultima && Indice.Attuale() == IndiceVivo::Stato::InCostruzione && !Indice.Finita())
         Indice.Ferma();
-    // A question that comes right after another while the index is made
-    // first waits for it as long as the last reading took, the making
-    // having every core meanwhile; still not ready, it is read on all cores
-    // but one, which the making keeps, so that it goes on.
+    // A question that comes right after another while the index is made is
+    // read on all cores but one, which the making keeps, so that it goes
+    // on. In a run of them (a third in a row, and on) each first waits for
+    // the index as long as the last reading took, the making having every
+    // core meanwhile: a run is answered sooner once the index is ready.
     const bool inFila = Indice.Attuale() == IndiceVivo::Stato::InCostruzione && inizio - FineUltima < DurataLettura;
+    DomandeInFila = inFila ? DomandeInFila + 1 : 0;
     const bool sorvegliato = Memoria.File().WatchChanges();
-    if (inFila && sorvegliato) Indice.Aspetta(DurataLettura);
+    if (DomandeInFila >= 2 && sorvegliato) Indice.Aspetta(DurataLettura);
     if (sorvegliato && RispondiDaIndice(domanda, Tipo, Risposta)) {
         UltimaDallIndice = true;
         FineUltima = std::chrono::steady_clock::now();

@@ -136,9 +136,10 @@ public:
     // from an index of it. The index is made on threads of its own after
     // the first question that others may follow, held up while a question
     // is read on every core; questions are read until it is ready (one that
-    // comes right after another first waits for it as long as the last
-    // reading took, then leaves it a core), and it is used only if the file
-    // has not changed since it was begun. The last
+    // comes right after another leaves it a core, and from the third in a
+    // row on each first waits for it as long as the last reading took),
+    // and it is used only if the file has not changed since it was begun.
+    // The last
     // question (Ultima) begins no index and stops a making under way. This
     // analyzer's own lessons extend it; any other change (another program's
     // write, a clearing, a file replaced) drops it, and it is made again
@@ -194,7 +195,8 @@ private:
     IndiceVivo Indice;  // after Memoria: its making reads the file, and stops first
     bool UltimaDallIndice = false;
     // When the last question ended, and how long its reading took: a
-    // question that comes sooner leaves a core to the making of the index.
+    // question that comes sooner gives way to the making of the index.
     std::chrono::steady_clock::time_point FineUltima{};
     std::chrono::steady_clock::duration DurataLettura{};
+    int DomandeInFila = 0;  // how many such questions came one after another, up to the last
 };
