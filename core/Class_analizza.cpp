@@ -230,12 +230,12 @@ void C_analizza::Rispondi(const std::string& Domanda, TipoRisposta& Tipo, std::s
     // A question that comes right after another while the index is made is
     // read on all cores but one, which the making keeps, so that it goes
     // on. In a run of them (a third in a row, and on) each first waits for
-    // the index as long as the last reading took, the making having every
-    // core meanwhile: a run is answered sooner once the index is ready.
+    // the index as long as three readings like the last, the making having
+    // every core meanwhile: a run is answered sooner once the index is ready.
     const bool inFila = Indice.Attuale() == IndiceVivo::Stato::InCostruzione && inizio - FineUltima < DurataLettura;
     DomandeInFila = inFila ? DomandeInFila + 1 : 0;
     const bool sorvegliato = Memoria.File().WatchChanges();
-    if (DomandeInFila >= 2 && sorvegliato) Indice.Aspetta(DurataLettura);
+    if (DomandeInFila >= 2 && sorvegliato) Indice.Aspetta(3 * DurataLettura);
     if (sorvegliato && RispondiDaIndice(domanda, Tipo, Risposta)) {
         UltimaDallIndice = true;
         FineUltima = std::chrono::steady_clock::now();

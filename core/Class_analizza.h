@@ -137,15 +137,14 @@ public:
     // the first question that others may follow, held up while a question
     // is read on every core; questions are read until it is ready (one that
     // comes right after another leaves it a core, and from the third in a
-    // row on each first waits for it as long as the last reading took),
-    // and it is used only if the file has not changed since it was begun.
-    // The last
-    // question (Ultima) begins no index and stops a making under way. This
-    // analyzer's own lessons extend it; any other change (another program's
-    // write, a clearing, a file replaced) drops it, and it is made again
-    // after the next question. The file is always read where it cannot be
-    // watched or would need an index of more than half its size. One call
-    // at a time. Raises EReadError.
+    // row on each first waits for it as long as three readings like the
+    // last), and it is used only if the file has not changed since it was
+    // begun. The last question (Ultima) begins no index and stops a making
+    // under way. This analyzer's own lessons extend it; any other change
+    // (another program's write, a clearing, a file replaced) drops it, and
+    // it is made again after the next question. The file is always read
+    // where it cannot be watched or would need an index of more than half
+    // its size. One call at a time. Raises EReadError.
     void Rispondi(const std::string& Domanda, TipoRisposta& Tipo, std::string& Risposta,
                   Seguito Poi = Seguito::AltreDomande);
 
