@@ -1,9 +1,10 @@
 // Rispondi on memories of 1,000 to 3,000,000 records (10,000,000 when
 // asked for), beside one sequential read of the file and the plain
 // record-by-record reading: the first question of an analyzer (it reads the
-// file whole), a question while the index is made on its own thread,
-// questions once it is made and the room it takes, a lesson and a question
-// after it, the making itself, and 400 questions at once. Also the opening of the memory, the only part of
+// file whole), a question while the index is made on its own threads (after
+// a pause, and right after the first), questions once it is made and the
+// room it takes, a lesson and a question after it, the making itself (also
+// on 1 to 8 threads), and 400 questions at once. Also the opening of the memory, the only part of
 // the program's start that depends on its size. The memories are made by
 // MemorieFinte.h, of Italian-like questions and answers.
 #include "core/Class_analizza.h"
@@ -146,6 +147,37 @@ void DuranteIndice(benchmark::State& stato) {
     }
 }
 
+// The second of two questions asked one right after the other, as kvn
+// chiedi asks those of its input: the index is being made beside it.
+void SecondaInFila(benchmark::State& stato) {
+    const std::string& nome = memorie.Di(Record(stato));
+    std::int64_t i = 0;
+    for (auto _ : stato) {
+        stato.PauseTiming();
+        auto analizzatore = std::make_unique<C_analizza>(nome, C_analizza::Accesso::SolaLettura);
+        Chiedi(*analizzatore, Domande[1], stato);
+        stato.ResumeTiming();
+        Chiedi(*analizzatore, DelGiro(i++), stato);
+        stato.PauseTiming();
+        analizzatore.reset();
+        stato.ResumeTiming();
+    }
+}
+
+// The making alone, on a given number of threads, the reading of the file
+// included.
+void CostruzioneSuFili(benchmark::State& stato) {
+    TFileStream file(memorie.Di(Record(stato)), fmOpenRead | fmShareDenyNone);
+    const LettoreRecord lettore(file);
+    const IndiceRisposte::Divisione divisione{static_cast<unsigned>(stato.range(1)), 0};
+    for (auto _ : stato) {
+        const std::unique_ptr<IndiceRisposte> indice =
+            IndiceRisposte::Costruisci(lettore, static_cast<std::size_t>(file.Size() / 2), {}, divisione);
+        if (!indice) stato.SkipWithError("no index was made");
+        benchmark::DoNotOptimize(indice.get());
+    }
+}
+
 // The making of the index on its own thread, from the end of the first
 // question to the index ready.
 void Costruzione(benchmark::State& stato) {
@@ -250,8 +282,15 @@ void Registra() {
             benchmark::RegisterBenchmark("DuranteIndice", DuranteIndice)
                 ->Arg(record)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(grande ? 6 : 30);
         benchmark::RegisterBenchmark("DopoIndice", DopoIndice)->Arg(record)->Unit(benchmark::kMicrosecond)->UseRealTime();
+        if (record >= 100000)
+            benchmark::RegisterBenchmark("SecondaInFila", SecondaInFila)
+                ->Arg(record)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(grande ? 6 : 30);
         benchmark::RegisterBenchmark("Costruzione", Costruzione)
             ->Arg(record)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(grande ? 2 : 10);
+        if (record == 1000000)
+            for (const std::int64_t fili : {1, 2, 4, 8})
+                benchmark::RegisterBenchmark("CostruzioneSuFili", CostruzioneSuFili)
+                    ->Args({record, fili})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
         benchmark::RegisterBenchmark("LezioneEDomanda", LezioneEDomanda)
             ->Arg(record)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
         if (grande)

@@ -1,5 +1,6 @@
 #include "core/AreaGrande.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -38,6 +39,29 @@ void* PrendiGrande(std::size_t byte) {
     void* area = std::calloc(byte ? byte : 1, 1);
     if (!area) throw std::bad_alloc();
     return area;
+}
+
+std::size_t PagineGrandiIntere(std::size_t byte) {
+#if defined(__linux__)
+    return byte < PaginaGrande / 2 ? byte : (byte + PaginaGrande - 1) & ~(PaginaGrande - 1);
+#else
+    return byte;
+#endif
+}
+
+std::size_t AccorciaGrande(void* inizio, std::size_t byte, std::size_t nuovi) noexcept {
+#if defined(__linux__)
+    if (byte >= MinimoMappato) {
+        // Still mapped, so never below the size that tells a mapping.
+        nuovi = std::max(nuovi, MinimoMappato);
+        const std::size_t tenuti = (nuovi + 4095) & ~std::size_t{4095}, mappati = (byte + 4095) & ~std::size_t{4095};
+        if (tenuti < mappati) ::munmap(static_cast<char*>(inizio) + tenuti, mappati - tenuti);
+        return nuovi;
+    }
+#endif
+    (void)inizio;
+    (void)nuovi;
+    return byte;  // from calloc: kept whole
 }
 
 void LasciaGrande(void* inizio, std::size_t byte) noexcept {

@@ -70,20 +70,17 @@ std::size_t LimiteIndice(std::int64_t dimensione) {
     return static_cast<std::size_t>(std::max(dimensione / 2, minimo));
 }
 
-// A question read on every core holds the index's making up meanwhile.
+// A question read holds the index's making up meanwhile, but for the
+// threads on the cores the reading leaves.
 class Sospensione {
 public:
-    explicit Sospensione(IndiceVivo* indice) : Indice(indice) {
-        if (Indice) Indice->Sospendi(true);
-    }
-    ~Sospensione() {
-        if (Indice) Indice->Sospendi(false);
-    }
+    Sospensione(IndiceVivo& indice, unsigned lasciati) : Indice(indice) { Indice.Limita(lasciati); }
+    ~Sospensione() { Indice.Limita(IndiceVivo::Tutti); }
     Sospensione(const Sospensione&) = delete;
     Sospensione& operator=(const Sospensione&) = delete;
 
 private:
-    IndiceVivo* Indice;
+    IndiceVivo& Indice;
 };
 
 }  // namespace
@@ -184,7 +181,7 @@ void C_analizza::AspettaIndice() { Indice.Aspetta(); }
 void C_analizza::AvviaIndice() {
     if (Indice.Attuale() != IndiceVivo::Stato::Nessuno) return;
     Indice.Avvia([lettore = Lettore(), limite = LimiteIndice(Memoria.Dimensione())](
-                     const std::function<bool()>& continua) { return IndiceRisposte::Costruisci(lettore, limite, continua); });
+                     const IndiceRisposte::Permesso& continua) { return IndiceRisposte::Costruisci(lettore, limite, continua); });
 }
 
 const IndiceRisposte* C_analizza::IndiceValido() {
@@ -202,7 +199,7 @@ std::int64_t C_analizza::PrimaUguale(const DomandaPronta& domanda, RecordMemoria
             if (!Indice.Cambiato() && uguale != Incerta) return uguale;
         }
     }
-    const Sospensione sospensione(&Indice);
+    const Sospensione sospensione(Indice, 0);
     const Esito esito = LeggiMemoria(Lettore(), domanda, NumeroRecord(), 1);
     Letto = esito.LettaEsatta;
     return esito.Esatta;
@@ -222,28 +219,39 @@ bool C_analizza::RispondiDaIndice(const DomandaPronta& domanda, TipoRisposta& Ti
     return true;
 }
 
-void C_analizza::Rispondi(const std::string& Domanda, TipoRisposta& Tipo, std::string& Risposta) {
+void C_analizza::Rispondi(const std::string& Domanda, TipoRisposta& Tipo, std::string& Risposta, Seguito Poi) {
     const DomandaPronta domanda(Domanda);
     const auto inizio = std::chrono::steady_clock::now();
     UltimaDallIndice = false;
-    // Questions that come one right after another, faster than the index
-    // is made, leave it a core, so that its making goes on.
+    // After the last question nothing would use an index: a making under
+    // way stops, unless it is done, and the reading has every core.
+    if (Poi == Seguito::Ultima && Indice.Attuale() == IndiceVivo::Stato::InCostruzione && !Indice.Finita())
+        Indice.Ferma();
+    // A question that comes right after another while the index is made is
+    // read on all cores but one, which the making keeps, so that it goes
+    // on. In a run of them (a third in a row, and on) each first waits for
+    // the index as long as three readings like the last, the making having
+    // every core meanwhile: a run is answered sooner once the index is ready.
     const bool inFila = Indice.Attuale() == IndiceVivo::Stato::InCostruzione && inizio - FineUltima < DurataLettura;
+    DomandeInFila = inFila ? DomandeInFila + 1 : 0;
     const bool sorvegliato = Memoria.File().WatchChanges();
+    if (DomandeInFila >= 2 && sorvegliato) Indice.Aspetta(3 * DurataLettura);
     if (sorvegliato && RispondiDaIndice(domanda, Tipo, Risposta)) {
         UltimaDallIndice = true;
         FineUltima = std::chrono::steady_clock::now();
         return;
     }
+    const auto lettura = std::chrono::steady_clock::now();
     {
-        const Sospensione sospensione(inFila ? nullptr : &Indice);
-        DaiRisposta(LeggiMemoria(Lettore(), domanda, NumeroRecord(), 1, inFila ? 1 : 0), Tipo, Risposta);
+        const unsigned lasciati = inFila ? 1 : 0;
+        const Sospensione sospensione(Indice, lasciati);
+        DaiRisposta(LeggiMemoria(Lettore(), domanda, NumeroRecord(), 1, lasciati), Tipo, Risposta);
     }
     FineUltima = std::chrono::steady_clock::now();
-    DurataLettura = FineUltima - inizio;
+    DurataLettura = FineUltima - lettura;
     // Changes made during the reading are still to be seen by the next
     // question, which then drops what is being made.
-    if (sorvegliato) AvviaIndice();
+    if (sorvegliato && Poi == Seguito::AltreDomande) AvviaIndice();
 }
 
 C_analizza::Spiegazione C_analizza::Spiega(const std::string& Domanda, std::size_t Quanti) const {

@@ -125,20 +125,28 @@ public:
     // question holds in the same order (0 to 10).
     static int Punteggio(const ListaParole& ParoleDomanda, const ListaParole& ParoleMemoria);
 
+    // Whether more questions may follow one: after the last one nothing is
+    // made ready for the next.
+    enum class Seguito { AltreDomande, Ultima };
+
     // Answers Domanda from the memory: the first record whose question
     // equals it, else the first best-scoring record's answer, else
     // "NON HO CAPITO LA DOMANDA". Sets both results. Answers as the file is
     // now: by one reading of the whole file, shared out among the cores, or
-    // from an index of it. The index is made on a thread of its own after
-    // the first question, held up while a question is read on every core;
-    // questions are read until it is ready (those that come back to back
-    // leave it a core), and it is used only if the file has not changed
-    // since it was begun. This analyzer's own lessons extend it; any other change
+    // from an index of it. The index is made on threads of its own after
+    // the first question that others may follow, held up while a question
+    // is read on every core; questions are read until it is ready (one that
+    // comes right after another leaves it a core, and from the third in a
+    // row on each first waits for it as long as three readings like the
+    // last), and it is used only if the file has not changed since it was
+    // begun. The last question (Ultima) begins no index and stops a making
+    // under way. This analyzer's own lessons extend it; any other change
     // (another program's write, a clearing, a file replaced) drops it, and
     // it is made again after the next question. The file is always read
     // where it cannot be watched or would need an index of more than half
     // its size. One call at a time. Raises EReadError.
-    void Rispondi(const std::string& Domanda, TipoRisposta& Tipo, std::string& Risposta);
+    void Rispondi(const std::string& Domanda, TipoRisposta& Tipo, std::string& Risposta,
+                  Seguito Poi = Seguito::AltreDomande);
 
     // Waits until an index being made is ready or given up, for tests and
     // measurements; the next question takes it up.
@@ -186,7 +194,8 @@ private:
     IndiceVivo Indice;  // after Memoria: its making reads the file, and stops first
     bool UltimaDallIndice = false;
     // When the last question ended, and how long its reading took: a
-    // question that comes sooner leaves a core to the making of the index.
+    // question that comes sooner gives way to the making of the index.
     std::chrono::steady_clock::time_point FineUltima{};
     std::chrono::steady_clock::duration DurataLettura{};
+    int DomandeInFila = 0;  // how many such questions came one after another, up to the last
 };

@@ -25,13 +25,31 @@ class IndiceRisposte {
     using Lista = std::vector<T, AllocatoreGrande<T>>;
 
 public:
-    // Reads the memory's whole records once; a file that has shrunk
-    // meanwhile just gives fewer. Returns null when the index would take
-    // more than Limite bytes (a memory of very many distinct words), or
-    // when Continua, asked every millisecond or so, says false (it may
-    // also hold the making up meanwhile). Raises EReadError.
+    // Asked by each of the making's threads (Filo, from 0: the caller's
+    // thread is 0) before each part of the work it takes, every few
+    // milliseconds: false to stop. It may hold the thread up meanwhile.
+    using Permesso = std::function<bool(unsigned Filo)>;
+
+    // How the making is shared out: Fili threads, the caller's among them
+    // (0: one a core, fewer for a small memory), each taking RecordPerParte
+    // records at a time (0: a few milliseconds of work). The index made is
+    // the same whatever the sharing.
+    struct Divisione {
+        unsigned Fili = 0;
+        std::size_t RecordPerParte = 0;
+    };
+
+    // Reads the memory's whole records once, in parts shared among the
+    // threads; a file that has shrunk meanwhile just gives fewer. Returns
+    // null when the index would take more than Limite bytes (a memory of
+    // very many distinct words), or when Continua says false. Raises
+    // EReadError.
     static std::unique_ptr<IndiceRisposte> Costruisci(const LettoreRecord& Memoria, std::size_t Limite,
-                                                      const std::function<bool()>& Continua = {});
+                                                      const Permesso& Continua, Divisione Come);
+    static std::unique_ptr<IndiceRisposte> Costruisci(const LettoreRecord& Memoria, std::size_t Limite,
+                                                      const Permesso& Continua = {}) {
+        return Costruisci(Memoria, Limite, Continua, Divisione{});
+    }
 
     // The records it knows: those read, then those added.
     std::int64_t Record() const { return static_cast<std::int64_t>(Letti + Aggiunti.size()); }
@@ -60,13 +78,17 @@ public:
     std::size_t Byte() const;
 
 private:
+    class Costruzione;
+
     class Dizionario {
     public:
         // The word's number, from 1; 0 for the empty word, Assente for a word
         // not in the dictionary.
         std::uint32_t Numero(std::string_view parola) const;
-        // The word's number, given a new one if it has none.
+        // The word's number, given a new one if it has none; Impronta is the
+        // word's fingerprint.
         std::uint32_t Aggiungi(std::string_view parola);
+        std::uint32_t Aggiungi(std::string_view parola, std::uint64_t impronta);
         std::size_t Parole() const { return Inizi.size() - 2; }  // the empty word aside
         std::size_t Byte() const;
 
@@ -93,16 +115,16 @@ private:
         std::uint32_t Record;
     };
     std::uint64_t MascheraSecchi = 0;
-    Lista<std::uint32_t> InizioSecchio;  // bucket b is Voci[InizioSecchio[b], InizioSecchio[b + 1])
-    Lista<Voce> Voci;
+    FilaGrande<std::uint32_t> InizioSecchio;  // bucket b is Voci[InizioSecchio[b], InizioSecchio[b + 1])
+    FilaGrande<Voce> Voci;
 
     // Each record's words, longest first, without the empty places.
-    Lista<std::uint32_t> InizioLista{0};  // record r's are ParoleRecord[InizioLista[r], InizioLista[r + 1])
-    Lista<std::uint32_t> ParoleRecord;
+    FilaGrande<std::uint32_t> InizioLista;  // record r's are ParoleRecord[InizioLista[r], InizioLista[r + 1])
+    FilaGrande<std::uint32_t> ParoleRecord;
 
     // The records holding each word, in file order, each once.
-    Lista<std::uint32_t> InizioElenco;  // word n's are Elenchi[InizioElenco[n], InizioElenco[n + 1])
-    Lista<std::uint32_t> Elenchi;
+    FilaGrande<std::uint32_t> InizioElenco;  // word n's are Elenchi[InizioElenco[n], InizioElenco[n + 1])
+    FilaGrande<std::uint32_t> Elenchi;
 
     std::int64_t PrimaSenzaParole = -1;  // the first record whose question has no word
     std::size_t Letti = 0;               // the records read

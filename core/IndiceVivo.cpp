@@ -7,11 +7,12 @@
 #include <thread>
 #include <utility>
 
-// One making of the index on a thread of its own, which gives way to the
-// questions: it is held up while a question is read on every core. (A lower
-// priority for the system would do less: on a busy machine the other
-// programs would starve it.) Everything the thread and its owner share is
-// under Blocco.
+// One making of the index on a thread of its own, and the threads it
+// starts, which give way to the questions: all of them are held up while a
+// question is read on every core, some while one is read on the others. (A
+// lower priority for the system would do less: on a busy machine the other
+// programs would starve it.) Everything the threads and their owner share
+// is under Blocco.
 class IndiceVivo::Costruzione {
 public:
     // Raises std::system_error when no thread can be had.
@@ -34,12 +35,20 @@ public:
         const Tenuto tenuto(Blocco);
         while (!Fatta) Blocco.Aspetta(Cambiato);
     }
-    void Sospendi(bool sospesa) EXCLUDES(Blocco) {
+    bool Aspetta(std::chrono::steady_clock::time_point fino) EXCLUDES(Blocco) {
+        const Tenuto tenuto(Blocco);
+        while (!Fatta && Blocco.AspettaFino(Cambiato, fino)) {
+        }
+        return Fatta;
+    }
+    void Limita(unsigned fili) EXCLUDES(Blocco) {
+        bool piu;
         {
             const Tenuto tenuto(Blocco);
-            Sospesa = sospesa;
+            piu = fili > Permessi;
+            Permessi = fili;
         }
-        if (!sospesa) Cambiato.notify_all();
+        if (piu) Cambiato.notify_all();
     }
     // Once it is finished: the index, or null when the making gave none.
     std::unique_ptr<IndiceRisposte> Prendi() EXCLUDES(Blocco) {
@@ -48,17 +57,18 @@ public:
     }
 
 private:
-    // Between blocks: waits while held up; false once asked to stop.
-    bool Continua() EXCLUDES(Blocco) {
+    // Before thread Filo's next part: waits while it is held up; false once
+    // asked to stop.
+    bool Continua(unsigned filo) EXCLUDES(Blocco) {
         const Tenuto tenuto(Blocco);
-        while (Sospesa && !Ferma) Blocco.Aspetta(Cambiato);
+        while (filo >= Permessi && !Ferma) Blocco.Aspetta(Cambiato);
         return !Ferma;
     }
 
     void Lavora(const Costruttore& fai) noexcept {
         std::unique_ptr<IndiceRisposte> indice;
         try {
-            indice = fai([this] { return Continua(); });
+            indice = fai([this](unsigned filo) { return Continua(filo); });
         } catch (...) {
             indice.reset();  // answers go on by reading
         }
@@ -73,7 +83,7 @@ private:
     Mutex Blocco;
     std::condition_variable_any Cambiato;
     bool Ferma GUARDED_BY(Blocco) = false;
-    bool Sospesa GUARDED_BY(Blocco) = false;
+    unsigned Permessi GUARDED_BY(Blocco) = Tutti;  // the threads let go on: those numbered below
     bool Fatta GUARDED_BY(Blocco) = false;
     std::unique_ptr<IndiceRisposte> Indice GUARDED_BY(Blocco);
     std::thread Filo;  // last, so that it starts once the rest is made
@@ -106,6 +116,10 @@ void IndiceVivo::Aspetta() {
     if (Lavoro) Lavoro->Aspetta();
 }
 
+bool IndiceVivo::Aspetta(std::chrono::steady_clock::duration Tempo) {
+    return Lavoro && Lavoro->Aspetta(std::chrono::steady_clock::now() + Tempo);
+}
+
 void IndiceVivo::Prendi() {
     if (Ora != Stato::InCostruzione) return;
     std::unique_ptr<IndiceRisposte> indice = Lavoro->Prendi();
@@ -125,8 +139,8 @@ void IndiceVivo::Prendi() {
     Ora = Stato::Pronto;
 }
 
-void IndiceVivo::Sospendi(bool Sospesa) {
-    if (Lavoro) Lavoro->Sospendi(Sospesa);
+void IndiceVivo::Limita(unsigned Fili) {
+    if (Lavoro) Lavoro->Limita(Fili);
 }
 
 void IndiceVivo::Lezione(std::int64_t Dove, const RecordMemoria& Record) {

@@ -1,7 +1,8 @@
 // The living index of a memory: made on a thread of its own from the file
-// as it is, extended by its owner's own lessons, dropped at any other change
+// as it is (a thread that shares the making with others it starts and
+// ends), extended by its owner's own lessons, dropped at any other change
 // of the file. It owns the thread, keeps its state as one enum, and stops
-// the thread in one call that waits for it. What it makes, and how it
+// the making in one call that waits for it. What it makes, and how it
 // learns that the file changed, are given to it, so that it can be tried
 // alone with a made-up making and watch.
 #pragma once
@@ -9,6 +10,7 @@
 #include "core/IndiceRisposte.h"
 #include "core/RecordMemoria.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,10 +25,12 @@ public:
         Abbandonato,    // the file as last seen gave none (too varied to index, or unreadable)
     };
 
-    // Makes the index of the file as it is now, asking Continua between
-    // blocks (false: stop; it may also hold the making up meanwhile).
-    // Returns null when the index would be too large; may raise.
-    using Costruttore = std::function<std::unique_ptr<IndiceRisposte>(const std::function<bool()>& Continua)>;
+    // Makes the index of the file as it is now, on the thread it is given
+    // and others it ends before it returns, numbered from 0, each asking
+    // Continua(its number) before each part of its work (false: stop; it may
+    // also hold the thread up meanwhile). Returns null when the index would
+    // be too large; may raise.
+    using Costruttore = std::function<std::unique_ptr<IndiceRisposte>(const IndiceRisposte::Permesso& Continua)>;
 
     // ForseCambiato: whether the file may have changed since it was last
     // asked, by anyone (the file's watch); true when in doubt.
@@ -46,7 +50,7 @@ public:
     // is none (Nessuno); with no thread to be had it stays Nessuno.
     void Avvia(Costruttore Fai);
 
-    // Stops a making under way and waits for its thread (a few milliseconds
+    // Stops a making under way and waits for its threads (a few milliseconds
     // at most), then forgets the index, the lessons kept for it and a
     // making given up: Nessuno. Whatever the making read must outlive this.
     void Ferma();
@@ -55,14 +59,18 @@ public:
     bool Finita() const;
     // Waits until a making under way has finished (Prendi then takes it up).
     void Aspetta();
+    // The same, for Tempo at most; says whether it has finished.
+    bool Aspetta(std::chrono::steady_clock::duration Tempo);
     // Takes up a finished making: Pronto with the lessons written meanwhile
     // taken in; Abbandonato when it gave no index; Nessuno when a lesson
     // may have been read half written, or was not met in its place.
     void Prendi();
 
-    // Holds a making under way up, or lets it go on (while a question is
-    // read on every core).
-    void Sospendi(bool Sospesa);
+    // Lets only the making's threads numbered below Fili go on, the others
+    // held up at their next part (0 holds the whole making up), while a
+    // question is read on the cores they leave; Tutti lets every one go on.
+    static constexpr unsigned Tutti = ~0u;
+    void Limita(unsigned Fili);
 
     // A lesson just written at record Dove (from 0): taken in by the index,
     // kept for it while it is made, or, when it does not fit (not right

@@ -1,6 +1,8 @@
 // One question's reading of the whole memory, shared among threads a block at a time.
 #include "core/LetturaMemoria.h"
 
+#include "core/AreaGrande.h"
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -31,10 +33,7 @@ public:
         std::int64_t DoveErrore = 0;  // first record of the block that could not be read
     };
 
-    void Leggi(Parte& parte) noexcept {
-        const std::size_t capienza = static_cast<std::size_t>(std::min<std::int64_t>(Record, RecordPerBlocco));
-        std::unique_ptr<RecordMemoria[]> blocco;
-        std::unique_ptr<std::uint32_t[]> candidati;
+    void Leggi(Parte& parte, RecordMemoria* blocco, std::uint32_t* candidati) noexcept {
         for (;;) {
             const std::int64_t primo = Prossimo.fetch_add(RecordPerBlocco);
             // Blocks are claimed in file order, so every block before an
@@ -43,18 +42,14 @@ public:
             const std::size_t chiesti = static_cast<std::size_t>(std::min<std::int64_t>(Record - primo, RecordPerBlocco));
             std::size_t letti;
             try {
-                if (!blocco) {
-                    blocco = std::make_unique_for_overwrite<RecordMemoria[]>(capienza);
-                    candidati = std::make_unique_for_overwrite<std::uint32_t[]>(capienza);
-                }
-                letti = Lettore.Leggi(primo, blocco.get(), chiesti);
+                letti = Lettore.Leggi(primo, blocco, chiesti);
             } catch (...) {
                 parte.Errore = std::current_exception();
                 parte.DoveErrore = primo;
                 return;
             }
-            if (CercaEsatta(blocco.get(), letti, primo, parte.Trovato)) return;
-            Punteggia(blocco.get(), letti, primo, candidati.get(), parte.Trovato.Migliori);
+            if (CercaEsatta(blocco, letti, primo, parte.Trovato)) return;
+            Punteggia(blocco, letti, primo, candidati, parte.Trovato.Migliori);
         }
     }
 
@@ -121,16 +116,25 @@ Esito LeggiMemoria(const LettoreRecord& lettore, const DomandaPronta& domanda, s
     std::vector<Lettura::Parte> parti;
     parti.reserve(aiuti + 1);
     for (std::size_t i = 0; i <= aiuti; ++i) parti.emplace_back(migliori);
+    // Each thread's block and candidates, all in one room of whole huge
+    // pages: a new process then meets a few page faults in its first
+    // reading, not one for every page of every block.
+    // Each starts on a cache line of its own.
+    const std::size_t capienza = static_cast<std::size_t>(std::min<std::int64_t>(record, RecordPerBlocco));
+    const std::size_t perFilo = (capienza * (sizeof(std::uint32_t) + sizeof(RecordMemoria)) + 63) & ~std::size_t{63};
+    const AreaGrande area(PagineGrandiIntere(perFilo * (aiuti + 1)));
+    const auto candidati = [&](std::size_t i) { return reinterpret_cast<std::uint32_t*>(area.Come<char>() + i * perFilo); };
+    const auto blocco = [&](std::size_t i) { return reinterpret_cast<RecordMemoria*>(candidati(i) + capienza); };
     std::vector<std::thread> lettori;
     lettori.reserve(aiuti);  // no reallocation can fail once a thread runs
     for (std::size_t i = 1; i <= aiuti; ++i) {
         try {
-            lettori.emplace_back(&Lettura::Leggi, &lettura, std::ref(parti[i]));
+            lettori.emplace_back(&Lettura::Leggi, &lettura, std::ref(parti[i]), blocco(i), candidati(i));
         } catch (const std::system_error&) {
             break;
         }
     }
-    lettura.Leggi(parti[0]);
+    lettura.Leggi(parti[0], blocco(0), candidati(0));
     for (std::thread& aiuto : lettori) aiuto.join();
 
     Esito esito(migliori);

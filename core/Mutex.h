@@ -4,6 +4,7 @@
 // compiler checks both. Other compilers read the marks as nothing.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -29,6 +30,10 @@ public:
     // Waits for Cambiato to be notified: lets the mutex go meanwhile and
     // holds it again on return, as the caller did before.
     void Aspetta(std::condition_variable_any& Cambiato) REQUIRES(this) { Cambiato.wait(M); }
+    // The same, until Fino at the latest; false when the time came first.
+    bool AspettaFino(std::condition_variable_any& Cambiato, std::chrono::steady_clock::time_point Fino) REQUIRES(this) {
+        return Cambiato.wait_until(M, Fino) == std::cv_status::no_timeout;
+    }
 
 private:
     std::mutex M;

@@ -7,6 +7,7 @@
 #include "RispostaRiferimento.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -905,6 +906,40 @@ TEST_F(Memoria, TheIndexTakesOverFromTheReadingAndKeepsTheLessons) {
     EXPECT_FALSE(analizzatore.DallIndice());
 }
 
+// After the last question nothing uses an index: none is begun, and one
+// being made stops, unless it is done; the answers are the same.
+TEST_F(Memoria, TheLastQuestionBeginsNoIndexAndStopsOneBeingMade) {
+    Generatore g(22);
+    std::vector<std::string> domande;
+    File(MemoriaGenerata(g, 40000, domande));
+    // Whether the answer came from an index.
+    const auto chiedi = [&](C_analizza& analizzatore, C_analizza::Seguito poi) {
+        const std::string domanda = DomandaDa(g, domande);
+        SCOPED_TRACE("«" + domanda + "»");
+        TipoRisposta tipo{};
+        std::string risposta;
+        analizzatore.Rispondi(domanda, tipo, risposta, poi);
+        EXPECT_EQ(std::make_pair(tipo, risposta), Riferimento(analizzatore, domanda));
+        return analizzatore.DallIndice();
+    };
+    using enum C_analizza::Seguito;
+    for (int volta = 0; volta < 3; ++volta) {
+        SCOPED_TRACE("time " + std::to_string(volta));
+        C_analizza analizzatore(Nome, C_analizza::Accesso::SolaLettura);
+        // Alone: read, with no index begun after it.
+        EXPECT_FALSE(chiedi(analizzatore, Ultima));
+        analizzatore.AspettaIndice();
+        EXPECT_FALSE(chiedi(analizzatore, AltreDomande)) << "an index was begun";
+        // Right after one that begins an index: from it only if it is done.
+        if (!chiedi(analizzatore, Ultima)) {
+            analizzatore.AspettaIndice();
+            EXPECT_FALSE(chiedi(analizzatore, AltreDomande)) << "the making went on";
+        }
+        analizzatore.AspettaIndice();
+        EXPECT_TRUE(chiedi(analizzatore, Ultima)) << "a ready index was not used";
+    }
+}
+
 // A replacement moves the records after those it takes out: an index made
 // before it gives no answer of the memory as it was, and is made again.
 TEST_F(Memoria, AReplacedAnswerComesBackWithAndWithoutAnIndexMadeBefore) {
@@ -1021,6 +1056,89 @@ TEST_F(Memoria, LessonsWhileTheIndexIsMadeAndAnAnalyzerGoneBeforeItIsReady) {
         C_analizza analizzatore(File(file), C_analizza::Accesso::SolaLettura);
         EXPECT_EQ(Chiedi(analizzatore, "CANE"), Riferimento(analizzatore, "CANE"));
         std::this_thread::sleep_for(std::chrono::milliseconds(volta * 3));
+    }
+}
+
+// The making shared among threads, in parts of any size: the same index
+// as one thread makes in one go, answering as a look at every record does,
+// also when the file is cut short while it is made.
+TEST_F(Memoria, AnIndexMadeOnSeveralThreadsIsTheOneMadeOnOne) {
+    Generatore g(21);
+    std::vector<std::string> domande;
+    std::string file = MemoriaGenerata(g, 3000, domande);
+    for (int i = 0; i < 40; ++i) {  // questions stored more than once, the first far from the others
+        const std::size_t da = static_cast<std::size_t>(g.Tra(0, 2999)), a = static_cast<std::size_t>(g.Tra(0, 2999));
+        file.replace(a * 122, 122, file.substr(da * 122, 122));
+        domande[a] = domande[da];
+    }
+    file += "CODA";
+    TFileStream memoria(File(file), fmOpenRead | fmShareDenyNone);
+    const LettoreRecord lettore(memoria);
+
+    // What a look at the first Record records gives: the first with the
+    // question, and the best score (the first of equals).
+    const auto guarda = [&](const std::string& domanda, std::int64_t record) {
+        std::int64_t uguale = -1;
+        IndiceRisposte::Migliore migliore;
+        ListaVista paroleDomanda, paroleRecord;
+        Dividi(domanda, paroleDomanda);
+        for (std::int64_t r = 0; r < record; ++r) {
+            RecordMemoria letto;
+            std::memcpy(&letto, file.data() + r * 122, 122);
+            if (uguale < 0 && letto.TestoDomanda() == domanda) uguale = r;
+            Dividi(letto.TestoDomanda(), paroleRecord);
+            if (const int punti = Punti(paroleDomanda, paroleRecord); punti > migliore.Punti) migliore = {r, punti};
+        }
+        return std::make_pair(uguale, migliore);
+    };
+    const auto chiedi = [&](const IndiceRisposte& indice, const std::string& domanda) {
+        ListaVista parole;
+        Dividi(domanda, parole);
+        return std::make_pair(indice.Uguale(domanda), indice.Punteggia(parole));
+    };
+    const auto uguali = [](const std::pair<std::int64_t, IndiceRisposte::Migliore>& a,
+                           const std::pair<std::int64_t, IndiceRisposte::Migliore>& b) {
+        return a.first == b.first && a.second.Record == b.second.Record && a.second.Punti == b.second.Punti;
+    };
+    std::vector<std::string> prove;
+    for (int i = 0; i < 150; ++i) prove.push_back(DomandaDa(g, domande).substr(0, 60));
+
+    const std::unique_ptr<IndiceRisposte> uno = IndiceRisposte::Costruisci(lettore, 1 << 24, {}, {1, 1 << 20});
+    ASSERT_NE(uno, nullptr);
+    EXPECT_EQ(uno->Record(), 3000);
+    const IndiceRisposte::Divisione divisioni[] = {{8, 64}, {3, 7}, {5, 1}, {2, 4096}, {8, 0}};
+    for (const IndiceRisposte::Divisione divisione : divisioni) {
+        SCOPED_TRACE(std::to_string(divisione.Fili) + " threads, parts of " + std::to_string(divisione.RecordPerParte));
+        const std::unique_ptr<IndiceRisposte> molti = IndiceRisposte::Costruisci(lettore, 1 << 24, {}, divisione);
+        ASSERT_NE(molti, nullptr);
+        EXPECT_EQ(molti->Record(), 3000);
+        EXPECT_EQ(molti->Byte(), uno->Byte());
+        for (const std::string& domanda : prove) {
+            SCOPED_TRACE("«" + domanda + "»");
+            ASSERT_PRED2(uguali, chiedi(*molti, domanda), chiedi(*uno, domanda));
+            ASSERT_PRED2(uguali, chiedi(*molti, domanda), guarda(domanda, 3000));
+        }
+    }
+
+    // Cut short at a part's start while it is made: the index holds the
+    // records before the cut, and perhaps some after it as they were, read
+    // before the cut, but always the file's first records in order.
+    for (int volta = 0; volta < 10; ++volta) {
+        SCOPED_TRACE("time " + std::to_string(volta));
+        ScriviFile(Nome, file);
+        std::atomic<int> parti = 0;
+        const IndiceRisposte::Permesso taglia = [&](unsigned) {
+            if (++parti == 12) std::filesystem::resize_file(Nome, 1100 * 122 + 50);
+            return true;
+        };
+        const std::unique_ptr<IndiceRisposte> corto = IndiceRisposte::Costruisci(lettore, 1 << 24, taglia, {4, 100});
+        ASSERT_NE(corto, nullptr);
+        EXPECT_GE(corto->Record(), 1100);
+        EXPECT_LE(corto->Record(), 3000);
+        for (const std::string& domanda : prove) {
+            SCOPED_TRACE("«" + domanda + "»");
+            ASSERT_PRED2(uguali, chiedi(*corto, domanda), guarda(domanda, corto->Record()));
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 using Stato = IndiceVivo::Stato;
 
@@ -17,7 +18,7 @@ namespace {
 class Memoria {
 public:
     IndiceVivo::Costruttore Fai() const {
-        return [this](const std::function<bool()>& continua) {
+        return [this](const IndiceRisposte::Permesso& continua) {
             return IndiceRisposte::Costruisci(LettoreRecord(File), 1 << 20, continua);
         };
     }
@@ -47,7 +48,7 @@ TEST(IndiceVivo, AMakingEndsReadyOrGivenUpAndAStopForgetsIt) {
         SCOPED_TRACE(caso.Nome);
         IndiceVivo indice([] { return false; });
         EXPECT_EQ(indice.Attuale(), Stato::Nessuno);
-        indice.Avvia([&](const std::function<bool()>&) { return caso.Da(); });
+        indice.Avvia([&](const IndiceRisposte::Permesso&) { return caso.Da(); });
         EXPECT_EQ(indice.Attuale(), Stato::InCostruzione);
         EXPECT_TRUE(indice.Attivo());
         indice.Aspetta();
@@ -55,7 +56,7 @@ TEST(IndiceVivo, AMakingEndsReadyOrGivenUpAndAStopForgetsIt) {
         indice.Prendi();
         EXPECT_EQ(indice.Attuale(), caso.Dopo);
         EXPECT_EQ(indice.Indice(), nullptr);
-        indice.Avvia([&](const std::function<bool()>&) { return caso.Da(); });  // given up: not made again
+        indice.Avvia([&](const IndiceRisposte::Permesso&) { return caso.Da(); });  // given up: not made again
         EXPECT_EQ(indice.Attuale(), caso.Dopo);
         indice.Ferma();
         EXPECT_EQ(indice.Attuale(), Stato::Nessuno);
@@ -71,39 +72,59 @@ TEST(IndiceVivo, AMakingEndsReadyOrGivenUpAndAStopForgetsIt) {
     EXPECT_EQ(indice.Indice()->Uguale("CANE"), 1);
 }
 
-// A stop waits for the thread, which is told to stop at its next block;
-// a making held up waits until it is let go.
-TEST(IndiceVivo, AStopWaitsForTheThreadAndAHoldHoldsTheMakingUp) {
-    std::atomic<int> blocchi = 0;
+// A stop waits for the making's threads, which are told to stop at their
+// next part; a making held up waits until it is let go, wholly or for the
+// threads below the number given.
+TEST(IndiceVivo, AStopWaitsForTheThreadsAndAHoldHoldsThemUp) {
+    constexpr unsigned Fili = 3;
+    std::atomic<int> parti[Fili] = {};
     std::atomic<bool> fermata = false;
-    const auto senzaFine = [&](const std::function<bool()>& continua) -> std::unique_ptr<IndiceRisposte> {
-        while (continua()) {
-            ++blocchi;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+    // Three threads, as a making has, each counting its parts until told to stop.
+    const auto senzaFine = [&](const IndiceRisposte::Permesso& continua) -> std::unique_ptr<IndiceRisposte> {
+        const auto lavora = [&](unsigned filo) {
+            while (continua(filo)) {
+                ++parti[filo];
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        std::thread altri[] = {std::thread(lavora, 1), std::thread(lavora, 2)};
+        lavora(0);
+        for (std::thread& filo : altri) filo.join();
         fermata = true;
         return nullptr;
     };
+    // Whether each thread goes on over 50 ms: at most one part more for one held up.
+    const auto vanno = [&] {
+        int prima[Fili];
+        for (unsigned f = 0; f < Fili; ++f) prima[f] = parti[f];
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::vector<bool> andati;
+        for (unsigned f = 0; f < Fili; ++f) andati.push_back(parti[f] - prima[f] > 1);
+        return andati;
+    };
     IndiceVivo indice([] { return false; });
     indice.Avvia(senzaFine);
-    while (blocchi == 0) std::this_thread::yield();
-    indice.Sospendi(true);
-    const int tenuti = blocchi;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_LE(blocchi - tenuti, 1) << "a making held up went on";
-    indice.Sospendi(false);
-    const int lasciati = blocchi;
-    while (blocchi == lasciati) std::this_thread::yield();
+    while (parti[0] == 0 || parti[1] == 0 || parti[2] == 0) std::this_thread::yield();
+    indice.Limita(0);
+    EXPECT_EQ(vanno(), (std::vector<bool>{false, false, false})) << "a making held up went on";
+    indice.Limita(1);
+    EXPECT_EQ(vanno(), (std::vector<bool>{true, false, false}));
+    indice.Limita(2);
+    EXPECT_EQ(vanno(), (std::vector<bool>{true, true, false}));
+    indice.Limita(IndiceVivo::Tutti);
+    EXPECT_EQ(vanno(), (std::vector<bool>{true, true, true}));
     indice.Ferma();
-    EXPECT_TRUE(fermata) << "the stop returned before the thread ended";
+    EXPECT_TRUE(fermata) << "the stop returned before the threads ended";
     EXPECT_EQ(indice.Attuale(), Stato::Nessuno);
 
-    // A stop also reaches a making that is held up.
-    indice.Avvia(senzaFine);
-    indice.Sospendi(true);
-    fermata = false;
-    indice.Ferma();
-    EXPECT_TRUE(fermata);
+    // A stop also reaches a making that is held up, wholly or in part.
+    for (const unsigned fili : {0u, 1u}) {
+        indice.Avvia(senzaFine);
+        indice.Limita(fili);
+        fermata = false;
+        indice.Ferma();
+        EXPECT_TRUE(fermata);
+    }
 }
 
 // Lessons written while it is made are taken in when it is taken up, if

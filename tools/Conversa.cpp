@@ -2,6 +2,9 @@
 #include "tools/Comandi.h"
 
 #include <iostream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 int Chiedi(const Riga& riga) {
     Analisi analisi(
@@ -20,23 +23,30 @@ int Chiedi(const Riga& riga) {
         throw ErroreUso("chiedi -m - legge la memoria dallo standard input: le domande vanno date come argomenti.");
 
     C_analizza analizzatore(analisi.FileMemoria(riga), C_analizza::Accesso::SolaLettura);
-    const auto rispondi = [&](const std::string& domanda) {
+    // The last question makes nothing ready for a next one.
+    const auto rispondi = [&](const std::string& domanda, bool ultima) {
         TipoRisposta tipo;
         std::string risposta;
-        analizzatore.Rispondi(domanda, tipo, risposta);
+        analizzatore.Rispondi(domanda, tipo, risposta,
+                              ultima ? C_analizza::Seguito::Ultima : C_analizza::Seguito::AltreDomande);
         Scrivi(stdout, std::to_string(tipo) + "\t" + CampoTsv(riga.Testo(risposta)) + "\n");
         SvuotaUscita();
     };
 
     if (!domande.isEmpty()) {
-        for (const QString& domanda : domande) rispondi(riga.Byte(domanda));
+        for (qsizetype i = 0; i < domande.size(); ++i) rispondi(riga.Byte(domande[i]), i + 1 == domande.size());
         return 0;
     }
+    // Input from a file can be looked at for its end without waiting; a
+    // pipe or a terminal is not waited on to know whether a line was the last.
+    struct stat ingresso {};
+    const bool daFile = ::fstat(STDIN_FILENO, &ingresso) == 0 && S_ISREG(ingresso.st_mode);
     std::string linea;
     while (std::getline(std::cin, linea)) {
         // The line's end, "\n" or "\r\n", is not part of the question.
         if (!std::cin.eof() && !linea.empty() && linea.back() == '\r') linea.pop_back();
-        rispondi(riga.DaIngresso(linea));
+        const bool ultima = std::cin.eof() || (daFile && std::cin.peek() == std::char_traits<char>::eof());
+        rispondi(riga.DaIngresso(linea), ultima);
     }
     return 0;
 }
