@@ -1,38 +1,32 @@
-// A memory as a table, and back: listing, exporting, importing.
+// A memory as a table, and back: listing, exporting, importing. The
+// formats are those of tools/ScritturaTabella.h; the spreadsheet's
+// apostrophe is tools/FoglioDiCalcolo.h.
 //
-// tsv: number, question, answer, tab-separated; a tab, a line end or a
-//      backslash inside a text is written \t, \n, \r, \\.
-// csv: a header line, then the same three fields, quoted when a text holds a
-//      comma, a quote or a line end, quotes doubled.
-// json: an array of objects, one a line.
-// A spreadsheet takes a cell starting with = + - or @ for a formula (and the
-// texts come from strangers' memories), and a cell that looks like a number,
-// a date, a time, a currency, a percentage or a truth value for that value,
-// which it saves back in its own way ("0012" as "12", "1.000" as "1"): in tsv
-// and csv such a text gets an apostrophe in front (after any it has
-// already), which a spreadsheet keeps and importing takes off.
+// importa reads its table twice, a block at a time, so that what it holds
+// never grows with the table: the first reading looks at everything that
+// may refuse the table (its UTF-8, its quotes, its JSON, its rows) and at
+// the numbers' order, the second writes the records as the rows come.
+// A table refused leaves nothing written.
 #include "tools/Comandi.h"
 
 #include "platform/finestre/AnsiText.h"
+#include "tools/CodicePagina.h"
+#include "tools/FoglioDiCalcolo.h"
+#include "tools/LetturaTabella.h"
+#include "tools/ScritturaTabella.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSet>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
+#include <array>
+#include <charconv>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace {
-
-enum class Formato { Tsv, Csv, Json, Jsonl };
 
 std::optional<Formato> FormatoDaNome(const QString& nome) {
     const QString minuscolo = nome.toLower();
@@ -55,165 +49,6 @@ Formato FormatoScelto(const Analisi& analisi, const QCommandLineOption& formato,
     if (scelto && std::find(ammessi.begin(), ammessi.end(), *scelto) != ammessi.end()) return *scelto;
     if (chiesto) throw ErroreUso("formato sconosciuto '" + nome.toStdString() + "'.");
     throw ErroreUso("dall'estensione di " + file.toStdString() + " non si capisce il formato: usa --formato.");
-}
-
-// Whether PAROLA (in capitals) may stand in a date, a time, a number or a
-// currency as a spreadsheet reads them in English, Italian, French, German
-// or Spanish: a month's name or its start from three letters ("SETT."), a
-// day's from two ("LUN"), a currency's code; after a digit also AM and PM
-// and their letters, the exponent's E, the T of an ISO date and time, the H
-// of a French time.
-bool ParolaDiValore(const QString& parola, bool dopoCifre) {
-    static const QStringList mesi = QString::fromUtf8(
-        "JANUARY FEBRUARY MARCH APRIL MAY JUNE JULY AUGUST SEPTEMBER OCTOBER NOVEMBER DECEMBER "
-        "GENNAIO FEBBRAIO MARZO APRILE MAGGIO GIUGNO LUGLIO AGOSTO SETTEMBRE OTTOBRE NOVEMBRE DICEMBRE "
-        "JANVIER FÉVRIER FEVRIER MARS AVRIL MAI JUIN JUILLET AOÛT AOUT SEPTEMBRE OCTOBRE NOVEMBRE DÉCEMBRE DECEMBRE "
-        "JANUAR JÄNNER FEBRUAR MÄRZ MAERZ APRIL MAI JUNI JULI AUGUST SEPTEMBER OKTOBER NOVEMBER DEZEMBER "
-        "ENERO FEBRERO MARZO ABRIL MAYO JUNIO JULIO AGOSTO SEPTIEMBRE SETIEMBRE OCTUBRE NOVIEMBRE DICIEMBRE")
-                                          .split(' ');
-    static const QStringList giorni = QString::fromUtf8(
-        "MONDAY TUESDAY WEDNESDAY THURSDAY FRIDAY SATURDAY SUNDAY "
-        "LUNEDÌ MARTEDÌ MERCOLEDÌ GIOVEDÌ VENERDÌ LUNEDI MARTEDI MERCOLEDI GIOVEDI VENERDI SABATO DOMENICA "
-        "LUNDI MARDI MERCREDI JEUDI VENDREDI SAMEDI DIMANCHE "
-        "MONTAG DIENSTAG MITTWOCH DONNERSTAG FREITAG SAMSTAG SONNABEND SONNTAG "
-        "LUNES MARTES MIÉRCOLES MIERCOLES JUEVES VIERNES SÁBADO SABADO DOMINGO")
-                                            .split(' ');
-    // The words, with every start of a name that counts: made once.
-    static const QSet<QString> sempre = [] {
-        QSet<QString> parole = {"MRZ", "EUR", "USD", "GBP", "CHF"};  // MRZ: März, as Germans shorten it
-        for (const auto& [nomi, lettere] : {std::pair{mesi, 3}, std::pair{giorni, 2}})
-            for (const QString& nome : nomi)
-                for (qsizetype n = lettere; n <= nome.size(); ++n) parole.insert(nome.left(n));
-        return parole;
-    }();
-    static const QSet<QString> dopo = {"AM", "PM", "A", "P", "M", "E", "T", "H"};
-    return sempre.contains(parola) || (dopoCifre && dopo.contains(parola));
-}
-
-// Whether TESTO is what a spreadsheet opening a tsv or csv takes for a
-// formula or a value instead of a text: past any apostrophes in front, one
-// of the characters that open a formula; a truth value (TRUE, VERO and their
-// like, with spaces around); or digits with nothing but what a number, a
-// date, a time, a currency or a percentage may hold among them (separators,
-// signs, brackets, spaces, % and ‰, currency signs, the words of
-// ParolaDiValore). Wider than any one spreadsheet in any one language, so
-// that none of them changes the text: a text taken for a value that is none
-// only shows its apostrophe.
-bool ComeValore(const QString& testo) {
-    qsizetype i = 0;
-    while (i < testo.size() && testo[i] == '\'') ++i;
-    if (i == testo.size()) return false;
-    const QChar primo = testo[i];
-    if (primo == '=' || primo == '+' || primo == '-' || primo == '@') return true;
-    const QStringView resto = QStringView(testo).mid(i);
-    const auto cifra = [](QChar c) { return c >= '0' && c <= '9'; };
-    if (std::none_of(resto.begin(), resto.end(), cifra)) {
-        static const QStringList veri = {"TRUE", "FALSE", "VERO", "FALSO", "VRAI", "FAUX", "WAHR", "FALSCH", "VERDADERO"};
-        const QStringView parola = resto.trimmed();
-        return parola.size() <= 9 && veri.contains(parola.toString().toUpper());
-    }
-    static const QString segni = QString::fromUtf8(" \u00A0.,/-:'\u2019+()%‰$€£¥¢¤");
-    bool cifre = false;  // before the character at J
-    for (qsizetype j = 0; j < resto.size();) {
-        if (resto[j].isLetter()) {
-            qsizetype fine = j;
-            while (fine < resto.size() && resto[fine].isLetter()) ++fine;
-            if (!ParolaDiValore(resto.mid(j, fine - j).toString().toUpper(), cifre)) return false;
-            j = fine;
-        } else if (cifra(resto[j])) {
-            cifre = true;
-            ++j;
-        } else if (segni.contains(resto[j])) {
-            ++j;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-// A text of the memory (its bytes ANSI) as a field of tsv or csv, an
-// apostrophe in front when ComeValore.
-std::string Protetto(const Riga& riga, std::string_view ansi) {
-    const QString testo = AnsiToUnicode(ansi);
-    const std::string scritto = riga.Grezzo ? std::string(ansi) : testo.toStdString();
-    return ComeValore(testo) ? "'" + scritto : scritto;
-}
-
-std::string CampoCsv(std::string_view testo) {
-    if (testo.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(testo);
-    std::string campo = "\"";
-    for (const char c : testo) campo += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return campo + "\"";
-}
-
-// The control characters of a text (the memory's bytes ANSI) that a
-// spreadsheet may lose, FORMATO's escapes left out (a tab, a line end in
-// tsv), shown as \t, \n, \r or \x01; empty when it has none.
-std::string Controlli(std::string_view ansi, Formato formato) {
-    std::string trovati;
-    const auto controllo = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F || ByteNonDefinito(c); };
-    if (std::none_of(ansi.begin(), ansi.end(), controllo)) return trovati;  // the common case, at once
-    for (const QChar c : AnsiToUnicode(ansi)) {
-        if (c.category() != QChar::Other_Control) continue;
-        if (formato == Formato::Tsv && (c == '\t' || c == '\n' || c == '\r')) continue;
-        char nome[8];
-        std::snprintf(nome, sizeof nome, "\\x%02X", unsigned(c.unicode()));
-        const std::string visto = c == '\t' ? "\\t" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : nome;
-        if (trovati.find(visto) == std::string::npos) trovati += (trovati.empty() ? "" : " ") + visto;
-    }
-    return trovati;
-}
-
-// Writes the memory's records in FORMATO to Esci, a block at a time. For a
-// tsv and a csv, each text with a control character that a spreadsheet may
-// lose is told on Avvisi, when given, with its record.
-void ScriviElenco(const LettoreRecord& memoria, Formato formato, const Riga& riga,
-                  const std::function<void(std::string_view)>& esci, std::FILE* avvisi = nullptr) {
-    const auto avvisa = [&](std::int64_t numero, const char* quale, std::string_view ansi) {
-        const std::string trovati = Controlli(ansi, formato);
-        if (!trovati.empty())
-            Scrivi(avvisi, "kvn: record " + std::to_string(numero) + ", " + quale +
-                               ": ha caratteri che un foglio di calcolo può perdere e la finestra non scrive: " +
-                               trovati + "\n");
-    };
-    std::string testo;
-    if (formato == Formato::Csv) testo = "numero,domanda,risposta\n";
-    if (formato == Formato::Json) testo = "[";
-    bool primo = true;
-    memoria.PerOgniBlocco([&](std::span<RecordMemoria> blocco, std::int64_t posto) {
-        std::int64_t numero = posto + 1;
-        for (const RecordMemoria& record : blocco) {
-            if (avvisi != nullptr && (formato == Formato::Tsv || formato == Formato::Csv)) {
-                avvisa(numero, "domanda", record.TestoDomanda());
-                avvisa(numero, "risposta", record.TestoRisposta());
-            }
-            const std::string n = std::to_string(numero++);
-            switch (formato) {
-            case Formato::Tsv:
-                testo += n + "\t" + CampoTsv(Protetto(riga, record.TestoDomanda())) + "\t" +
-                         CampoTsv(Protetto(riga, record.TestoRisposta())) + "\n";
-                break;
-            case Formato::Csv:
-                testo += n + "," + CampoCsv(Protetto(riga, record.TestoDomanda())) + "," +
-                         CampoCsv(Protetto(riga, record.TestoRisposta())) + "\n";
-                break;
-            case Formato::Json:
-            case Formato::Jsonl:
-                testo += (formato == Formato::Jsonl ? "" : primo ? "\n" : ",\n") +
-                         Json({{"numero", qint64(numero - 1)},
-                               {"domanda", AnsiToUnicode(record.TestoDomanda())},
-                               {"risposta", AnsiToUnicode(record.TestoRisposta())}}) +
-                         (formato == Formato::Jsonl ? "\n" : "");
-                break;
-            }
-            primo = false;
-        }
-        esci(testo);
-        testo.clear();
-    });
-    if (formato == Formato::Json) testo += "\n]\n";
-    esci(testo);
 }
 
 const char* const SpiegaFormati =
@@ -251,7 +86,10 @@ int Elenca(const Riga& riga) {
     NoGrezzoInJson(riga, scelto);
 
     C_analizza memoria(analisi.FileFacoltativo(riga), C_analizza::Accesso::SolaLettura);
-    ScriviElenco(memoria.Lettore(), scelto, riga, [](std::string_view testo) { Scrivi(stdout, testo); });
+    Avanzamento avanzamento("elenca", memoria.NumeroRecord(), "record", true);
+    ScriviTabella(memoria.Lettore(), scelto, riga.Grezzo, [](std::string_view testo) { Scrivi(stdout, testo); },
+                  nullptr, avanzamento);
+    avanzamento.Chiudi();
     return 0;
 }
 
@@ -274,476 +112,439 @@ int Esporta(const Riga& riga) {
     const std::string nomeMemoria = analisi.FileFacoltativo(riga);
     ScritturaAtomica scrittura(riga.NomeFile(nomeUscita), analisi.Parser.isSet(analisi.Forza), {nomeMemoria});
     C_analizza memoria(nomeMemoria, C_analizza::Accesso::SolaLettura);
-    ScriviElenco(memoria.Lettore(), scelto, riga, [&](std::string_view testo) { scrittura.Scrivi(testo); }, stderr);
+    Avanzamento avanzamento("esporta", memoria.NumeroRecord(), "record", nomeUscita == "-");
+    ScriviTabella(memoria.Lettore(), scelto, riga.Grezzo, [&](std::string_view testo) { scrittura.Scrivi(testo); },
+                  stderr, avanzamento);
     scrittura.Conferma();
+    avanzamento.Chiudi();
     Scrivi(scrittura.Resoconto(), nomeUscita.toStdString() + ": " + std::to_string(memoria.NumeroRecord()) + " record\n");
     return 0;
 }
 
+// --- importa -------------------------------------------------------------------
+
 namespace {
 
-// One row of a table file, with the line it starts on.
-struct RigaTabella {
-    int Linea;
-    QStringList Campi;
-};
-
-// Raised for a table that cannot be read; nothing is written then.
-[[noreturn]] void TabellaRotta(const std::string& file, int linea, const std::string& motivo) {
-    throw Exception(file + ", riga " + std::to_string(linea) + ": " + motivo);
+// A field's bytes as text, read as Codifica.
+QString InUnicode(std::string_view byte, Codifica codifica) {
+    switch (codifica) {
+    case Codifica::Cp1252: return AnsiToUnicode(byte);
+    case Codifica::Byte: return QString::fromLatin1(byte.data(), static_cast<qsizetype>(byte.size()));
+    case Codifica::Utf8: break;
+    }
+    std::u32string caratteri;
+    for (std::size_t i = 0; i < byte.size();) caratteri += ProssimoUtf8(byte, i);
+    return QString::fromUcs4(caratteri.data(), static_cast<qsizetype>(caratteri.size()));
 }
 
-// A tsv field as it was before export: \t, \n, \r and \\ undone; a lone
-// backslash stays as it is.
-QString SenzaEscape(const QString& campo) {
-    QString chiaro;
-    for (qsizetype i = 0; i < campo.size(); ++i) {
-        const QChar dopo = i + 1 < campo.size() ? campo[i + 1] : QChar();
-        const QChar sostituto = dopo == 't' ? '\t' : dopo == 'n' ? '\n' : dopo == 'r' ? '\r' : dopo == '\\' ? '\\' : QChar();
-        if (campo[i] == '\\' && !sostituto.isNull()) {
-            chiaro += sostituto;
-            ++i;
-        } else {
-            chiaro += campo[i];
-        }
-    }
-    return chiaro;
+bool Ascii(std::string_view byte) {
+    return std::all_of(byte.begin(), byte.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Every line a row, an empty one too; the end of the last line is none.
-std::vector<RigaTabella> LeggiTsv(const QString& testo) {
-    std::vector<RigaTabella> righe;
-    QStringList linee = testo.split('\n');
-    if (linee.back().isEmpty()) linee.pop_back();
-    int linea = 0;
-    for (QString riga : linee) {
-        ++linea;
-        if (riga.endsWith('\r')) riga.chop(1);
-        RigaTabella letta{linea, {}};
-        for (const QString& campo : riga.split('\t')) letta.Campi << SenzaEscape(campo);
-        righe.push_back(letta);
+// A table's first field as a number, as QString::trimmed().toLongLong()
+// reads it: spaces around, a sign, digits.
+std::optional<qlonglong> NumeroDi(std::string_view campo, Codifica codifica) {
+    if (!Ascii(campo)) {
+        bool numero = false;
+        const qlonglong n = InUnicode(campo, codifica).trimmed().toLongLong(&numero);
+        return numero ? std::optional(n) : std::nullopt;
     }
-    return righe;
-}
-
-// The separator a spreadsheet used: of tab, semicolon (Italian
-// spreadsheets, where the comma is the decimal mark) and comma, the one the
-// first line holds most of outside quotes; the comma when it holds none.
-QChar SeparatoreDi(const QString& testo) {
-    int tab = 0, puntoEVirgola = 0, virgola = 0;
-    bool virgolette = false;
-    for (const QChar c : testo) {
-        if (c == '"') virgolette = !virgolette;
-        if (virgolette) continue;
-        if (c == '\n') break;
-        tab += c == '\t';
-        puntoEVirgola += c == ';';
-        virgola += c == ',';
-    }
-    if (tab > puntoEVirgola && tab > virgola) return '\t';
-    if (puntoEVirgola > virgola) return ';';
-    return ',';
-}
-
-// A csv text read field by field, with the line it has come to: a quoted
-// field may hold separators and line ends, and a quote doubled stands for one.
-class LettoreCsv {
-public:
-    LettoreCsv(const QString& testo, const std::string& file, QChar separatore)
-        : Testo(testo), File(file), Separatore(separatore) {}
-
-    // Every row, an empty line too (one empty field).
-    std::vector<RigaTabella> Righe() {
-        std::vector<RigaTabella> righe;
-        while (I < Testo.size()) righe.push_back(ProssimaRiga());
-        return righe;
-    }
-
-private:
-    bool Qui(QChar c) const { return I < Testo.size() && Testo[I] == c; }
-
-    // Fields up to the line's end ("\n", "\r\n" or a lone "\r" after
-    // quotes), which is passed.
-    RigaTabella ProssimaRiga() {
-        RigaTabella letta{Linea, {}};
-        for (;;) {
-            letta.Campi << (Qui('"') ? CampoTraVirgolette(letta.Linea) : CampoSemplice());
-            if (!Qui(Separatore)) break;
-            ++I;
-        }
-        if (Qui('\r')) ++I;
-        if (Qui('\n')) ++I;
-        ++Linea;
-        return letta;
-    }
-
-    // Up to the separator or the line's end, without a "\r" before it.
-    QString CampoSemplice() {
-        const qsizetype inizio = I;
-        while (I < Testo.size() && !Qui(Separatore) && !Qui('\n')) ++I;
-        QString campo = Testo.mid(inizio, I - inizio);
-        if (campo.endsWith('\r')) campo.chop(1);
-        return campo;
-    }
-
-    // From the opening quote to the closing one; the row's own line names
-    // quotes never closed.
-    QString CampoTraVirgolette(int lineaRiga) {
-        QString campo;
-        ++I;
-        for (;;) {
-            if (I >= Testo.size()) TabellaRotta(File, lineaRiga, "virgolette aperte e mai chiuse");
-            const QChar c = Testo[I++];
-            if (c == '"' && !Qui('"')) break;
-            if (c == '"') ++I;  // the second of two
-            if (c == '\n') ++Linea;
-            campo += c;
-        }
-        if (I < Testo.size() && !Qui(Separatore) && !Qui('\n') && !Qui('\r'))
-            TabellaRotta(File, Linea, "dopo le virgolette chiuse serve il separatore o la fine della riga");
-        return campo;
-    }
-
-    const QString& Testo;
-    const std::string& File;
-    const QChar Separatore;
-    qsizetype I = 0;  // the next character
-    int Linea = 1;    // the line it is on
-};
-
-// The objects of a json list or of jsonl lines, each with its domanda and
-// risposta as the two fields of a row; the row's line is the object's line
-// in jsonl, its place in the list for json.
-std::vector<RigaTabella> LeggiJson(const QByteArray& byte, bool perRiga, const std::string& file) {
-    std::vector<RigaTabella> righe;
-    const auto prendi = [&](const QJsonValue& valore, int linea) {
-        const QJsonObject oggetto = valore.toObject();
-        if (!valore.isObject() || !oggetto.value("domanda").isString() || !oggetto.value("risposta").isString())
-            TabellaRotta(file, linea, "serve un oggetto con i testi «domanda» e «risposta»");
-        righe.push_back({linea, {oggetto.value("domanda").toString(), oggetto.value("risposta").toString()}});
-    };
-    QJsonParseError errore{};
-    if (perRiga) {
-        int linea = 0;
-        for (const QByteArray& testo : byte.split('\n')) {
-            ++linea;
-            if (testo.trimmed().isEmpty()) continue;
-            const QJsonDocument documento = QJsonDocument::fromJson(testo, &errore);
-            if (errore.error != QJsonParseError::NoError)
-                TabellaRotta(file, linea, "JSON illeggibile: " + errore.errorString().toStdString());
-            prendi(documento.isObject() ? QJsonValue(documento.object()) : QJsonValue(), linea);
-        }
-        return righe;
-    }
-    const QJsonDocument documento = QJsonDocument::fromJson(byte, &errore);
-    if (errore.error != QJsonParseError::NoError || !documento.isArray())
-        throw Exception(file + ": serve un elenco JSON di oggetti" +
-                        (errore.error != QJsonParseError::NoError ? " (" + errore.errorString().toStdString() + ")" : ""));
-    int posto = 0;
-    for (const QJsonValue valore : documento.array()) prendi(valore, ++posto);
-    return righe;
+    const auto spazio = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!campo.empty() && spazio(campo.front())) campo.remove_prefix(1);
+    while (!campo.empty() && spazio(campo.back())) campo.remove_suffix(1);
+    const bool piu = !campo.empty() && campo.front() == '+';
+    if (piu) campo.remove_prefix(1);
+    if (campo.empty() || (piu && (campo.front() < '0' || campo.front() > '9'))) return std::nullopt;
+    qlonglong n = 0;
+    const auto [fine, errore] = std::from_chars(campo.data(), campo.data() + campo.size(), n);
+    if (errore != std::errc() || fine != campo.data() + campo.size()) return std::nullopt;
+    return n;
 }
 
 // Whether a table's first field is a record number (or empty, as a new
 // row of a spreadsheet may have it).
-bool NumeroO(const QString& campo) {
-    const QString numero = campo.trimmed();
-    bool eNumero = numero.isEmpty();
-    if (!eNumero) numero.toLongLong(&eNumero);
-    return eNumero;
-}
-
-// Where a table's bytes are not UTF-8: the place of each byte that starts
-// no whole character, and how many characters beyond ASCII are whole, the
-// first of them as its bytes; with Posti, each of them as its place and
-// length too.
-struct LetturaUtf8 {
-    std::vector<qsizetype> Sbagliati;
-    qsizetype Oltre = 0;
-    QByteArray Primo;
-    std::vector<std::pair<qsizetype, int>> Interi;
-};
-
-LetturaUtf8 LeggiUtf8(const QByteArray& byte, bool posti = false) {
-    LetturaUtf8 lettura;
-    const auto b = [&](qsizetype i) { return i < byte.size() ? static_cast<unsigned char>(byte[i]) : 0u; };
-    for (qsizetype i = 0; i < byte.size();) {
-        const unsigned primo = b(i);
-        if (primo < 0x80) {
-            ++i;
-            continue;
-        }
-        // The bytes the first opens (none for a byte that opens nothing),
-        // and where the second must lie: no longer form than needed, no
-        // surrogate, nothing past U+10FFFF.
-        int lunghezza = 0;
-        if (primo >= 0xC2 && primo <= 0xDF) lunghezza = 2;
-        if (primo >= 0xE0 && primo <= 0xEF) lunghezza = 3;
-        if (primo >= 0xF0 && primo <= 0xF4) lunghezza = 4;
-        const unsigned minimo = primo == 0xE0 ? 0xA0 : primo == 0xF0 ? 0x90 : 0x80;
-        const unsigned massimo = primo == 0xED ? 0x9F : primo == 0xF4 ? 0x8F : 0xBF;
-        bool intero = lunghezza > 0 && b(i + 1) >= minimo && b(i + 1) <= massimo;
-        for (int k = 2; intero && k < lunghezza; ++k) intero = b(i + k) >= 0x80 && b(i + k) <= 0xBF;
-        if (intero) {
-            if (lettura.Oltre++ == 0) lettura.Primo = byte.mid(i, lunghezza);
-            if (posti) lettura.Interi.emplace_back(i, lunghezza);
-            i += lunghezza;
-        } else {
-            lettura.Sbagliati.push_back(i);
-            ++i;
-        }
+bool NumeroO(std::string_view campo, Codifica codifica) {
+    if (Ascii(campo)) {
+        const bool bianco = std::all_of(campo.begin(), campo.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+        if (bianco) return true;
+    } else if (InUnicode(campo, codifica).trimmed().isEmpty()) {
+        return true;
     }
-    return lettura;
+    return NumeroDi(campo, codifica).has_value();
 }
 
-// Places in BYTE, in order, grouped by the line they are on (from 1): each
-// line with what Nome makes of each of its places, one after the other.
-template <class Posto>
-std::vector<std::pair<int, std::string>> PerRiga(const QByteArray& byte, const std::vector<Posto>& posti,
-                                                 const std::function<qsizetype(const Posto&)>& dove,
-                                                 const std::function<std::string(const Posto&)>& nome) {
-    std::vector<std::pair<int, std::string>> righe;
-    int linea = 1;
-    qsizetype contati = 0;  // the bytes whose line ends are counted
-    for (const Posto& posto : posti) {
-        linea += int(std::count(byte.begin() + contati, byte.begin() + dove(posto), '\n'));
-        contati = dove(posto);
-        if (righe.empty() || righe.back().first != linea)
-            righe.emplace_back(linea, nome(posto));
-        else
-            righe.back().second += " " + nome(posto);
-    }
-    return righe;
-}
-
-// The bytes that are not UTF-8, by their lines, each as 0xE8.
-std::vector<std::pair<int, std::string>> RigheSbagliate(const QByteArray& byte, const std::vector<qsizetype>& sbagliati) {
-    return PerRiga<qsizetype>(
-        byte, sbagliati, [](qsizetype posto) { return posto; },
-        [&](qsizetype posto) {
-            char esadecimale[8];
-            std::snprintf(esadecimale, sizeof esadecimale, "0x%02X", static_cast<unsigned char>(byte[posto]));
-            return std::string(esadecimale);
-        });
-}
-
-// What of a file taken for code page 1252 would be UTF-8, by its lines:
-// each character as code page 1252 and as UTF-8.
-std::vector<std::pair<int, std::string>> RigheUtf8(const QByteArray& byte) {
-    using Intero = std::pair<qsizetype, int>;
-    return PerRiga<Intero>(
-        byte, LeggiUtf8(byte, true).Interi, [](const Intero& intero) { return intero.first; },
-        [&](const Intero& intero) {
-            const QByteArray carattere = byte.mid(intero.first, intero.second);
-            return "«" + AnsiToUnicode(carattere.toStdString()).toStdString() + "» (in UTF-8 «" +
-                   QString::fromUtf8(carattere).toStdString() + "»)";
-        });
-}
-
-// The table's text, and what its reading has to say in the report.
-struct TestoTabella {
-    QString Testo;
-    std::vector<std::string> Resoconto;
-};
-
-// The table's text: UTF-8, or else code page 1252 as a Windows spreadsheet
-// saves it, which is said. A file is taken for code page 1252 only when
-// more of its bytes beyond ASCII are not UTF-8 than characters are: one
-// that is UTF-8 but for some bytes (a byte changed, two files put
-// together) is refused, its first such line named, for read as code page
-// 1252 each of its characters beyond ASCII would change. Json and jsonl
-// are UTF-8 by definition: never code page 1252. Codifica forces either;
-// with utf-8 each byte that is not UTF-8 becomes "?", told with its line.
-TestoTabella Decodifica(const Riga& riga, const QByteArray& byte, const QString& codifica, bool json,
-                        const std::string& file) {
-    if (riga.Grezzo) return {QString::fromLatin1(byte), {}};
-    const QString chiesta = codifica.toLower();
-    const bool cp1252 = chiesta == "cp1252" || chiesta == "windows-1252";
-    const bool utf8 = chiesta == "utf-8" || chiesta == "utf8";
-    if (!chiesta.isEmpty() && !cp1252 && !utf8)
-        throw ErroreUso("codifica sconosciuta '" + codifica.toStdString() + "': utf-8 o cp1252.");
-    if (cp1252 && json) throw ErroreUso("--codifica cp1252 non vale per json e jsonl: un file JSON è sempre UTF-8.");
-    const auto inCp1252 = [&] { return AnsiToUnicode({byte.constData(), std::size_t(byte.size())}); };
-    if (cp1252) return {inCp1252(), {}};
-
-    const LetturaUtf8 lettura = LeggiUtf8(byte);
-    const std::vector<qsizetype>& sbagliati = lettura.Sbagliati;
-    if (sbagliati.empty()) return {QString::fromUtf8(byte), {}};
-    if (!utf8 && !json && qsizetype(sbagliati.size()) > lettura.Oltre) {
-        Scrivi(stderr, "kvn: " + file + " non è UTF-8: letto come code page 1252 (--codifica utf-8 per non farlo).\n");
-        // What would read otherwise as UTF-8 is told all the same.
-        if (lettura.Oltre > 0)
-            for (const auto& [linea, caratteri] : RigheUtf8(byte))
-                Scrivi(stderr, "kvn: riga " + std::to_string(linea) + ": in code page 1252 " + caratteri + "\n");
-        return {inCp1252(), {file + ": non è UTF-8, letto come code page 1252\n"}};
-    }
-    const auto righe = RigheSbagliate(byte, sbagliati);
-    if (!utf8) {
-        const std::string dove =
-            (sbagliati.size() == 1 ? "1 byte, alla riga "
-                                   : std::to_string(sbagliati.size()) + " byte in " +
-                                         Quanti(qsizetype(righe.size()), "riga", "righe") + ", il primo alla riga ") +
-            std::to_string(righe.front().first) + " (" + righe.front().second.substr(0, 4) + ")";
-        const std::string rimedio = "Con --codifica utf-8 ogni byte che non è UTF-8 diventa «?», detto con la sua riga";
-        if (json)
-            throw Exception(file + " non è UTF-8 in " + dove + ", e un file JSON è sempre UTF-8: non viene importato. " +
-                            rimedio + ".");
-        const std::string esempio = "«" + QString::fromUtf8(lettura.Primo).toStdString() + "» diventerebbe «" +
-                                    AnsiToUnicode(lettura.Primo.toStdString()).toStdString() + "»";
-        throw Exception(file + " è UTF-8 tranne " + dove +
-                        ": non viene importato, perché, letti come code page 1252, i suoi " +
-                        Quanti(lettura.Oltre, "carattere", "caratteri") + " oltre l'ASCII cambierebbero (" + esempio +
-                        "). " + rimedio + "; con --codifica cp1252 tutto il file si legge come code page 1252.");
-    }
-    QString testo;
-    qsizetype da = 0;
-    for (const qsizetype posto : sbagliati) {
-        testo += QString::fromUtf8(byte.constData() + da, posto - da) + '?';
-        da = posto + 1;
-    }
-    testo += QString::fromUtf8(byte.constData() + da, byte.size() - da);
-    for (const auto& [linea, esadecimali] : righe)
-        Scrivi(stderr, "kvn: riga " + std::to_string(linea) + ": non è UTF-8, diventa «?»: " + esadecimali + "\n");
-    const std::int64_t quanti = qsizetype(sbagliati.size());
-    return {testo, {file + ": " + Quanti(quanti, "byte non UTF-8 diventato «?»", "byte non UTF-8 diventati «?»") + "\n"}};
-}
-
-bool Intestazione(const QStringList& campi) {
-    if (campi.size() != 2 && campi.size() != 3) return false;
+bool Intestazione(const RigaLetta& letta, Codifica codifica) {
+    if (letta.NumeroCampi != 2 && letta.NumeroCampi != 3) return false;
     QStringList nomi;
-    for (const QString& campo : campi) nomi << campo.trimmed().toLower();
+    for (std::size_t i = 0; i < letta.Tenuti(); ++i) nomi << InUnicode(letta.Campi[i], codifica).trimmed().toLower();
     return nomi == QStringList{"numero", "domanda", "risposta"} || nomi == QStringList{"domanda", "risposta"} ||
            nomi == QStringList{"number", "question", "answer"} || nomi == QStringList{"question", "answer"};
 }
 
-// One text of the table as the memory takes it, without the export's guard;
-// what did not fit is told on Avvisi.
-std::string TestoMemoria(const Riga& riga, QString campo, const std::string& dove, std::FILE* avvisi) {
-    if (campo.startsWith('\'') && ComeValore(riga.Grezzo ? AnsiToUnicode(campo.toLatin1().toStdString()) : campo))
-        campo.remove(0, 1);
-    return riga.PerMemoria(campo, dove, avvisi);
+// What the first reading finds in the rows of a tsv or csv, read as one
+// Codifica: the rows that make records, the empty ones, the header, the
+// numbers' order and the first row that makes no record.
+struct Righe {
+    explicit Righe(Codifica lettura) : Lettura(lettura) {}
+
+    Codifica Lettura;
+    std::int64_t Record = 0;
+    std::int64_t Vuote = 0;
+    bool Vista = false;  // the first row with a text
+    bool Intestazione = false;
+    bool Numerate = false;
+    std::optional<qlonglong> Precedente;
+    std::string Ordine;                  // said on the standard error
+    std::optional<std::int64_t> Rotta;   // the record it would have been
+    std::string Motivo;                  // why
+
+    // The first field as a number, the same in every reading when it is ASCII.
+    struct Numero {
+        std::optional<qlonglong> Valore;
+        bool NumeroO;
+    };
+    static std::optional<Numero> SeAscii(const RigaLetta& letta) {
+        if (letta.Vuota || !Ascii(letta.Campi[0])) return std::nullopt;
+        return Numero{NumeroDi(letta.Campi[0], Codifica::Utf8), NumeroO(letta.Campi[0], Codifica::Utf8)};
+    }
+
+    void Guarda(const RigaLetta& letta, const std::optional<Numero>& ascii, const std::string& file) {
+        if (letta.Vuota) {
+            ++Vuote;
+            return;
+        }
+        const std::string_view primo = letta.Campi[0];
+        const auto numeroO = [&] { return ascii ? ascii->NumeroO : NumeroO(primo, Lettura); };
+        if (!Vista) {
+            // A header names the columns, and goes; without one, the first row tells.
+            Vista = true;
+            Intestazione = ::Intestazione(letta, Lettura);
+            Numerate = letta.NumeroCampi == 3 && (Intestazione || numeroO());
+            if (Intestazione) return;
+        }
+        // Rows sorted by another column go in as they come, not as numbered:
+        // said once, at the first number not above the one before.
+        if (Numerate && Ordine.empty()) {
+            const std::optional<qlonglong> n = ascii ? ascii->Valore : NumeroDi(primo, Lettura);
+            if (n && Precedente && *n <= *Precedente)
+                Ordine = "kvn: " + file + ", riga " + std::to_string(letta.Linea) + ": il numero " + std::to_string(*n) +
+                         " viene dopo il " + std::to_string(*Precedente) +
+                         ": i record vanno nell'ordine del file, non dei numeri.\n";
+            if (n) Precedente = n;
+        }
+        if (!Rotta) {
+            std::string motivo;
+            if (letta.NumeroCampi == 3 && !numeroO())
+                motivo = "il primo di tre campi non è un numero: servono numero, domanda e risposta, o domanda e risposta";
+            else if (letta.NumeroCampi == 2 && Numerate)
+                motivo = "ci sono 2 campi, ma in questo file ogni riga comincia con il suo numero: servono numero, "
+                         "domanda e risposta";
+            else if (letta.NumeroCampi != 2 && letta.NumeroCampi != 3)
+                motivo = "ci sono " + std::to_string(letta.NumeroCampi) +
+                         " campi: servono domanda e risposta, con o senza il numero davanti";
+            if (!motivo.empty()) {
+                Rotta = Record;
+                Motivo = file + ", riga " + std::to_string(letta.Linea) + ": " + motivo;
+            }
+        }
+        ++Record;
+    }
+};
+
+// What importa knows of its table after the first reading.
+struct Esame {
+    Codifica Lettura = Codifica::Utf8;
+    bool Aggiusta = false;     // bytes that are not UTF-8 become "?"
+    bool SecondoBom = false;   // a second byte order mark goes, as Qt's UTF-8 reader drops it
+    char Separatore = ',';
+    std::int64_t Record = 0;
+    std::optional<Righe> DiFoglio;  // tsv and csv
+    std::vector<std::string> Resoconto;
+};
+
+bool ConBom(Passata& passata) { return passata.Davanti().substr(0, 3) == "\xEF\xBB\xBF"; }
+
+// Reads the table once, as Codifica would read it: every row through
+// Righe (for each way of reading it still open), every error of a tsv's or
+// csv's quotes, of JSON, and of a field too long for a record, kept in
+// Errore. The UTF-8 is looked at to the end whatever is found.
+std::int64_t PrimaLettura(const FileTabella& file, Formato formato, Utf8 modo, EsameUtf8* esame, bool secondoBom,
+                          char separatore, std::vector<Righe>& righe, std::exception_ptr& errore, const std::string& nome) {
+    Passata passata(file, modo, esame);
+    if (secondoBom && ConBom(passata)) passata.Prendi(3);
+    Avanzamento avanzamento("importa, controllo", file.Dimensione(), "byte");
+    const bool foglio = formato == Formato::Tsv || formato == Formato::Csv;
+    std::int64_t record = 0;
+    try {
+        // Only what the checks need of each field: the rows are not kept.
+        const auto lettore = LettoreDi(formato, passata, separatore, foglio ? 1 << 16 : LimiteRiga, nome);
+        RigaLetta letta;
+        std::optional<std::int64_t> lunga;
+        while (lettore->Prossima(letta)) {
+            if (letta.Oltre && !lunga) lunga = letta.Linea;
+            const auto ascii = Righe::SeAscii(letta);
+            for (Righe& lettura : righe) lettura.Guarda(letta, ascii, nome);
+            ++record;
+            if (record % 4096 == 0) avanzamento.Fatti(passata.Fatti());
+        }
+        if (lunga) TabellaRotta(nome, *lunga, "un campo di oltre 1 MB: un testo della memoria ha al più 60 caratteri");
+    } catch (const Exception&) {
+        errore = std::current_exception();
+        passata.FinoInFondo();
+    }
+    return record;
 }
 
-// The table's bytes, from the file or, for "-", the standard input; a
-// spreadsheet's byte order mark goes. QFile, so that a pipe can be read
-// too; the reason of a failure is the errno its system call left (0, and
-// no reason shown, when none did).
-QByteArray LeggiTabella(const Riga& riga, const std::string& tabella) {
-    QFile ingresso(QFile::decodeName(QByteArray::fromStdString(tabella)));
-    errno = 0;
-    if (!(tabella == "-" ? ingresso.open(stdin, QIODevice::ReadOnly) : ingresso.open(QIODevice::ReadOnly)))
-        throw EFOpenError(tabella, errno);
-    errno = 0;
-    QByteArray byte = ingresso.readAll();
-    if (ingresso.error() != QFileDevice::NoError) throw EReadError(errno);
-    if (!riga.Grezzo && byte.startsWith("\xEF\xBB\xBF")) byte.remove(0, 3);
-    return byte;
+// The table's encoding, from what the first reading found, as
+// Decodifica decided it when the table was read whole: UTF-8, or else
+// code page 1252 as a Windows spreadsheet saves it, which is said. A
+// file is taken for code page 1252 only when more of its bytes beyond
+// ASCII are not UTF-8 than characters are: one that is UTF-8 but for
+// some bytes (a byte changed, two files put together) is refused, its
+// first such line named, for read as code page 1252 each of its
+// characters beyond ASCII would change. Json and jsonl are UTF-8 by
+// definition: never code page 1252.
+void Decidi(const FileTabella& file, const EsameUtf8& letto, bool json, Esame& esame, const std::string& nome) {
+    if (letto.Sbagliati == 0) return;
+    if (!json && letto.Sbagliati > letto.Oltre) {
+        esame.Lettura = Codifica::Cp1252;
+        Scrivi(stderr, "kvn: " + nome + " non è UTF-8: letto come code page 1252 (--codifica utf-8 per non farlo).\n");
+        // What would read otherwise as UTF-8 is told all the same.
+        if (letto.Oltre > 0) Passata(file, Utf8::DiciInteri).FinoInFondo();
+        esame.Resoconto.push_back(nome + ": non è UTF-8, letto come code page 1252\n");
+        return;
+    }
+    char primo[8];
+    std::snprintf(primo, sizeof primo, "0x%02X", letto.PrimoSbagliato);
+    const std::string dove = (letto.Sbagliati == 1 ? "1 byte, alla riga "
+                                                   : std::to_string(letto.Sbagliati) + " byte in " +
+                                                         Quanti(letto.RigheSbagliate, "riga", "righe") +
+                                                         ", il primo alla riga ") +
+                             std::to_string(letto.PrimaRiga) + " (" + primo + ")";
+    const std::string rimedio = "Con --codifica utf-8 ogni byte che non è UTF-8 diventa «?», detto con la sua riga";
+    if (json)
+        throw Exception(nome + " non è UTF-8 in " + dove + ", e un file JSON è sempre UTF-8: non viene importato. " +
+                        rimedio + ".");
+    // Qt's UTF-8 reader drops a byte order mark that opens what it reads.
+    const std::string comeUtf8 = letto.Primo == "\xEF\xBB\xBF" ? std::string() : letto.Primo;
+    const std::string esempio = "«" + comeUtf8 + "» diventerebbe «" + Utf8DiAnsi(letto.Primo) + "»";
+    throw Exception(nome + " è UTF-8 tranne " + dove +
+                    ": non viene importato, perché, letti come code page 1252, i suoi " +
+                    Quanti(letto.Oltre, "carattere", "caratteri") + " oltre l'ASCII cambierebbero (" + esempio +
+                    "). " + rimedio + "; con --codifica cp1252 tutto il file si legge come code page 1252.");
+}
+
+// The first reading: how the table is to be read, and whether it can be.
+// Raises for a table refused; says on the standard error what Decodifica
+// and DiciOrdine said, in the same order.
+Esame Esamina(const Riga& riga, const FileTabella& file, Formato formato, const QString& codifica,
+              const std::function<std::optional<char>()>& separatoreChiesto, const std::string& nome) {
+    Esame esame;
+    const bool json = formato == Formato::Json || formato == Formato::Jsonl;
+    const bool foglio = !json;
+    std::optional<Codifica> chiesta;
+    if (riga.Grezzo) {
+        chiesta = Codifica::Byte;
+    } else {
+        const QString nomeCodifica = codifica.toLower();
+        const bool cp1252 = nomeCodifica == "cp1252" || nomeCodifica == "windows-1252";
+        const bool utf8 = nomeCodifica == "utf-8" || nomeCodifica == "utf8";
+        if (!nomeCodifica.isEmpty() && !cp1252 && !utf8)
+            throw ErroreUso("codifica sconosciuta '" + codifica.toStdString() + "': utf-8 o cp1252.");
+        if (cp1252 && json) throw ErroreUso("--codifica cp1252 non vale per json e jsonl: un file JSON è sempre UTF-8.");
+        if (cp1252) chiesta = Codifica::Cp1252;
+        if (utf8) chiesta = Codifica::Utf8;
+    }
+    // A separator wrongly named is told once the encoding is, as it was
+    // when the table was read whole.
+    std::optional<char> separatore;
+    std::exception_ptr separatoreSbagliato;
+    try {
+        separatore = separatoreChiesto();
+    } catch (const ErroreUso&) {
+        separatoreSbagliato = std::current_exception();
+    }
+    if (formato == Formato::Csv) esame.Separatore = separatore ? *separatore : SeparatoreDi(file);
+
+    // A guess reads as either until the UTF-8 is known.
+    std::vector<Righe> righe;
+    if (foglio) {
+        if (chiesta)
+            righe.emplace_back(*chiesta);
+        else
+            righe = {Righe(Codifica::Utf8), Righe(Codifica::Cp1252)};
+    }
+    const Utf8 modo = !chiesta ? Utf8::Esamina : *chiesta == Codifica::Utf8 ? Utf8::Ripara : Utf8::Ignora;
+    EsameUtf8 letto;
+    std::exception_ptr errore;
+    esame.SecondoBom = json || chiesta == Codifica::Utf8;
+    esame.Record = PrimaLettura(file, formato, modo, &letto, esame.SecondoBom, esame.Separatore, righe, errore, nome);
+    if (chiesta) {
+        esame.Lettura = *chiesta;
+    } else {
+        Decidi(file, letto, json, esame, nome);
+        // Read as UTF-8 after all, a second byte order mark goes: read again so.
+        if (foglio && esame.Lettura == Codifica::Utf8) {
+            Passata inizio(file, Utf8::Ignora);
+            if (ConBom(inizio)) {
+                esame.SecondoBom = true;
+                righe = {Righe(Codifica::Utf8)};
+                errore = nullptr;
+                esame.Record = PrimaLettura(file, formato, Utf8::Ignora, nullptr, true, esame.Separatore, righe, errore, nome);
+            }
+        }
+    }
+    if (chiesta == Codifica::Utf8 && letto.Sbagliati > 0) {
+        esame.Aggiusta = true;
+        esame.Resoconto.push_back(nome + ": " +
+                                  Quanti(letto.Sbagliati, "byte non UTF-8 diventato «?»", "byte non UTF-8 diventati «?»") +
+                                  "\n");
+    }
+    if (separatoreSbagliato) std::rethrow_exception(separatoreSbagliato);
+    if (errore) std::rethrow_exception(errore);
+    if (foglio) {
+        const auto scelte = std::find_if(righe.begin(), righe.end(), [&](const Righe& r) { return r.Lettura == esame.Lettura; });
+        esame.DiFoglio = *scelte;
+        esame.Record = esame.DiFoglio->Record;
+        if (!esame.DiFoglio->Ordine.empty()) Scrivi(stderr, esame.DiFoglio->Ordine);
+    }
+    if (esame.Record == 0) throw Exception(nome + " non ha nessuna riga da importare.");
+    return esame;
+}
+
+// What the memory makes of each byte of code page 1252, and of each ASCII
+// byte of UTF-8: PerMemoria's table, at hand.
+const std::array<ByteInMemoria, 256>& PerMemoriaDiByte() {
+    static const std::array<ByteInMemoria, 256> tabella = [] {
+        std::array<ByteInMemoria, 256> voci{};
+        for (int b = 0; b < 256; ++b) voci[static_cast<std::size_t>(b)] = PerMemoria(CarattereAnsi(static_cast<char>(b)));
+        return voci;
+    }();
+    return tabella;
+}
+
+// One text of the table as the memory takes it, as Riga::PerMemoria takes
+// it, without the export's guard: in code page 1252, in capitals, cut to 60
+// characters, each character that becomes "?" and each cut told on the
+// standard error after its row and Quale ("kvn: riga 3, domanda").
+// InMaiuscolo: whether a letter went in as its capital.
+std::string InMemoria(std::string_view campo, Codifica codifica, bool foglio, std::int64_t linea, const char* quale,
+                      bool& inMaiuscolo) {
+    const auto dove = [&] { return "kvn: riga " + std::to_string(linea) + ", " + quale; };
+    std::string ansi;
+    inMaiuscolo = false;
+    const bool apostrofo = foglio && !campo.empty() && campo.front() == '\'' &&
+                           (codifica != Codifica::Utf8 || Ascii(campo) ? ComeValoreAnsi(campo)
+                                                                       : ComeValore(InUnicode(campo, codifica)));
+    if (apostrofo) campo.remove_prefix(1);
+    if (codifica == Codifica::Byte) {
+        ansi = campo;
+        if (ansi.size() > MaxTesto) {
+            Scrivi(stderr, dove() + ": tagliata a 60 caratteri, tolto «" + ansi.substr(MaxTesto) + "»\n");
+            ansi.resize(MaxTesto);
+        }
+        return ansi;
+    }
+    const auto& diByte = PerMemoriaDiByte();
+    ansi.resize(campo.size());  // a byte for each character: never more than the field's bytes
+    std::size_t scritti = 0;
+    std::string sostituiti;
+    for (std::size_t i = 0; i < campo.size();) {
+        const auto b = static_cast<unsigned char>(campo[i]);
+        if (b < 0x80 || codifica == Codifica::Cp1252) {
+            // Every character of the code page has its byte.
+            const ByteInMemoria inMemoria = diByte[b];
+            inMaiuscolo = inMaiuscolo || inMemoria.InMaiuscolo;
+            ansi[scritti++] = inMemoria.Byte;
+            ++i;
+            continue;
+        }
+        const char32_t c = ProssimoUtf8(campo, i);
+        const ByteInMemoria inMemoria = PerMemoria(c);
+        inMaiuscolo = inMaiuscolo || inMemoria.InMaiuscolo;
+        ansi[scritti++] = inMemoria.Byte;
+        if (inMemoria.Sostituito && c != U'?') {
+            sostituiti += " «";
+            AggiungiUtf8(sostituiti, c);
+            sostituiti += "»";
+        }
+    }
+    ansi.resize(scritti);
+    if (!sostituiti.empty()) Scrivi(stderr, dove() + ": non c'è in code page 1252, diventa «?»:" + sostituiti + "\n");
+    if (ansi.size() > MaxTesto) {
+        Scrivi(stderr, dove() + ": tagliata a 60 caratteri, tolto «" + Utf8DiAnsi(std::string_view(ansi).substr(MaxTesto)) + "»\n");
+        ansi.resize(MaxTesto);
+    }
+    return ansi;
+}
+
+// What the second reading did.
+struct Importati {
+    std::int64_t Record = 0;
+    std::int64_t Vuote = 0;
+    std::int64_t InMaiuscolo = 0;
+};
+
+// The second reading: each row a record, in order, written as they come.
+// Each text cut or changed on its way into code page 1252 is told on the
+// standard error (the standard output is the report), with its row. A row
+// the first reading found to make no record stops everything there, with
+// nothing written.
+Importati SecondaLettura(const FileTabella& file, Formato formato, const Esame& esame, ScritturaAtomica& scrittura,
+                         const std::string& nome) {
+    Passata passata(file, esame.Aggiusta ? Utf8::Aggiusta : Utf8::Ignora);
+    if (esame.SecondoBom && ConBom(passata)) passata.Prendi(3);
+    const auto lettore = LettoreDi(formato, passata, esame.Separatore, LimiteRiga, nome);
+    const bool foglio = esame.DiFoglio.has_value();
+    std::optional<std::int64_t> rotta;
+    if (foglio) rotta = esame.DiFoglio->Rotta;
+    Avanzamento avanzamento("importa", esame.Record, "righe");
+    Importati importati;
+    std::vector<RecordMemoria> blocco;
+    blocco.reserve(LettoreRecord::RecordPerBlocco);
+    RigaLetta letta;
+    bool vista = false;
+    while (lettore->Prossima(letta)) {
+        if (foglio) {
+            if (letta.Vuota) {
+                ++importati.Vuote;
+                continue;
+            }
+            if (!std::exchange(vista, true) && esame.DiFoglio->Intestazione) continue;
+            if (importati.Record == rotta) throw Exception(esame.DiFoglio->Motivo);
+        }
+        // The number in front drops.
+        const std::size_t domanda = letta.NumeroCampi == 3 ? 1 : 0;
+        bool maiuscolo = false;
+        const std::string inDomanda = InMemoria(letta.Campi[domanda], esame.Lettura, foglio, letta.Linea, "domanda", maiuscolo);
+        importati.InMaiuscolo += maiuscolo;
+        const std::string inRisposta =
+            InMemoria(letta.Campi[domanda + 1], esame.Lettura, foglio, letta.Linea, "risposta", maiuscolo);
+        importati.InMaiuscolo += maiuscolo;
+        ++importati.Record;
+        if (rotta) continue;  // only what it says, up to the row that stops it
+        blocco.push_back(FaiRecord(inDomanda, inRisposta));
+        if (blocco.size() == blocco.capacity()) {
+            scrittura.Scrivi(blocco);
+            blocco.clear();
+            avanzamento.Fatti(importati.Record);
+        }
+    }
+    if (rotta) throw Exception(esame.DiFoglio->Motivo);  // a table that changed under the reading
+    scrittura.Scrivi(blocco);
+    avanzamento.Chiudi();
+    return importati;
 }
 
 // The csv separator --separatore names, if it names one; raises ErroreUso
 // for any other name, whatever the format.
-std::optional<QChar> SeparatoreChiesto(const Analisi& analisi, const QCommandLineOption& separatore) {
+std::optional<char> SeparatoreChiesto(const Analisi& analisi, const QCommandLineOption& separatore) {
     if (!analisi.Parser.isSet(separatore)) return std::nullopt;
     const QString nome = analisi.Parser.value(separatore).toLower();
     if (nome == "virgola" || nome == ",") return ',';
     if (nome == "puntoevirgola" || nome == ";") return ';';
     if (nome == "tab" || nome == "\t") return '\t';
     throw ErroreUso("separatore sconosciuto '" + nome.toStdString() + "': virgola, puntoevirgola o tab.");
-}
-
-// The table's rows in its format; a csv's separator, when not asked for,
-// comes from its first line.
-std::vector<RigaTabella> RigheDi(Formato formato, const QString& testo, std::optional<QChar> separatore,
-                                 const std::string& file) {
-    switch (formato) {
-    case Formato::Tsv: return LeggiTsv(testo);
-    case Formato::Csv: return LettoreCsv(testo, file, separatore ? *separatore : SeparatoreDi(testo)).Righe();
-    case Formato::Json:
-    case Formato::Jsonl: break;
-    }
-    return LeggiJson(testo.toUtf8(), formato == Formato::Jsonl, file);
-}
-
-// Takes out the rows whose fields are all empty (an empty line, and a row
-// of a spreadsheet whose cells were cleared, ";;"), and says how many.
-std::int64_t SenzaVuote(std::vector<RigaTabella>& righe) {
-    const auto vuota = [](const RigaTabella& riga) {
-        return std::all_of(riga.Campi.begin(), riga.Campi.end(), [](const QString& campo) { return campo.isEmpty(); });
-    };
-    const auto tolte = std::remove_if(righe.begin(), righe.end(), vuota);
-    const std::int64_t quante = righe.end() - tolte;
-    righe.erase(tolte, righe.end());
-    return quante;
-}
-
-// Whether a spreadsheet's rows are numbered. A header names the columns,
-// and goes; without one, the first row tells.
-bool RigheNumerate(std::vector<RigaTabella>& righe) {
-    if (righe.empty()) return false;
-    const QStringList& prima = righe.front().Campi;
-    const bool intestazione = Intestazione(prima);
-    const bool numerate = prima.size() == 3 && (intestazione || NumeroO(prima[0]));
-    if (intestazione) righe.erase(righe.begin());
-    return numerate;
-}
-
-// Rows sorted by another column go in as they come, not as numbered: said
-// once, on the standard error, at the first number not above the one before.
-void DiciOrdine(const std::vector<RigaTabella>& righe, const std::string& file) {
-    std::optional<qlonglong> prima;
-    for (const RigaTabella& letta : righe) {
-        bool numero = false;
-        const qlonglong n = letta.Campi.front().trimmed().toLongLong(&numero);
-        if (numero && prima && n <= *prima)
-            return Scrivi(stderr, "kvn: " + file + ", riga " + std::to_string(letta.Linea) + ": il numero " +
-                                      std::to_string(n) + " viene dopo il " + std::to_string(*prima) +
-                                      ": i record vanno nell'ordine del file, non dei numeri.\n");
-        if (numero) prima = n;
-    }
-}
-
-// A row's question and answer, the number in front dropped; raises for a
-// row that has not got them.
-std::pair<QString, QString> DomandaERisposta(const RigaTabella& letta, bool numerate, const std::string& file) {
-    const QStringList& campi = letta.Campi;
-    const auto rotta = [&](const std::string& motivo) { TabellaRotta(file, letta.Linea, motivo); };
-    if (campi.size() == 3 && !NumeroO(campi[0]))
-        rotta("il primo di tre campi non è un numero: servono numero, domanda e risposta, o domanda e risposta");
-    if (campi.size() == 2 && numerate)
-        rotta("ci sono 2 campi, ma in questo file ogni riga comincia con il suo numero: servono numero, domanda e "
-              "risposta");
-    if (campi.size() == 3) return {campi[1], campi[2]};
-    if (campi.size() != 2)
-        rotta("ci sono " + std::to_string(campi.size()) +
-              " campi: servono domanda e risposta, con o senza il numero davanti");
-    return {campi[0], campi[1]};
-}
-
-// The rows as records, in order, and how many of their texts the window
-// would have taken in capitals. Each text cut or changed on its way into
-// code page 1252 is told on the standard error (the standard output is the
-// report), with its row.
-struct Importati {
-    std::vector<RecordMemoria> Record;
-    std::int64_t InMaiuscolo = 0;
-};
-
-Importati RecordDi(const Riga& riga, const std::vector<RigaTabella>& righe, bool foglio, bool numerate,
-                   const std::string& file) {
-    Importati importati;
-    for (const RigaTabella& letta : righe) {
-        const auto [domanda, risposta] = DomandaERisposta(letta, numerate, file);
-        const std::string linea = "kvn: riga " + std::to_string(letta.Linea) + ", ";
-        const auto inMemoria = [&](const QString& campo, const char* quale) {
-            importati.InMaiuscolo += !riga.Grezzo && Maiuscole(campo) != campo;
-            const std::string dove = linea + quale;
-            return foglio ? TestoMemoria(riga, campo, dove, stderr) : riga.PerMemoria(campo, dove, stderr);
-        };
-        const std::string inDomanda = inMemoria(domanda, "domanda");
-        const std::string inRisposta = inMemoria(risposta, "risposta");
-        importati.Record.push_back(FaiRecord(inDomanda, inRisposta));
-    }
-    return importati;
 }
 
 }  // namespace
@@ -784,28 +585,24 @@ int Importa(const Riga& riga) {
     const Formato scelto =
         FormatoScelto(analisi, formato, nomeTabella, {Formato::Tsv, Formato::Csv, Formato::Json, Formato::Jsonl});
     NoGrezzoInJson(riga, scelto);
-    const bool foglio = scelto == Formato::Tsv || scelto == Formato::Csv;  // with a header and the formula guard
 
     const std::string tabella = riga.NomeFile(nomeTabella);
     ScritturaAtomica scrittura(riga.NomeFile(nomeUscita), analisi.Parser.isSet(analisi.Forza), {tabella});
-    const QByteArray byte = LeggiTabella(riga, tabella);
-    const TestoTabella letto = Decodifica(riga, byte, analisi.Parser.value(codifica), !foglio, nome);
-    std::vector<RigaTabella> righe = RigheDi(scelto, letto.Testo, SeparatoreChiesto(analisi, separatore), nome);
-    const std::int64_t vuote = foglio ? SenzaVuote(righe) : 0;
-    const bool numerate = foglio && RigheNumerate(righe);
-    if (numerate) DiciOrdine(righe, nome);
-    const Importati importati = RecordDi(riga, righe, foglio, numerate, nome);
-    if (importati.Record.empty()) throw Exception(nome + " non ha nessuna riga da importare.");
+    // A spreadsheet's byte order mark goes.
+    const FileTabella file(tabella, !riga.Grezzo);
+    const Esame esame = Esamina(riga, file, scelto, analisi.Parser.value(codifica),
+                                [&] { return SeparatoreChiesto(analisi, separatore); }, nome);
+    const Importati importati = SecondaLettura(file, scelto, esame, scrittura, nome);
+    if (file.Cambiato())
+        throw Exception(nome + " è cambiato mentre veniva letto: " + nomeUscita.toStdString() + " non viene scritto.");
 
-    scrittura.Scrivi(importati.Record);
     scrittura.Conferma();
-    for (const std::string& nota : letto.Resoconto) Scrivi(scrittura.Resoconto(), nota);
-    if (vuote > 0)
-        Scrivi(scrittura.Resoconto(), nome + ": " + Quanti(vuote, "riga vuota saltata", "righe vuote saltate") + "\n");
+    for (const std::string& nota : esame.Resoconto) Scrivi(scrittura.Resoconto(), nota);
+    if (importati.Vuote > 0)
+        Scrivi(scrittura.Resoconto(), nome + ": " + Quanti(importati.Vuote, "riga vuota saltata", "righe vuote saltate") + "\n");
     if (importati.InMaiuscolo > 0)
         Scrivi(scrittura.Resoconto(), nome + ": " + Quanti(importati.InMaiuscolo, "testo portato", "testi portati") +
                                           " in maiuscolo, come li scrive la finestra\n");
-    Scrivi(scrittura.Resoconto(), nomeUscita.toStdString() + ": " + std::to_string(importati.Record.size()) +
-                                      " record da " + nome + "\n");
+    Scrivi(scrittura.Resoconto(), nomeUscita.toStdString() + ": " + std::to_string(importati.Record) + " record da " + nome + "\n");
     return 0;
 }
