@@ -132,9 +132,20 @@ QString InUnicode(std::string_view byte, Codifica codifica) {
     case Codifica::Byte: return QString::fromLatin1(byte.data(), static_cast<qsizetype>(byte.size()));
     case Codifica::Utf8: break;
     }
-    std::u32string caratteri;
-    for (std::size_t i = 0; i < byte.size();) caratteri += ProssimoUtf8(byte, i);
-    return QString::fromUcs4(caratteri.data(), static_cast<qsizetype>(caratteri.size()));
+    // Not QString::fromUtf8 or fromUcs4: they drop a byte order mark that
+    // opens the field, which was none when the whole table was read.
+    QString testo;
+    testo.reserve(static_cast<qsizetype>(byte.size()));
+    for (std::size_t i = 0; i < byte.size();) {
+        const char32_t c = ProssimoUtf8(byte, i);
+        if (c < 0x10000) {
+            testo += QChar(static_cast<char16_t>(c));
+        } else {
+            testo += QChar(QChar::highSurrogate(c));
+            testo += QChar(QChar::lowSurrogate(c));
+        }
+    }
+    return testo;
 }
 
 bool Ascii(std::string_view byte) {

@@ -448,7 +448,7 @@ private:
     Passata& P;
     Campi Raccolti;
     const char Separatore;
-    const std::string& File;
+    const std::string File;
     std::int64_t Linea = 1;  // the line it is on
 };
 
@@ -574,7 +574,7 @@ private:
     }
 
     Passata& P;
-    const std::string& File;
+    const std::string File;
     simdjson::dom::parser Lettore;
     std::string Riporto;
     std::int64_t Linea = 0;
@@ -671,8 +671,9 @@ private:
         if (primo == ',') Rotto(QJsonParseError::IllegalValue);
         if (primo == ']' || primo == '}') Rotto(QJsonParseError::MissingObject);
         ++Posto;
-        const bool intero = Raccogli(static_cast<char>(primo));
         riga.Linea = Posto;
+        if (primo == '{' && SuUnaRiga(riga)) return true;
+        const bool intero = Raccogli(static_cast<char>(primo));
         if (intero && primo == '{') {
             const std::size_t lunghezza = Testo.size();
             Testo.append(Margine, ' ');
@@ -688,6 +689,26 @@ private:
         if (DaOggetto(documento.array().isEmpty() ? QJsonValue() : documento.array().first(), riga)) return true;
         if (Sbagliato == 0) Sbagliato = Posto;
         return false;
+    }
+
+    // An object alone on its line, as elenca writes it ("{...}," or
+    // "{...}"), read there without gathering it: when simdjson reads the
+    // line up to its comma as one object, that object is the whole value.
+    bool SuUnaRiga(RigaLetta& riga) {
+        const std::string_view davanti = P.Davanti();
+        const std::size_t fine = davanti.find('\n');
+        if (fine == std::string_view::npos) return false;
+        std::string_view oggetto = davanti.substr(0, fine);
+        const auto togliSpazi = [&] {
+            while (!oggetto.empty() && (oggetto.back() == ' ' || oggetto.back() == '\t' || oggetto.back() == '\r'))
+                oggetto.remove_suffix(1);
+        };
+        togliSpazi();
+        if (!oggetto.empty() && oggetto.back() == ',') oggetto.remove_suffix(1);
+        togliSpazi();
+        if (!Veloce(Lettore, oggetto, riga)) return false;  // the block's bytes after it are simdjson's margin
+        P.Prendi(oggetto.size());
+        return true;
     }
 
     // The bytes of the value that opens with Primo into Testo: an object or
@@ -733,7 +754,7 @@ private:
     }
 
     Passata& P;
-    const std::string& File;
+    const std::string File;
     simdjson::dom::parser Lettore;
     std::string Testo;  // the value being read
     std::int64_t Posto = 0;
