@@ -34,6 +34,11 @@ public:
     static std::string Riga(const std::string& Cosa, const std::string& Unita, std::int64_t Fatti,
                             std::int64_t Totale, double Secondi);
 
+    // How long work goes on before its first line shows: a second, so that
+    // quick work shows none. A test that runs commands in-process sets it
+    // to nothing, to see their lines on any input.
+    static inline std::chrono::milliseconds Attesa{1000};
+
 private:
     void Mostra(std::int64_t fatti);
 
@@ -43,5 +48,5 @@ private:
     bool Attivo;
     std::size_t Scritti = 0;  // length of the line on the screen
     std::chrono::steady_clock::time_point Inizio = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point Prossima = Inizio + std::chrono::seconds(1);
+    std::chrono::steady_clock::time_point Prossima = Inizio + Attesa;
 };
