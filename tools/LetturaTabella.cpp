@@ -172,20 +172,64 @@ std::string Esadecimale(unsigned char b) {
 }  // namespace
 
 Passata::Passata(const FileTabella& file, Utf8 modo, EsameUtf8* esame)
-    : File(file), Modo(modo), Esame(esame), Blocco(new char[DimBlocco + Margine]) {}
+    : File(file), Modo(modo), Esame(esame), Blocco(new char[DimBlocco + Margine]), Libero(new char[DimBlocco + Margine]),
+      Filo([this] { Leggi(); }) {}
 
-Passata::~Passata() = default;
+Passata::~Passata() {
+    {
+        const std::lock_guard chiave(Chiave);
+        Basta = true;
+    }
+    Cambiato.notify_all();
+    Filo.join();
+}
+
+void Passata::Leggi() {
+    for (;;) {
+        std::unique_ptr<char[]> blocco;
+        {
+            std::unique_lock chiave(Chiave);
+            Cambiato.wait(chiave, [&] { return Libero || Basta; });
+            if (Basta) return;
+            blocco = std::move(Libero);
+        }
+        std::size_t presi = 0;
+        std::exception_ptr errore;
+        try {
+            const std::size_t letti = File.Leggi(Fino, blocco.get(), DimBlocco);
+            const bool fine = letti < DimBlocco || Fino + static_cast<std::int64_t>(letti) >= File.Dimensione();
+            presi = Modo == Utf8::Ignora || fine ? letti : SenzaCarattereTagliato(blocco.get(), letti);
+            std::memset(blocco.get() + presi, ' ', Margine);
+            if (Modo != Utf8::Ignora) Guarda(blocco.get(), presi);
+            if (presi == 0) DiciRiga();  // the end
+        } catch (...) {
+            errore = std::current_exception();
+        }
+        Fino += static_cast<std::int64_t>(presi);
+        const std::lock_guard chiave(Chiave);
+        Letto = std::move(blocco);
+        LettiQuanti = presi;
+        LettoFino = Fino;
+        Errore = errore;
+        Finito = presi == 0 || errore;
+        Cambiato.notify_all();
+        if (Finito) return;
+    }
+}
 
 void Passata::Carica() {
-    const std::size_t letti = File.Leggi(Posto, Blocco.get(), DimBlocco);
-    const bool fine = letti < DimBlocco || Posto + static_cast<std::int64_t>(letti) >= File.Dimensione();
-    const std::size_t presi = Modo == Utf8::Ignora || fine ? letti : SenzaCarattereTagliato(Blocco.get(), letti);
-    std::memset(Blocco.get() + presi, ' ', Margine);
-    if (Modo != Utf8::Ignora) Guarda(Blocco.get(), presi);
-    Posto += static_cast<std::int64_t>(presi);
+    std::unique_lock chiave(Chiave);
+    if (!Letto && Finito && !Errore) {
+        Da = A = 0;  // the end, again
+        return;
+    }
+    Cambiato.wait(chiave, [&] { return Letto != nullptr; });
+    if (Errore) std::rethrow_exception(Errore);
+    Libero = std::exchange(Blocco, std::move(Letto));
     Da = 0;
-    A = presi;
-    if (presi == 0) DiciRiga();  // the end
+    A = LettiQuanti;
+    Posto = LettoFino;
+    Cambiato.notify_all();
 }
 
 void Passata::FinoInFondo() {
@@ -193,7 +237,7 @@ void Passata::FinoInFondo() {
 }
 
 // The block's UTF-8, as the reading's mode asks.
-void Passata::Guarda(char* byte, std::size_t quanti) {
+void Passata::Guarda(char* byte, std::size_t quanti) {  // on the reading thread
     const auto* u = reinterpret_cast<unsigned char*>(byte);
     const auto* fine = u + quanti;
     Contati = 0;
@@ -261,6 +305,24 @@ void Passata::DiciRiga() {
 // --- the rows ----------------------------------------------------------------
 
 namespace {
+
+// Where the first A or B lies in the N bytes at P (N when neither does),
+// eight bytes at a time: rows are short, and a call of memchr for each
+// field costs more than the search.
+std::size_t PrimoDi(const char* p, std::size_t n, char a, char b) {
+    constexpr std::uint64_t uni = 0x0101010101010101ULL, alti = 0x8080808080808080ULL;
+    const std::uint64_t conA = uni * static_cast<unsigned char>(a), conB = uni * static_cast<unsigned char>(b);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t otto;
+        std::memcpy(&otto, p + i, 8);
+        const std::uint64_t x = otto ^ conA, y = otto ^ conB;
+        if ((((x - uni) & ~x) | ((y - uni) & ~y)) & alti) break;
+    }
+    for (; i < n; ++i)
+        if (p[i] == a || p[i] == b) return i;
+    return n;
+}
 
 // The fields of a tsv or csv row as they come, in pieces: the first three
 // kept up to Limite bytes, every one counted.
@@ -351,23 +413,23 @@ public:
                 return true;
             }
             letto = true;
-            const auto* a = static_cast<const char*>(std::memchr(davanti.data(), '\n', davanti.size()));
-            const std::size_t fine = a ? static_cast<std::size_t>(a - davanti.data()) : davanti.size();
             std::size_t da = 0;
-            while (const auto* tab = static_cast<const char*>(std::memchr(davanti.data() + da, '\t', fine - da))) {
-                const auto posto = static_cast<std::size_t>(tab - davanti.data());
-                Raccolti.Aggiungi(davanti.substr(da, posto - da));
-                Raccolti.Chiudi(false, true);
-                da = posto + 1;
+            for (;;) {
+                const std::size_t k = da + PrimoDi(davanti.data() + da, davanti.size() - da, '\t', '\n');
+                Raccolti.Aggiungi(davanti.substr(da, k - da));
+                if (k == davanti.size()) {
+                    P.Prendi(davanti.size());
+                    break;
+                }
+                if (davanti[k] == '\t') {
+                    Raccolti.Chiudi(false, true);
+                    da = k + 1;
+                    continue;
+                }
+                P.Prendi(k + 1);
+                Raccolti.Chiudi(true, true);
+                return true;
             }
-            Raccolti.Aggiungi(davanti.substr(da, fine - da));
-            if (!a) {
-                P.Prendi(davanti.size());
-                continue;
-            }
-            P.Prendi(fine + 1);
-            Raccolti.Chiudi(true, true);
-            return true;
         }
     }
 
@@ -411,8 +473,7 @@ private:
         for (;;) {
             const std::string_view davanti = P.Davanti();
             if (davanti.empty()) break;
-            std::size_t k = 0;
-            while (k < davanti.size() && davanti[k] != Separatore && davanti[k] != '\n') ++k;
+            const std::size_t k = PrimoDi(davanti.data(), davanti.size(), Separatore, '\n');
             Raccolti.Aggiungi(davanti.substr(0, k));
             P.Prendi(k);
             if (k < davanti.size()) break;
@@ -427,8 +488,7 @@ private:
         for (;;) {
             const std::string_view davanti = P.Davanti();
             if (davanti.empty()) TabellaRotta(File, lineaRiga, "virgolette aperte e mai chiuse");
-            std::size_t k = 0;
-            while (k < davanti.size() && davanti[k] != '"' && davanti[k] != '\n') ++k;
+            const std::size_t k = PrimoDi(davanti.data(), davanti.size(), '"', '\n');
             Raccolti.Aggiungi(davanti.substr(0, k));
             P.Prendi(k);
             if (k == davanti.size()) continue;

@@ -13,11 +13,15 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -77,10 +81,13 @@ enum class Utf8 {
 
 // One reading of a table from its start: blocks of about a megabyte, each
 // cut after a whole UTF-8 character when the UTF-8 is looked at, with room
-// after its end for simdjson's reads.
+// after its end for simdjson's reads. The next block is read, and its
+// UTF-8 looked at, on a thread of its own while the caller goes through
+// the one before.
 class Passata {
 public:
     Passata(const FileTabella& File, Utf8 Modo, EsameUtf8* Esame = nullptr);
+    // Waits for the block being read; what the reading raised then goes.
     ~Passata();
     Passata(const Passata&) = delete;
     Passata& operator=(const Passata&) = delete;
@@ -99,24 +106,41 @@ public:
     }
     // Bytes taken so far.
     std::int64_t Fatti() const { return Posto - static_cast<std::int64_t>(A - Da); }
-    // Reads the rest, for its UTF-8 to be looked at to the end.
+    // Reads the rest, for its UTF-8 to be looked at to the end; Esame is
+    // whole once it returns.
     void FinoInFondo();
 
 private:
     void Carica();
+    void Leggi();  // the reading thread
     void Guarda(char* byte, std::size_t quanti);
     void DiciRiga();
 
     const FileTabella& File;
-    Utf8 Modo;
-    EsameUtf8* Esame;
-    std::unique_ptr<char[]> Blocco;
-    std::size_t Da = 0, A = 0;  // the block's bytes not yet taken
-    std::int64_t Posto = 0;     // in the file, after the block
-    std::int64_t Linea = 1;     // of the block's byte Contati
+    const Utf8 Modo;
+    EsameUtf8* const Esame;
+    std::unique_ptr<char[]> Blocco;  // the block being gone through
+    std::size_t Da = 0, A = 0;       // its bytes not yet taken
+    std::int64_t Posto = 0;          // in the file, after it
+
+    // Between the two threads, under Chiave: the block read ahead, and the
+    // buffer the reading thread may fill.
+    std::mutex Chiave;
+    std::condition_variable Cambiato;
+    std::unique_ptr<char[]> Letto, Libero;
+    std::size_t LettiQuanti = 0;
+    std::int64_t LettoFino = 0;  // in the file, after the block read ahead
+    std::exception_ptr Errore;
+    bool Finito = false;  // the reading thread has read the end, and stopped
+    bool Basta = false;
+
+    // The reading thread's own.
+    std::int64_t Fino = 0;        // in the file, after the last block read
+    std::int64_t Linea = 1;       // of the block's byte Contati
     std::size_t Contati = 0;
     std::int64_t LineaDetta = 0;  // the line whose bytes Detti holds
     std::string Detti;            // what is to be told of that line
+    std::thread Filo;             // last: it starts once the rest is made
 };
 
 // How a table's bytes are read as text.
