@@ -1416,16 +1416,21 @@ TEST_F(Kvn, ImportaSkipsRowsWithNoText) {
 
 // --- importa on large tables ---------------------------------------------------
 
-// importa holds a row at a time, never the table: what it holds stays the
-// same whatever the table's size, in every format. (Under AddressSanitizer
-// memory freed is kept back on purpose: there the figure says nothing.)
-TEST_F(Kvn, ImportaHoldsARowNotTheTable) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer keeps freed memory";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SOTTO_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "AddressSanitizer keeps freed memory";
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SOTTO_SANITIZER 1
 #endif
+#endif
+
+// importa holds a row at a time, never the table: what it holds stays the
+// same whatever the table's size, in every format. (A sanitizer keeps
+// freed memory back, and shadows what is held: there the figure says
+// nothing.)
+TEST_F(Kvn, ImportaHoldsARowNotTheTable) {
+#ifdef SOTTO_SANITIZER
+    GTEST_SKIP() << "a sanitizer's memory is not the program's";
 #endif
     // Written and compared a block at a time: the figure of a child is at
     // least that of the process it was forked from.
