@@ -27,7 +27,7 @@ PREFIX ?= /usr/local
 
 PACKAGES := cmake make g++ \
             qt6-base-dev qt6-svg-dev qt6-translations-l10n fonts-dejavu-core \
-            libgtest-dev libbenchmark-dev xvfb xdotool openbox x11-utils \
+            libgtest-dev libbenchmark-dev libsimdjson-dev xvfb xdotool openbox x11-utils \
             desktop-file-utils man-db dpkg-dev lintian xdg-utils appstream \
             clang libclang-rt-14-dev util-linux python3 \
             dbus at-spi2-core python3-pyatspi locales libc-l10n libreoffice-calc-nogui \

@@ -2,8 +2,12 @@
 // (without repeats too), checking and replacing an answer (a rewrite of
 // one memory of them all) should stay within twice the time of a durable
 // copy (cat, then sync of the copy); counting the memory of them all, on
-// every core, within a few reads of it (cat to nothing).
+// every core, within a few reads of it (cat to nothing). And the formatting
+// of elenca and esporta alone, in-process.
 #include "core/Class_analizza.h"
+#include "tools/ScritturaTabella.h"
+
+#include "MemorieFinte.h"
 
 #include <benchmark/benchmark.h>
 
@@ -109,8 +113,35 @@ void InsegnaSostituisci(benchmark::State& stato) {
            "/dev/null", stato, false);
 }
 
+// elenca's and esporta's formatting alone, in-process: a memory of the
+// benchmarks' Italian-like records (in the page cache) into each format,
+// the lines thrown away. Beside the whole-process figures, how much of
+// them is the formatting's own work and how much the system's reading,
+// writing and syncing.
+void FormattaTabella(benchmark::State& stato, Formato formato) {
+    static const std::string nome = [] {
+        const std::string file = (Dati().Cartella / "italiano.kvn").string();
+        finte::ScriviMemoria(file, 1'000'000);
+        return file;
+    }();
+    const TFileStream memoria(nome, fmOpenRead | fmShareDenyNone);
+    const LettoreRecord lettore(memoria);
+    std::int64_t byte = 0;
+    for (auto _ : stato) {
+        Avanzamento avanzamento("bench", 0);
+        ScriviTabella(lettore, formato, false, [&](std::string_view testo) { byte += static_cast<std::int64_t>(testo.size()); },
+                      nullptr, avanzamento);
+    }
+    stato.SetItemsProcessed(static_cast<std::int64_t>(stato.iterations()) * lettore.NumeroRecord());
+    stato.SetBytesProcessed(byte);
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(FormattaTabella, tsv, Formato::Tsv)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(FormattaTabella, csv, Formato::Csv)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(FormattaTabella, json, Formato::Json)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(FormattaTabella, jsonl, Formato::Jsonl)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CatInUnFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CatESync)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Unisci)->Unit(benchmark::kMillisecond)->UseRealTime();

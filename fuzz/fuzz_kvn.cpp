@@ -62,8 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The same names at every input: made once.
     const auto nome = [](const char* file) { return QString::fromStdString((fuzz::Cartella() / file).string()); };
     static const QString memoria = nome("memoria.kvn"), tsv = nome("tabella.tsv"), csv = nome("tabella.csv"),
-                         jsonl = nome("tabella.jsonl"), uscita = nome("uscita.kvn"), uscitaCsv = nome("uscita.csv");
-    for (const char* file : {"memoria.kvn", "tabella.tsv", "tabella.csv", "tabella.jsonl"}) fuzz::File(file, parti.Resto);
+                         jsonl = nome("tabella.jsonl"), json = nome("tabella.json"), uscita = nome("uscita.kvn"),
+                         uscitaCsv = nome("uscita.csv");
+    for (const char* file : {"memoria.kvn", "tabella.tsv", "tabella.csv", "tabella.jsonl", "tabella.json"})
+        fuzz::File(file, parti.Resto);
 
     const Prova prove[] = {
         {"chiedi", Chiedi, true, {"-m", memoria, "--", domanda}},
@@ -74,12 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {"elenca", Elenca, true, {"--formato", "tsv", memoria}},
         {"elenca", Elenca, true, {"--formato", "csv", memoria}},
         {"elenca", Elenca, true, {"--formato", "json", memoria}},
+        {"elenca", Elenca, false, {"--formato", "jsonl", memoria}},
         {"esporta", Esporta, true, {"--forza", "-o", uscitaCsv, memoria}},
         {"unisci", Unisci, false, {"--senza-doppioni", "--forza", "-o", uscita, memoria, memoria}},
         {"importa", Importa, true, {"--forza", "-o", uscita, tsv}},
         {"importa", Importa, true, {"--forza", "-o", uscita, csv}},
         {"importa", Importa, true, {"--forza", "--codifica", "utf-8", "-o", uscita, csv}},
         {"importa", Importa, false, {"--forza", "-o", uscita, jsonl}},
+        {"importa", Importa, false, {"--forza", "-o", uscita, json}},
+        {"importa", Importa, false, {"--forza", "--codifica", "utf-8", "-o", uscita, json}},
         // The writers last, as they change the memory.
         {"insegna", Insegna, true, {"-m", memoria, "--", domanda, domanda}},
         {"insegna", Insegna, true, {"--sostituisci", "-m", memoria, "--", domanda, domanda}},

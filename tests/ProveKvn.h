@@ -21,7 +21,8 @@ namespace prove {
 struct Esito {
     int Stato;  // the exit status; -1 when a signal ended kvn
     std::string Uscita, Errori;
-    int Segnale = 0;  // the signal that ended kvn, if one did
+    int Segnale = 0;           // the signal that ended kvn, if one did
+    long MassimoResidente = 0; // the most memory kvn held at once, in KB
 };
 
 // Runs kvn with ARGOMENTI in the scratch directory, INGRESSO on its
@@ -98,10 +99,11 @@ protected:
             Terminale = -1;
         }
         int stato = 0;
-        waitpid(figlio, &stato, 0);
+        rusage uso{};
+        wait4(figlio, &stato, 0, &uso);
         if (Uscita == DoveUscita::File) scritto = LeggiFile(Dir / ".uscita");
         return {WIFEXITED(stato) ? WEXITSTATUS(stato) : -1, scritto, LeggiFile(Dir / ".errori"),
-                WIFSIGNALED(stato) ? WTERMSIG(stato) : 0};
+                WIFSIGNALED(stato) ? WTERMSIG(stato) : 0, uso.ru_maxrss};
     }
 
     // The names in the scratch directory, kvn's own plumbing left out.

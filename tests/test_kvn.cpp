@@ -3,6 +3,9 @@
 
 #include "ProveKvn.h"
 #include "tools/Avanzamento.h"
+#include "tools/Comandi.h"
+
+#include <thread>
 
 using prove::Esito;
 using prove::Kvn;
@@ -320,4 +323,111 @@ TEST(Avanzamento, TheLineTellsDoneTotalRateAndTimeLeft) {
     };
     for (const auto& caso : casi)
         EXPECT_EQ(Avanzamento::Riga("unisci", "record", caso.Fatti, caso.Totale, caso.Secondi), caso.Riga);
+}
+
+namespace {
+
+// A pseudo-terminal whose every byte is read as it comes, so that no
+// writer ever waits on it; Fine gives what was written.
+class TerminaleFinto {
+public:
+    TerminaleFinto() {
+        termios grezzo{};
+        cfmakeraw(&grezzo);
+        if (openpty(&Padrone, &Schiavo, nullptr, &grezzo, nullptr) != 0) throw std::runtime_error("openpty failed");
+        Lettore = std::thread([this] {
+            char blocco[4096];
+            for (ssize_t letti; (letti = read(Padrone, blocco, sizeof blocco)) > 0;) Letto.append(blocco, std::size_t(letti));
+        });
+    }
+    ~TerminaleFinto() { Fine(); }
+    int Descrittore() const { return Schiavo; }
+    std::string Fine() {
+        if (Schiavo >= 0) close(std::exchange(Schiavo, -1));  // the reader then meets the end
+        if (Lettore.joinable()) Lettore.join();
+        if (Padrone >= 0) close(std::exchange(Padrone, -1));
+        return Letto;
+    }
+
+private:
+    int Padrone = -1, Schiavo = -1;
+    std::thread Lettore;
+    std::string Letto;
+};
+
+// Runs kvn's Comando in-process, its standard output and error on the
+// descriptors given; returns its exit status.
+int InProcesso(int (*comando)(const Riga&), const QStringList& argomenti, int uscita, int errori) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int primaUscita = dup(STDOUT_FILENO), primaErrori = dup(STDERR_FILENO);
+    dup2(uscita, STDOUT_FILENO);
+    dup2(errori, STDERR_FILENO);
+    int esito = EsitoErrore;
+    try {
+        esito = comando(Riga{argomenti, false});
+    } catch (const Exception&) {
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(primaUscita, STDOUT_FILENO);
+    dup2(primaErrori, STDERR_FILENO);
+    close(primaUscita);
+    close(primaErrori);
+    return esito;
+}
+
+}  // namespace
+
+// elenca, esporta and importa show how far they have come on a terminal
+// (elenca only while its list goes elsewhere), and nothing on a pipe. The
+// first line comes at once here, as it would after a second of work.
+TEST(Avanzamento, LongCommandsShowTheirProgressOnATerminalOnly) {
+    const prove::Cartella dir;
+    std::string memoria;
+    for (int i = 0; i < 20'000; ++i) memoria += Record("DOMANDA " + std::to_string(i), "RISPOSTA");
+    ScriviFile(dir / "m.kvn", memoria);
+    const auto nome = [&](const char* file) { return QString::fromStdString(dir / file); };
+    const int nulla = open("/dev/null", O_WRONLY);
+    Avanzamento::Attesa = std::chrono::milliseconds(0);
+    const struct {
+        int (*Comando)(const Riga&);
+        QStringList Argomenti;
+        std::string Riga;  // what the line starts with
+    } comandi[] = {
+        {Esporta, {"kvn esporta", "-o", nome("m.tsv"), nome("m.kvn")}, "esporta: "},
+        {Importa, {"kvn importa", nome("m.tsv"), "-o", nome("copia.kvn")}, "importa"},
+        {Elenca, {"kvn elenca", "--formato", "jsonl", nome("m.kvn")}, "elenca: "},
+    };
+    for (const auto& comando : comandi) {
+        SCOPED_TRACE(comando.Riga);
+        TerminaleFinto terminale;
+        EXPECT_EQ(InProcesso(comando.Comando, comando.Argomenti, nulla, terminale.Descrittore()), 0);
+        const std::string visto = terminale.Fine();
+        EXPECT_TRUE(visto.starts_with("\r" + comando.Riga)) << visto;
+        EXPECT_NE(visto.find("%)"), std::string::npos) << visto;
+        EXPECT_TRUE(visto.ends_with("\r")) << "the line is cleared: " << visto;
+
+        int pipa[2];
+        ASSERT_EQ(pipe(pipa), 0);
+        std::filesystem::remove(dir / "m.tsv");
+        std::filesystem::remove(dir / "copia.kvn");
+        if (comando.Comando == Importa) {
+            ASSERT_EQ(InProcesso(Esporta, comandi[0].Argomenti, nulla, nulla), 0);
+        }
+        EXPECT_EQ(InProcesso(comando.Comando, comando.Argomenti, nulla, pipa[1]), 0);
+        close(pipa[1]);
+        char letto[64];
+        EXPECT_EQ(read(pipa[0], letto, sizeof letto), 0) << "nothing on a pipe";
+        close(pipa[0]);
+        std::filesystem::remove(dir / "copia.kvn");
+    }
+    // elenca's list on the same terminal: no line comes between its records.
+    TerminaleFinto terminale;
+    EXPECT_EQ(InProcesso(Elenca, comandi[2].Argomenti, terminale.Descrittore(), terminale.Descrittore()), 0);
+    const std::string visto = terminale.Fine();
+    EXPECT_EQ(visto.find("elenca: "), std::string::npos);
+    EXPECT_NE(visto.find("\"numero\":20000"), std::string::npos);
+    Avanzamento::Attesa = std::chrono::milliseconds(1000);
+    close(nulla);
 }

@@ -657,6 +657,14 @@ TEST_F(Kvn, ImportaRefusesATableItCannotRead) {
         {"t.csv", "", 1, "t.csv non ha nessuna riga da importare"},
         {"t.csv", "numero,domanda,risposta\n", 1, "t.csv non ha nessuna riga da importare"},
         {"t.txt", "A\tB\n", 2, "usa --formato"},
+        {"t.jsonl", "{\"domanda\":\"A\",\"risposta\":\"B\"}\n{\"domanda\":\"A\"}\n", 1,
+         "t.jsonl, riga 2: serve un oggetto con i testi «domanda» e «risposta»"},
+        {"t.jsonl", "{\"domanda\":\"A\",\"risposta\":\"B\"}\n{\"domanda\":\"A\",\n", 1, "t.jsonl, riga 2: JSON illeggibile: "},
+        // Any object of a list that is no record is named once the list is known to be JSON.
+        {"t.json", "[1, {\"domanda\":\"A\",\"risposta\":\"B\"}]", 1,
+         "t.json, riga 1: serve un oggetto con i testi «domanda» e «risposta»"},
+        {"t.json", "[1, {\"domanda\":\"A\",\"risposta\":\"B\"} x]", 1, "t.json: serve un elenco JSON di oggetti ("},
+        {"t.json", "{\"domanda\":\"A\",\"risposta\":\"B\"}", 1, "t.json: serve un elenco JSON di oggetti"},
     };
     for (const Caso& caso : casi) {
         SCOPED_TRACE(caso.Contenuto);
@@ -1204,6 +1212,8 @@ TEST_F(Kvn, ImportaTakesWhatSpreadsheetsWrite) {
         {"forced separator", "A;B,C\n", {"--separatore", "puntoevirgola"}, "", Record("A", "B,C")},
         {"an English header", "question,answer\nCIAO,SALVE\n", {}, "", Record("CIAO", "SALVE")},
         {"an English numbered header", "Number,Question,Answer\n1,CIAO,SALVE\n", {}, "", Record("CIAO", "SALVE")},
+        // Saved twice with a byte order mark: both go, as Qt's UTF-8 reader drops the second.
+        {"two byte order marks", "\xEF\xBB\xBF\xEF\xBB\xBF" "domanda,risposta\nPERCHÉ,SÌ\n", {}, "", Record("PERCH\xC9", "S\xCC")},
         // Sorted by question in a spreadsheet: the file's order is kept, and said.
         {"numbers out of order", "numero,domanda,risposta\n2,A,X\n,B,Y\n1,C,Z\n3,D,W\n1,E,V\n", {},
          "kvn: t.csv, riga 4: il numero 1 viene dopo il 2: i record vanno nell'ordine del file, non dei numeri.\n",
@@ -1442,4 +1452,118 @@ TEST_F(Kvn, ImportaSkipsRowsWithNoText) {
     }
     ScriviFile(Dir / "t.csv", ";;\n\n;;\n");
     EXPECT_EQ(Esegui({"importa", "--forza", "t.csv", "-o", "m.kvn"}).Errori, "kvn: t.csv non ha nessuna riga da importare.\n");
+}
+
+// --- importa on large tables ---------------------------------------------------
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SOTTO_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SOTTO_SANITIZER 1
+#endif
+#endif
+
+// importa holds a row at a time, never the table: what it holds stays the
+// same whatever the table's size, in every format. (A sanitizer keeps
+// freed memory back, and shadows what is held: there the figure says
+// nothing.)
+TEST_F(Kvn, ImportaHoldsARowNotTheTable) {
+#ifdef SOTTO_SANITIZER
+    GTEST_SKIP() << "a sanitizer's memory is not the program's";
+#endif
+    // Written and compared a block at a time: the figure of a child is at
+    // least that of the process it was forked from.
+    {
+        std::ofstream memoria(Memoria, std::ios::binary);
+        for (int i = 0; i < 300'000; ++i)
+            memoria << Record("PERCHÉ LA DOMANDA NUMERO " + std::to_string(i) + " È QUESTA?", "PERCHÈ SÌ, " + std::to_string(i));
+    }
+    const auto uguali = [](const std::string& a, const std::string& b) {
+        std::ifstream primo(a, std::ios::binary), secondo(b, std::ios::binary);
+        std::string x(1 << 16, '\0'), y(1 << 16, '\0');
+        for (;;) {
+            primo.read(x.data(), std::streamsize(x.size()));
+            secondo.read(y.data(), std::streamsize(y.size()));
+            if (primo.gcount() != secondo.gcount() || x.compare(0, std::size_t(primo.gcount()), y, 0, std::size_t(primo.gcount())) != 0)
+                return false;
+            if (primo.gcount() == 0) return true;
+        }
+    };
+    for (const std::string formato : {"tsv", "csv", "json", "jsonl"}) {
+        SCOPED_TRACE(formato);
+        ASSERT_EQ(Esegui({"esporta", "-o", "m." + formato}).Stato, 0);
+        const Esito importato = Esegui({"importa", "m." + formato, "-o", "copia.kvn"});
+        ASSERT_EQ(importato.Stato, 0) << importato.Errori;
+        EXPECT_TRUE(uguali(Dir / "copia.kvn", Memoria));
+        // The table is 20 to 45 MB; held whole, it took ten times that.
+        EXPECT_LT(importato.MassimoResidente, 64 * 1024) << "KB";
+        std::filesystem::remove(Dir / ("m." + formato));
+        std::filesystem::remove(Dir / "copia.kvn");
+    }
+}
+
+// A field or an object of more than a megabyte is no record's: refused,
+// with its row, before anything is written.
+TEST_F(Kvn, ImportaRefusesARowOfMoreThanAMegabyte) {
+    const std::string lungo(1 << 21, 'X');
+    const struct {
+        const char* File;
+        std::string Contenuto;
+        std::string Errore;
+    } casi[] = {
+        {"t.tsv", "A\tB\n" + lungo + "\tB\n", "t.tsv, riga 2: un campo di oltre 1 MB: un testo della memoria ha al più 60 caratteri"},
+        {"t.csv", "A,B\nC,\"" + lungo + "\"\n", "t.csv, riga 2: un campo di oltre 1 MB: un testo della memoria ha al più 60 caratteri"},
+        {"t.jsonl", "{\"domanda\":\"A\",\"risposta\":\"B\"}\n{\"domanda\":\"" + lungo + "\",\"risposta\":\"B\"}\n",
+         "t.jsonl, riga 2: una riga di oltre 1 MB: un record ne occupa poche centinaia di byte"},
+        {"t.json", "[{\"domanda\":\"A\",\"risposta\":\"B\"},\n{\"domanda\":\"" + lungo + "\",\"risposta\":\"B\"}]\n",
+         "t.json, riga 2: un oggetto che non finisce entro 1 MB: un record ne occupa poche centinaia di byte"},
+        // A quote never closed is what it always was.
+        {"t.csv", "A,B\nC,\"" + lungo, "t.csv, riga 2: virgolette aperte e mai chiuse"},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.Errore);
+        ScriviFile(Dir / caso.File, caso.Contenuto);
+        const Esito esito = Esegui({"importa", caso.File, "-o", "m.kvn"});
+        EXPECT_EQ(esito.Stato, 1);
+        EXPECT_EQ(esito.Errori, "kvn: " + caso.Errore + "\n");
+        EXPECT_FALSE(std::filesystem::exists(Dir / "m.kvn"));
+    }
+}
+
+// A row that makes no record stops everything where it stands, as when the
+// table was read whole: what was said of the rows before it stays said,
+// and nothing is written, to a file or to the standard output, however
+// many good rows came first.
+TEST_F(Kvn, ImportaStopsAtARowThatMakesNoRecord) {
+    std::string tabella;
+    for (int i = 1; i < 10'000; ++i) tabella += "D" + std::to_string(i) + ",R\n";
+    ScriviFile(Dir / "t.csv", tabella + std::string(70, 'A') + ",B\nA,B,C,D\nE,F\n");
+    for (const std::string uscita : {"m.kvn", "-"}) {
+        SCOPED_TRACE(uscita);
+        const Esito esito = Esegui({"importa", "t.csv", "-o", uscita});
+        EXPECT_EQ(esito.Stato, 1);
+        EXPECT_EQ(esito.Errori,
+                  "kvn: riga 10000, domanda: tagliata a 60 caratteri, tolto «AAAAAAAAAA»\n"
+                  "kvn: t.csv, riga 10001: ci sono 4 campi: servono domanda e risposta, con o senza il numero davanti\n");
+        EXPECT_EQ(esito.Uscita, "");
+        EXPECT_FALSE(std::filesystem::exists(Dir / "m.kvn"));
+    }
+}
+
+// A table from a pipe is read as often as importa needs it: from a copy
+// of kvn's own, gone with it.
+TEST_F(Kvn, ImportaReadsATableFromAPipe) {
+    const std::string tabella = "numero;domanda;risposta\n2;PERCH\xC8?;S\xCC\n1;CIAO;SALVE\n";
+    int tubo = -1;
+    const pid_t kvn = Avvia({"importa", "--formato", "csv", "-", "-o", "m.kvn"}, "", &tubo);
+    ASSERT_EQ(write(tubo, tabella.data(), tabella.size()), static_cast<ssize_t>(tabella.size()));
+    close(tubo);
+    const Esito esito = Attendi(kvn);
+    EXPECT_EQ(esito.Stato, 0) << esito.Errori;
+    EXPECT_EQ(esito.Errori,
+              "kvn: - non è UTF-8: letto come code page 1252 (--codifica utf-8 per non farlo).\n"
+              "kvn: -, riga 3: il numero 1 viene dopo il 2: i record vanno nell'ordine del file, non dei numeri.\n");
+    EXPECT_EQ(LeggiFile(Dir / "m.kvn"), Record("PERCH\xC8?", "S\xCC") + Record("CIAO", "SALVE"));
+    EXPECT_EQ(FileNellaCartella(), std::vector<std::string>{"m.kvn"});
 }

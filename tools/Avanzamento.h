@@ -38,6 +38,11 @@ public:
     static std::string Riga(const std::string& Cosa, const std::string& Unita, std::int64_t Fatti,
                             std::int64_t Totale, double Secondi);
 
+    // How long work goes on before its first line shows: a second, so that
+    // quick work shows none. A test that runs commands in-process sets it
+    // to nothing, to see their lines on any input.
+    static inline std::chrono::milliseconds Attesa{1000};
+
 private:
     void Mostra(std::int64_t fatti);
     void Cancella();  // the line, when one is shown
@@ -49,5 +54,5 @@ private:
     bool Condiviso;           // standard output is the same terminal
     std::size_t Scritti = 0;  // length of the line on the screen
     std::chrono::steady_clock::time_point Inizio = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point Prossima = Inizio + std::chrono::seconds(1);
+    std::chrono::steady_clock::time_point Prossima = Inizio + Attesa;
 };
