@@ -4,10 +4,12 @@
 // The table is read twice, a block at a time, so that what is held never
 // grows with the table: the first reading looks at everything that may
 // refuse it (its UTF-8, its quotes, its JSON, its rows) and at the
-// numbers' order, the second writes the records as the rows come, made on
-// threads of their own while the next rows are read. A table refused
-// leaves nothing written. What is said on the standard error, and in what
-// order, is what was said when the table was read whole.
+// numbers' order, and marks places between rows; the second takes up the
+// table from those places on several threads at once, and writes the
+// records in order as the pieces are made. A table refused leaves nothing
+// written. On the standard error, what the encoding and the order of the
+// numbers call for comes first, then what each text lost, in the rows'
+// order, up to a row that stops everything.
 #include "tools/Importazione.h"
 
 #include "platform/finestre/AnsiText.h"
@@ -35,7 +37,7 @@ QString InUnicode(std::string_view byte, Codifica codifica) {
     case Codifica::Utf8: break;
     }
     // Not QString::fromUtf8 or fromUcs4: they drop a byte order mark that
-    // opens the field, which was none when the whole table was read.
+    // opens the field, and a field is no text's start.
     QString testo;
     testo.reserve(static_cast<qsizetype>(byte.size()));
     for (std::size_t i = 0; i < byte.size();) {
@@ -220,8 +222,7 @@ std::int64_t PrimaLettura(const FileTabella& file, Formato formato, Utf8 modo, E
     return record;
 }
 
-// The table's encoding, from what the first reading found, as
-// Decodifica decided it when the table was read whole: UTF-8, or else
+// The table's encoding, from what the first reading found: UTF-8, or else
 // code page 1252 as a Windows spreadsheet saves it, which is said. A
 // file is taken for code page 1252 only when more of its bytes beyond
 // ASCII are not UTF-8 than characters are: one that is UTF-8 but for
@@ -260,8 +261,8 @@ void Decidi(const FileTabella& file, const EsameUtf8& letto, bool json, Esame& e
 }
 
 // The first reading: how the table is to be read, and whether it can be.
-// Raises for a table refused; says on the standard error what Decodifica
-// and DiciOrdine said, in the same order.
+// Raises for a table refused; says on the standard error how the table is
+// read, then the first number out of order.
 Esame Esamina(bool grezzo, const FileTabella& file, Formato formato, const QString& codifica,
               const std::function<std::optional<char>()>& separatoreChiesto, const std::string& nome) {
     Esame esame;
@@ -280,8 +281,8 @@ Esame Esamina(bool grezzo, const FileTabella& file, Formato formato, const QStri
         if (cp1252) chiesta = Codifica::Cp1252;
         if (utf8) chiesta = Codifica::Utf8;
     }
-    // A separator wrongly named is told once the encoding is, as it was
-    // when the table was read whole.
+    // A separator wrongly named is told after the encoding's refusal, and
+    // before the rows'.
     std::optional<char> separatore;
     std::exception_ptr separatoreSbagliato;
     try {
@@ -352,7 +353,7 @@ const std::array<ByteInMemoria, 256>& PerMemoriaDiByte() {
 
 // One text of the table as the memory takes it, as Riga::PerMemoria takes
 // it, without the export's guard: in code page 1252, in capitals, cut to 60
-// characters, each character that becomes "?" and each cut told on the
+// characters, each character that becomes "?" and each cut told in
 // Avvisi (for the standard error) after its row and Quale ("kvn: riga 3,
 // domanda"). InMaiuscolo: whether a letter went in as its capital.
 std::string InMemoria(std::string_view campo, Codifica codifica, bool foglio, std::int64_t linea, const char* quale,

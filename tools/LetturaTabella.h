@@ -6,7 +6,8 @@
 //   EsameUtf8     what its bytes are as UTF-8, told as they are read
 //   Passata       one reading from the start: blocks, their UTF-8 looked at
 //                 and, when asked, each byte that is not UTF-8 made "?"
-//   LettoreRighe  the rows of a tsv, a csv, a jsonl or a json list
+//   LettoreRighe  the rows of a tsv, a csv, a jsonl or a json list, from
+//                 the start or from a place between rows (Ripresa)
 #pragma once
 
 #include "tools/ScritturaTabella.h"

@@ -2,7 +2,8 @@
 // sixteen bytes at a time for what its format must change (most texts:
 // nothing, and they are copied as they are); the others go a byte at a
 // time through a table of what each byte becomes (its UTF-8, its escape).
-// All into one large buffer, written a megabyte at a time.
+// A block of records at a time into a buffer of its own, on a few threads,
+// each buffer written whole in the blocks' order.
 #include "tools/ScritturaTabella.h"
 
 #include "platform/finestre/AnsiText.h"
