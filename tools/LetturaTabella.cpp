@@ -875,7 +875,7 @@ std::unique_ptr<LettoreRighe> LettoreDi(Formato formato, Passata& passata, char 
 }
 
 char SeparatoreDi(const FileTabella& file) {
-    Passata passata(file, Utf8::Ignora);
+    Passata passata(file, Utf8::Ignora, nullptr, 0, false);  // a line, most often: nothing to read ahead
     int tab = 0, puntoEVirgola = 0, virgola = 0;
     bool virgolette = false;
     for (std::string_view davanti = passata.Davanti(); !davanti.empty(); davanti = passata.Davanti()) {
