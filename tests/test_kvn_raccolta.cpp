@@ -1567,3 +1567,26 @@ TEST_F(Kvn, ImportaReadsATableFromAPipe) {
     EXPECT_EQ(LeggiFile(Dir / "m.kvn"), Record("PERCH\xC8?", "S\xCC") + Record("CIAO", "SALVE"));
     EXPECT_EQ(FileNellaCartella(), std::vector<std::string>{"m.kvn"});
 }
+
+// A large table is read in pieces at once: what is said of its rows comes
+// in their order, each with its own line, quoted texts over two lines and
+// empty rows among them; the records come in order too.
+TEST_F(Kvn, ImportaTellsOfLargeTablesInTheirOrder) {
+    std::string tabella = "numero,domanda,risposta\n", attesi, memoria;
+    int linea = 1;
+    for (int i = 1; i <= 200'000; ++i) {
+        const std::string risposta = i % 23'000 == 0 ? std::string(61, 'R') : "R";
+        tabella += std::to_string(i) + ",\"D" + std::to_string(i) + "\nX\"," + risposta + "\n";
+        ++linea;
+        if (i % 23'000 == 0) attesi += "kvn: riga " + std::to_string(linea) + ", risposta: tagliata a 60 caratteri, tolto «R»\n";
+        memoria += Record("D" + std::to_string(i) + "\nX", risposta.substr(0, 60));
+        ++linea;
+        if (i % 30'000 == 0) tabella += ",,\n", ++linea;
+    }
+    ScriviFile(Dir / "t.csv", tabella);
+    const Esito esito = Esegui({"importa", "t.csv", "-o", "m.kvn"});
+    EXPECT_EQ(esito.Stato, 0);
+    EXPECT_EQ(esito.Errori, attesi);
+    EXPECT_EQ(esito.Uscita, "t.csv: 6 righe vuote saltate\nm.kvn: 200000 record da t.csv\n");
+    EXPECT_EQ(LeggiFile(Dir / "m.kvn"), memoria);
+}

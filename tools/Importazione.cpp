@@ -4,25 +4,26 @@
 // The table is read twice, a block at a time, so that what is held never
 // grows with the table: the first reading looks at everything that may
 // refuse it (its UTF-8, its quotes, its JSON, its rows) and at the
-// numbers' order, the second writes the records as the rows come, made on
-// threads of their own while the next rows are read. A table refused
-// leaves nothing written. What is said on the standard error, and in what
-// order, is what was said when the table was read whole.
+// numbers' order, and marks places between rows; the second takes up the
+// table from those places on several threads at once, and writes the
+// records in order as the pieces are made. A table refused leaves nothing
+// written. On the standard error, what the encoding and the order of the
+// numbers call for comes first, then what each text lost, in the rows'
+// order, up to a row that stops everything.
 #include "tools/Importazione.h"
 
 #include "platform/finestre/AnsiText.h"
 #include "tools/Avanzamento.h"
 #include "tools/CodicePagina.h"
 #include "tools/FoglioDiCalcolo.h"
+#include "tools/InOrdine.h"
 #include "tools/RigaComando.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <condition_variable>
+#include <climits>
 #include <exception>
-#include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,7 +37,7 @@ QString InUnicode(std::string_view byte, Codifica codifica) {
     case Codifica::Utf8: break;
     }
     // Not QString::fromUtf8 or fromUcs4: they drop a byte order mark that
-    // opens the field, which was none when the whole table was read.
+    // opens the field, and a field is no text's start.
     QString testo;
     testo.reserve(static_cast<qsizetype>(byte.size()));
     for (std::size_t i = 0; i < byte.size();) {
@@ -174,6 +175,10 @@ struct Esame {
     std::int64_t Record = 0;
     std::optional<Righe> DiFoglio;  // tsv and csv
     std::vector<std::string> Resoconto;
+    // Where the second reading may be taken up on several threads at once:
+    // the first row with a text ends the first piece, a megabyte or so
+    // each of the others.
+    std::vector<Ripresa> Pezzi;
 };
 
 bool ConBom(Passata& passata) { return passata.Davanti().substr(0, 3) == "\xEF\xBB\xBF"; }
@@ -183,23 +188,31 @@ bool ConBom(Passata& passata) { return passata.Davanti().substr(0, 3) == "\xEF\x
 // csv's quotes, of JSON, and of a field too long for a record, kept in
 // Errore. The UTF-8 is looked at to the end whatever is found.
 std::int64_t PrimaLettura(const FileTabella& file, Formato formato, Utf8 modo, EsameUtf8* esame, bool secondoBom,
-                          char separatore, std::vector<Righe>& righe, std::exception_ptr& errore, const std::string& nome) {
+                          char separatore, std::vector<Righe>& righe, std::exception_ptr& errore,
+                          std::vector<Ripresa>& pezzi, const std::string& nome) {
+    constexpr std::int64_t Pezzo = 1 << 20;
     Passata passata(file, modo, esame);
     if (secondoBom && ConBom(passata)) passata.Prendi(3);
     Avanzamento avanzamento("importa, controllo", file.Dimensione(), "byte");
     const bool foglio = formato == Formato::Tsv || formato == Formato::Csv;
     std::int64_t record = 0;
+    pezzi.clear();
     try {
         // Only what the checks need of each field: the rows are not kept.
         const auto lettore = LettoreDi(formato, passata, separatore, foglio ? 1 << 16 : LimiteRiga, nome);
         RigaLetta letta;
         std::optional<std::int64_t> lunga;
+        bool vista = false;  // a row with a text: the header, if any, is behind
         while (lettore->Prossima(letta)) {
             if (letta.Oltre && !lunga) lunga = letta.Linea;
             const auto ascii = Righe::SeAscii(letta);
             for (Righe& lettura : righe) lettura.Guarda(letta, ascii, nome);
             ++record;
             if (record % 4096 == 0) avanzamento.Fatti(passata.Fatti());
+            const bool prima = !vista && !letta.Vuota;
+            vista = vista || !letta.Vuota;
+            if (prima || (vista && passata.Fatti() - (pezzi.empty() ? 0 : pezzi.back().Posto) >= Pezzo))
+                if (const auto qui = lettore->Qui()) pezzi.push_back(*qui);
         }
         if (lunga) TabellaRotta(nome, *lunga, "un campo di oltre 1 MB: un testo della memoria ha al più 60 caratteri");
     } catch (const Exception&) {
@@ -209,8 +222,7 @@ std::int64_t PrimaLettura(const FileTabella& file, Formato formato, Utf8 modo, E
     return record;
 }
 
-// The table's encoding, from what the first reading found, as
-// Decodifica decided it when the table was read whole: UTF-8, or else
+// The table's encoding, from what the first reading found: UTF-8, or else
 // code page 1252 as a Windows spreadsheet saves it, which is said. A
 // file is taken for code page 1252 only when more of its bytes beyond
 // ASCII are not UTF-8 than characters are: one that is UTF-8 but for
@@ -249,8 +261,8 @@ void Decidi(const FileTabella& file, const EsameUtf8& letto, bool json, Esame& e
 }
 
 // The first reading: how the table is to be read, and whether it can be.
-// Raises for a table refused; says on the standard error what Decodifica
-// and DiciOrdine said, in the same order.
+// Raises for a table refused; says on the standard error how the table is
+// read, then the first number out of order.
 Esame Esamina(bool grezzo, const FileTabella& file, Formato formato, const QString& codifica,
               const std::function<std::optional<char>()>& separatoreChiesto, const std::string& nome) {
     Esame esame;
@@ -269,8 +281,8 @@ Esame Esamina(bool grezzo, const FileTabella& file, Formato formato, const QStri
         if (cp1252) chiesta = Codifica::Cp1252;
         if (utf8) chiesta = Codifica::Utf8;
     }
-    // A separator wrongly named is told once the encoding is, as it was
-    // when the table was read whole.
+    // A separator wrongly named is told after the encoding's refusal, and
+    // before the rows'.
     std::optional<char> separatore;
     std::exception_ptr separatoreSbagliato;
     try {
@@ -292,7 +304,8 @@ Esame Esamina(bool grezzo, const FileTabella& file, Formato formato, const QStri
     EsameUtf8 letto;
     std::exception_ptr errore;
     esame.SecondoBom = json || chiesta == Codifica::Utf8;
-    esame.Record = PrimaLettura(file, formato, modo, &letto, esame.SecondoBom, esame.Separatore, righe, errore, nome);
+    esame.Record =
+        PrimaLettura(file, formato, modo, &letto, esame.SecondoBom, esame.Separatore, righe, errore, esame.Pezzi, nome);
     if (chiesta) {
         esame.Lettura = *chiesta;
     } else {
@@ -304,7 +317,8 @@ Esame Esamina(bool grezzo, const FileTabella& file, Formato formato, const QStri
                 esame.SecondoBom = true;
                 righe = {Righe(Codifica::Utf8)};
                 errore = nullptr;
-                esame.Record = PrimaLettura(file, formato, Utf8::Ignora, nullptr, true, esame.Separatore, righe, errore, nome);
+                esame.Record = PrimaLettura(file, formato, Utf8::Ignora, nullptr, true, esame.Separatore, righe, errore,
+                                            esame.Pezzi, nome);
             }
         }
     }
@@ -339,7 +353,7 @@ const std::array<ByteInMemoria, 256>& PerMemoriaDiByte() {
 
 // One text of the table as the memory takes it, as Riga::PerMemoria takes
 // it, without the export's guard: in code page 1252, in capitals, cut to 60
-// characters, each character that becomes "?" and each cut told on the
+// characters, each character that becomes "?" and each cut told in
 // Avvisi (for the standard error) after its row and Quale ("kvn: riga 3,
 // domanda"). InMaiuscolo: whether a letter went in as its capital.
 std::string InMemoria(std::string_view campo, Codifica codifica, bool foglio, std::int64_t linea, const char* quale,
@@ -392,184 +406,101 @@ std::string InMemoria(std::string_view campo, Codifica codifica, bool foglio, st
     return ansi;
 }
 
-// Rows of the second reading, a few thousand at a time: their texts as
-// read, then the records made of them and what is to be said of them.
-struct Lotto {
-    std::vector<std::int64_t> Linee;
-    std::string Testi;               // each row's question and answer, one after the other
-    std::vector<std::size_t> Fini;   // where each text ends in Testi
+// A row's two texts as the memory takes them, into Record; what they lost
+// into Avvisi.
+struct Conversione {
+    Codifica Lettura;
+    bool Foglio;
+
+    void operator()(const RigaLetta& letta, std::vector<RecordMemoria>& record, std::string& avvisi,
+                    std::int64_t& inMaiuscolo) const {
+        // The number in front drops.
+        const std::size_t domanda = letta.NumeroCampi == 3 ? 1 : 0;
+        bool maiuscolo = false;
+        const std::string inDomanda = InMemoria(letta.Campi[domanda], Lettura, Foglio, letta.Linea, "domanda", maiuscolo, avvisi);
+        inMaiuscolo += maiuscolo;
+        const std::string inRisposta =
+            InMemoria(letta.Campi[domanda + 1], Lettura, Foglio, letta.Linea, "risposta", maiuscolo, avvisi);
+        inMaiuscolo += maiuscolo;
+        record.push_back(FaiRecord(inDomanda, inRisposta));
+    }
+};
+
+// A piece of the table, from one of the first reading's Pezzi to the next,
+// made into records.
+struct PezzoFatto {
     std::vector<RecordMemoria> Record;
     std::string Avvisi;
     std::int64_t InMaiuscolo = 0;
-    std::int64_t Numero = -1;        // its place among the lots
-    bool Fatto = false;
-
-    void Aggiungi(std::int64_t linea, std::string_view domanda, std::string_view risposta) {
-        Linee.push_back(linea);
-        Testi += domanda;
-        Fini.push_back(Testi.size());
-        Testi += risposta;
-        Fini.push_back(Testi.size());
-    }
-    std::size_t Righe() const { return Linee.size(); }
-};
-
-// Lots filled in order by the caller, made into records on threads of
-// their own, and handed back in the same order.
-class Fabbrica {
-public:
-    static constexpr std::size_t RighePerLotto = LettoreRecord::RecordPerBlocco;
-
-    Fabbrica(Codifica lettura, bool foglio) : Lettura(lettura), Foglio(foglio) {
-        const unsigned nuclei = std::max(2u, std::thread::hardware_concurrency());
-        const std::size_t fili = std::min<std::size_t>(nuclei - 1, 4);
-        Lotti.resize(2 * fili);
-        for (std::size_t i = 0; i < fili; ++i) Fili.emplace_back([this] { Lavora(); });
-    }
-    ~Fabbrica() {
-        {
-            const std::lock_guard chiave(Chiave);
-            Basta = true;
-        }
-        Cambiato.notify_all();
-        for (std::thread& filo : Fili) filo.join();
-    }
-    Fabbrica(const Fabbrica&) = delete;
-    Fabbrica& operator=(const Fabbrica&) = delete;
-
-    // The lot to fill next, empty. When every place is taken, the oldest
-    // lot is first handed to Finito, once made.
-    template <class F>
-    Lotto& DaRiempire(F&& finito) {
-        Lotto& lotto = Lotti[static_cast<std::size_t>(Riempiti) % Lotti.size()];
-        if (lotto.Numero >= 0) Rendi(lotto, finito);
-        lotto.Linee.clear();
-        lotto.Testi.clear();
-        lotto.Fini.clear();
-        return lotto;
-    }
-    // The lot DaRiempire gave is filled: to be made.
-    void Riempito() {
-        Lotto& lotto = Lotti[static_cast<std::size_t>(Riempiti) % Lotti.size()];
-        const std::lock_guard chiave(Chiave);
-        lotto.Numero = Riempiti++;
-        lotto.Fatto = false;
-        Cambiato.notify_all();
-    }
-    // Every lot still out, made, to Finito in order.
-    template <class F>
-    void Svuota(F&& finito) {
-        for (std::int64_t i = Resi; i < Riempiti; ++i) Rendi(Lotti[static_cast<std::size_t>(i) % Lotti.size()], finito);
-    }
-
-private:
-    template <class F>
-    void Rendi(Lotto& lotto, F& finito) {
-        {
-            std::unique_lock chiave(Chiave);
-            Cambiato.wait(chiave, [&] { return lotto.Fatto; });
-        }
-        finito(lotto);
-        lotto.Numero = -1;
-        ++Resi;
-    }
-
-    void Lavora() {
-        for (;;) {
-            Lotto* lotto = nullptr;
-            {
-                std::unique_lock chiave(Chiave);
-                Cambiato.wait(chiave, [&] { return Basta || Presi < Riempiti; });
-                if (Basta) return;
-                lotto = &Lotti[static_cast<std::size_t>(Presi++) % Lotti.size()];
-            }
-            Fai(*lotto);
-            const std::lock_guard chiave(Chiave);
-            lotto->Fatto = true;
-            Cambiato.notify_all();
-        }
-    }
-
-    void Fai(Lotto& lotto) const {
-        lotto.Record.clear();
-        lotto.Avvisi.clear();
-        lotto.InMaiuscolo = 0;
-        std::size_t da = 0;
-        for (std::size_t i = 0; i < lotto.Righe(); ++i) {
-            const std::string_view testi(lotto.Testi);
-            const std::string_view domanda = testi.substr(da, lotto.Fini[2 * i] - da);
-            const std::string_view risposta = testi.substr(lotto.Fini[2 * i], lotto.Fini[2 * i + 1] - lotto.Fini[2 * i]);
-            da = lotto.Fini[2 * i + 1];
-            bool maiuscolo = false;
-            const std::string inDomanda = InMemoria(domanda, Lettura, Foglio, lotto.Linee[i], "domanda", maiuscolo, lotto.Avvisi);
-            lotto.InMaiuscolo += maiuscolo;
-            const std::string inRisposta =
-                InMemoria(risposta, Lettura, Foglio, lotto.Linee[i], "risposta", maiuscolo, lotto.Avvisi);
-            lotto.InMaiuscolo += maiuscolo;
-            lotto.Record.push_back(FaiRecord(inDomanda, inRisposta));
-        }
-    }
-
-    const Codifica Lettura;
-    const bool Foglio;
-    std::vector<Lotto> Lotti;  // a lot's Fatto, and the counts, under Chiave
-    std::mutex Chiave;
-    std::condition_variable Cambiato;
-    std::int64_t Riempiti = 0;  // lots filled
-    std::int64_t Presi = 0;     // lots taken by a thread to be made
-    std::int64_t Resi = 0;      // lots handed back
-    bool Basta = false;
-    std::vector<std::thread> Fili;
+    std::int64_t Vuote = 0;
 };
 
 // The second reading: each row a record, in order, written as they come.
-// Each text cut or changed on its way into code page 1252 is told on the
-// standard error (the standard output is the report), with its row. A row
-// the first reading found to make no record stops everything there, with
-// nothing written.
+// The table's pieces are read and made into records on threads of their
+// own, a few pieces ahead, while this one writes them out. Each text cut or
+// changed on its way into code page 1252 is told on the standard error
+// (the standard output is the report), with its row, in the rows' order.
 void SecondaLettura(const FileTabella& file, Formato formato, const Esame& esame, ScritturaAtomica& scrittura,
                     const std::string& nome, Importati& importati) {
+    const bool foglio = esame.DiFoglio.has_value();
+    const Conversione converti{esame.Lettura, foglio};
+    const auto fai = [&](PezzoFatto& pezzo, std::int64_t i) {
+        const auto posto = static_cast<std::size_t>(i);
+        const std::optional<Ripresa> da = i == 0 ? std::nullopt : std::optional(esame.Pezzi[posto - 1]);
+        const std::int64_t fine = posto < esame.Pezzi.size() ? esame.Pezzi[posto].Posto : INT64_MAX;
+        Passata passata(file, esame.Aggiusta ? Utf8::Aggiusta : Utf8::Ignora, nullptr, da ? da->Posto : 0, false);
+        if (i == 0 && esame.SecondoBom && ConBom(passata)) passata.Prendi(3);
+        const auto lettore = LettoreDi(formato, passata, esame.Separatore, LimiteRiga, nome, da, fine);
+        pezzo = {};
+        RigaLetta letta;
+        bool vista = i > 0;  // the header, if any, ends the first piece
+        while (lettore->Prossima(letta)) {
+            if (foglio) {
+                if (letta.Vuota) {
+                    ++pezzo.Vuote;
+                    continue;
+                }
+                if (!std::exchange(vista, true) && esame.DiFoglio->Intestazione) continue;
+            }
+            converti(letta, pezzo.Record, pezzo.Avvisi, pezzo.InMaiuscolo);
+        }
+    };
+    Avanzamento avanzamento("importa", esame.Record, "righe");
+    InOrdine<PezzoFatto> pezzi(static_cast<std::int64_t>(esame.Pezzi.size()) + 1, fai);
+    pezzi.PerOgni([&](const PezzoFatto& pezzo) {
+        if (!pezzo.Avvisi.empty()) Scrivi(stderr, pezzo.Avvisi);
+        scrittura.Scrivi(pezzo.Record);
+        importati.Record += static_cast<std::int64_t>(pezzo.Record.size());
+        importati.Vuote += pezzo.Vuote;
+        importati.InMaiuscolo += pezzo.InMaiuscolo;
+        avanzamento.Fatti(importati.Record);
+        return true;
+    });
+    avanzamento.Chiudi();
+}
+
+// A row the first reading found to make no record stops everything there:
+// what is said of the rows before it is said, and nothing is written.
+[[noreturn]] void FinoAllaRotta(const FileTabella& file, Formato formato, const Esame& esame, const std::string& nome) {
     Passata passata(file, esame.Aggiusta ? Utf8::Aggiusta : Utf8::Ignora);
     if (esame.SecondoBom && ConBom(passata)) passata.Prendi(3);
     const auto lettore = LettoreDi(formato, passata, esame.Separatore, LimiteRiga, nome);
-    const bool foglio = esame.DiFoglio.has_value();
-    std::optional<std::int64_t> rotta;
-    if (foglio) rotta = esame.DiFoglio->Rotta;
-    Avanzamento avanzamento("importa", esame.Record, "righe");
-    Fabbrica fabbrica(esame.Lettura, foglio);
-    std::int64_t scritti = 0;
-    // Only what a lot says, when a row further on stops everything.
-    const auto finito = [&](const Lotto& lotto) {
-        if (!lotto.Avvisi.empty()) Scrivi(stderr, lotto.Avvisi);
-        importati.InMaiuscolo += lotto.InMaiuscolo;
-        if (!rotta) scrittura.Scrivi(lotto.Record);
-        scritti += static_cast<std::int64_t>(lotto.Record.size());
-        avanzamento.Fatti(scritti);
-    };
+    const Conversione converti{esame.Lettura, true};
+    const Righe& righe = *esame.DiFoglio;
+    std::vector<RecordMemoria> record;
+    std::string avvisi;
+    std::int64_t inMaiuscolo = 0, fatti = 0;
     RigaLetta letta;
     bool vista = false;
-    Lotto* lotto = &fabbrica.DaRiempire(finito);
-    while (importati.Record != rotta && lettore->Prossima(letta)) {
-        if (foglio) {
-            if (letta.Vuota) {
-                ++importati.Vuote;
-                continue;
-            }
-            if (!std::exchange(vista, true) && esame.DiFoglio->Intestazione) continue;
-        }
-        // The number in front drops.
-        const std::size_t domanda = letta.NumeroCampi == 3 ? 1 : 0;
-        lotto->Aggiungi(letta.Linea, letta.Campi[domanda], letta.Campi[domanda + 1]);
-        ++importati.Record;
-        if (lotto->Righe() == Fabbrica::RighePerLotto) {
-            fabbrica.Riempito();
-            lotto = &fabbrica.DaRiempire(finito);
-        }
+    while (fatti < *righe.Rotta && lettore->Prossima(letta)) {
+        if (letta.Vuota) continue;
+        if (!std::exchange(vista, true) && righe.Intestazione) continue;
+        converti(letta, record, avvisi, inMaiuscolo);
+        if (!avvisi.empty()) Scrivi(stderr, std::exchange(avvisi, {}));
+        record.clear();
+        ++fatti;
     }
-    if (lotto->Righe() > 0) fabbrica.Riempito();
-    fabbrica.Svuota(finito);
-    if (rotta) throw Exception(esame.DiFoglio->Motivo);
-    avanzamento.Chiudi();
+    throw Exception(righe.Motivo);
 }
 
 }  // namespace
@@ -578,6 +509,7 @@ Importati ImportaTabella(const FileTabella& file, Formato formato, bool grezzo, 
                          const std::function<std::optional<char>()>& separatoreChiesto, ScritturaAtomica& scrittura,
                          const std::string& nome) {
     const Esame esame = Esamina(grezzo, file, formato, codifica, separatoreChiesto, nome);
+    if (esame.DiFoglio && esame.DiFoglio->Rotta) FinoAllaRotta(file, formato, esame, nome);
     Importati importati;
     importati.Resoconto = esame.Resoconto;
     SecondaLettura(file, formato, esame, scrittura, nome, importati);

@@ -171,17 +171,31 @@ std::string Esadecimale(unsigned char b) {
 
 }  // namespace
 
-Passata::Passata(const FileTabella& file, Utf8 modo, EsameUtf8* esame)
-    : File(file), Modo(modo), Esame(esame), Blocco(new char[DimBlocco + Margine]), Libero(new char[DimBlocco + Margine]),
-      Filo([this] { Leggi(); }) {}
+Passata::Passata(const FileTabella& file, Utf8 modo, EsameUtf8* esame, std::int64_t inizio, bool avanti)
+    : File(file), Modo(modo), Esame(esame), Blocco(new char[DimBlocco + Margine]), Posto(inizio),
+      Libero(avanti ? new char[DimBlocco + Margine] : nullptr), Fino(inizio) {
+    if (avanti) Filo = std::thread([this] { Leggi(); });
+}
 
 Passata::~Passata() {
+    if (!Filo.joinable()) return;
     {
         const std::lock_guard chiave(Chiave);
         Basta = true;
     }
     Cambiato.notify_all();
     Filo.join();
+}
+
+std::size_t Passata::Leggi(char* blocco) {
+    const std::size_t letti = File.Leggi(Fino, blocco, DimBlocco);
+    const bool fine = letti < DimBlocco || Fino + static_cast<std::int64_t>(letti) >= File.Dimensione();
+    const std::size_t presi = Modo == Utf8::Ignora || fine ? letti : SenzaCarattereTagliato(blocco, letti);
+    std::memset(blocco + presi, ' ', Margine);
+    if (Modo != Utf8::Ignora) Guarda(blocco, presi);
+    if (presi == 0) DiciRiga();  // the end
+    Fino += static_cast<std::int64_t>(presi);
+    return presi;
 }
 
 void Passata::Leggi() {
@@ -196,16 +210,10 @@ void Passata::Leggi() {
         std::size_t presi = 0;
         std::exception_ptr errore;
         try {
-            const std::size_t letti = File.Leggi(Fino, blocco.get(), DimBlocco);
-            const bool fine = letti < DimBlocco || Fino + static_cast<std::int64_t>(letti) >= File.Dimensione();
-            presi = Modo == Utf8::Ignora || fine ? letti : SenzaCarattereTagliato(blocco.get(), letti);
-            std::memset(blocco.get() + presi, ' ', Margine);
-            if (Modo != Utf8::Ignora) Guarda(blocco.get(), presi);
-            if (presi == 0) DiciRiga();  // the end
+            presi = Leggi(blocco.get());
         } catch (...) {
             errore = std::current_exception();
         }
-        Fino += static_cast<std::int64_t>(presi);
         const std::lock_guard chiave(Chiave);
         Letto = std::move(blocco);
         LettiQuanti = presi;
@@ -218,6 +226,12 @@ void Passata::Leggi() {
 }
 
 void Passata::Carica() {
+    if (!Filo.joinable()) {
+        Da = 0;
+        A = Leggi(Blocco.get());
+        Posto = Fino;
+        return;
+    }
     std::unique_lock chiave(Chiave);
     if (!Letto && Finito && !Errore) {
         Da = A = 0;  // the end, again
@@ -398,10 +412,13 @@ private:
 // Fields are split at tabs; a carriage return that ends a line goes.
 class LettoreTsv : public LettoreRighe {
 public:
-    LettoreTsv(Passata& passata, std::size_t limite) : P(passata), Raccolti(limite) {}
+    LettoreTsv(Passata& passata, std::size_t limite, std::int64_t linea, std::int64_t fine)
+        : P(passata), Raccolti(limite), Linea(linea), Fine(fine) {}
+
+    std::optional<Ripresa> Qui() const override { return Ripresa{P.Fatti(), Linea}; }
 
     bool Prossima(RigaLetta& riga) override {
-        if (Finito) return false;
+        if (Finito || P.Fatti() >= Fine) return false;
         Raccolti.Inizia(riga, ++Linea);
         bool letto = false;
         for (;;) {
@@ -436,7 +453,8 @@ public:
 private:
     Passata& P;
     Campi Raccolti;
-    std::int64_t Linea = 0;
+    std::int64_t Linea;  // of the last row
+    const std::int64_t Fine;
     bool Finito = false;
 };
 
@@ -445,11 +463,14 @@ private:
 // Every row, an empty line too (one empty field).
 class LettoreCsv : public LettoreRighe {
 public:
-    LettoreCsv(Passata& passata, std::size_t limite, char separatore, const std::string& file)
-        : P(passata), Raccolti(limite), Separatore(separatore), File(file) {}
+    LettoreCsv(Passata& passata, std::size_t limite, char separatore, const std::string& file, std::int64_t linea,
+               std::int64_t fine)
+        : P(passata), Raccolti(limite), Separatore(separatore), File(file), Linea(linea), Fine(fine) {}
+
+    std::optional<Ripresa> Qui() const override { return Ripresa{P.Fatti(), Linea}; }
 
     bool Prossima(RigaLetta& riga) override {
-        if (P.Guarda() < 0) return false;
+        if (P.Fatti() >= Fine || P.Guarda() < 0) return false;
         Raccolti.Inizia(riga, Linea);
         // Fields up to the line's end ("\n", "\r\n" or a lone "\r" after
         // quotes), which is passed.
@@ -509,7 +530,8 @@ private:
     Campi Raccolti;
     const char Separatore;
     const std::string File;
-    std::int64_t Linea = 1;  // the line it is on
+    std::int64_t Linea;  // the line it is on
+    const std::int64_t Fine;
 };
 
 // --- JSON --------------------------------------------------------------------
@@ -577,7 +599,10 @@ bool Veloce(simdjson::dom::parser& lettore, std::string_view testo, RigaLetta& r
 // One JSON object a line; lines of blanks only are skipped.
 class LettoreJsonl : public LettoreRighe {
 public:
-    LettoreJsonl(Passata& passata, const std::string& file) : P(passata), File(file) {}
+    LettoreJsonl(Passata& passata, const std::string& file, std::int64_t linea, std::int64_t fine)
+        : P(passata), File(file), Linea(linea), Fine(fine) {}
+
+    std::optional<Ripresa> Qui() const override { return Ripresa{P.Fatti(), Linea}; }
 
     bool Prossima(RigaLetta& riga) override {
         for (;;) {
@@ -606,7 +631,7 @@ private:
     // As QByteArray::split gives them: after the last line end, one more,
     // empty.
     bool ProssimaLinea(std::string_view& linea) {
-        if (Finito) return false;
+        if (Finito || P.Fatti() >= Fine) return false;
         Riporto.clear();
         Lunga = false;
         for (;;) {
@@ -637,7 +662,8 @@ private:
     const std::string File;
     simdjson::dom::parser Lettore;
     std::string Riporto;
-    std::int64_t Linea = 0;
+    std::int64_t Linea;  // of the last line
+    const std::int64_t Fine;
     bool Lunga = false;
     bool Finito = false;
 };
@@ -649,11 +675,23 @@ private:
 // the whole list has been read.
 class LettoreJson : public LettoreRighe {
 public:
-    LettoreJson(Passata& passata, const std::string& file) : P(passata), File(file) {}
+    // From the start of the file, or from the start of an object of the
+    // list (after its comma), Posto objects before it, to before Fine.
+    LettoreJson(Passata& passata, const std::string& file, const std::optional<Ripresa>& da, std::int64_t fine)
+        : P(passata), File(file), Limite(fine) {
+        if (!da) return;
+        Stato = Elementi;
+        Posto = da->Linea;
+    }
+
+    std::optional<Ripresa> Qui() const override {
+        if (Stato != Elementi) return std::nullopt;
+        return Ripresa{P.Fatti(), Posto};
+    }
 
     bool Prossima(RigaLetta& riga) override {
         if (Stato == Fatto) return false;
-        if (Stato == Chiuso) return Fine();
+        if (Stato == Chiuso) return Chiudi();
         if (Stato == Inizio) {
             // Qt's reader skips a byte order mark of its own.
             if (P.Davanti().substr(0, 3) == Bom && P.Davanti().size() > 3) P.Prendi(3);
@@ -664,17 +702,18 @@ public:
             if (!Spazi()) Rotto(QJsonParseError::UnterminatedArray);
             if (P.Guarda() == ']') {
                 P.Prendi(1);
-                return Fine();
+                return Chiudi();
             }
             Stato = Elementi;
         }
         for (;;) {
+            if (P.Fatti() >= Limite) return false;
             if (!Spazi()) Rotto(QJsonParseError::UnterminatedArray);
             const bool preso = Elemento(riga);
             const int dopo = Token();
             if (dopo == ']') {
                 Stato = Chiuso;
-                return preso || Fine();
+                return preso || Chiudi();
             }
             if (dopo != ',') Rotto(Spazi() ? QJsonParseError::MissingValueSeparator : QJsonParseError::UnterminatedArray);
             if (preso) return true;
@@ -691,7 +730,7 @@ private:
     }
 
     // After the list: only blanks, then an element that was no object is named.
-    bool Fine() {
+    bool Chiudi() {
         Stato = Fatto;
         if (Spazi()) Rotto(QJsonParseError::GarbageAtEnd);
         if (Sbagliato > 0) TabellaRotta(File, Sbagliato, NonOggetto);
@@ -817,6 +856,7 @@ private:
     const std::string File;
     simdjson::dom::parser Lettore;
     std::string Testo;  // the value being read
+    const std::int64_t Limite;  // where its rows end
     std::int64_t Posto = 0;
     std::int64_t Sbagliato = 0;  // the first element that is no object with the texts
 };
@@ -824,18 +864,18 @@ private:
 }  // namespace
 
 std::unique_ptr<LettoreRighe> LettoreDi(Formato formato, Passata& passata, char separatore, std::size_t limite,
-                                        const std::string& file) {
+                                        const std::string& file, const std::optional<Ripresa>& da, std::int64_t fine) {
     switch (formato) {
-    case Formato::Tsv: return std::make_unique<LettoreTsv>(passata, limite);
-    case Formato::Csv: return std::make_unique<LettoreCsv>(passata, limite, separatore, file);
-    case Formato::Jsonl: return std::make_unique<LettoreJsonl>(passata, file);
+    case Formato::Tsv: return std::make_unique<LettoreTsv>(passata, limite, da ? da->Linea : 0, fine);
+    case Formato::Csv: return std::make_unique<LettoreCsv>(passata, limite, separatore, file, da ? da->Linea : 1, fine);
+    case Formato::Jsonl: return std::make_unique<LettoreJsonl>(passata, file, da ? da->Linea : 0, fine);
     case Formato::Json: break;
     }
-    return std::make_unique<LettoreJson>(passata, file);
+    return std::make_unique<LettoreJson>(passata, file, da, fine);
 }
 
 char SeparatoreDi(const FileTabella& file) {
-    Passata passata(file, Utf8::Ignora);
+    Passata passata(file, Utf8::Ignora, nullptr, 0, false);  // a line, most often: nothing to read ahead
     int tab = 0, puntoEVirgola = 0, virgola = 0;
     bool virgolette = false;
     for (std::string_view davanti = passata.Davanti(); !davanti.empty(); davanti = passata.Davanti()) {

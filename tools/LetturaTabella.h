@@ -6,13 +6,15 @@
 //   EsameUtf8     what its bytes are as UTF-8, told as they are read
 //   Passata       one reading from the start: blocks, their UTF-8 looked at
 //                 and, when asked, each byte that is not UTF-8 made "?"
-//   LettoreRighe  the rows of a tsv, a csv, a jsonl or a json list
+//   LettoreRighe  the rows of a tsv, a csv, a jsonl or a json list, from
+//                 the start or from a place between rows (Ripresa)
 #pragma once
 
 #include "tools/ScritturaTabella.h"
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -79,14 +81,14 @@ enum class Utf8 {
     DiciInteri  // tell on the standard error each whole character beyond ASCII with its line, as code page 1252 and as UTF-8
 };
 
-// One reading of a table from its start: blocks of about a megabyte, each
-// cut after a whole UTF-8 character when the UTF-8 is looked at, with room
-// after its end for simdjson's reads. The next block is read, and its
-// UTF-8 looked at, on a thread of its own while the caller goes through
-// the one before.
+// One reading of a table from Inizio (its start, or the start of a row):
+// blocks of about a megabyte, each cut after a whole UTF-8 character when
+// the UTF-8 is looked at, with room after its end for simdjson's reads.
+// Avanti: the next block is read, and its UTF-8 looked at, on a thread of
+// its own while the caller goes through the one before.
 class Passata {
 public:
-    Passata(const FileTabella& File, Utf8 Modo, EsameUtf8* Esame = nullptr);
+    Passata(const FileTabella& File, Utf8 Modo, EsameUtf8* Esame = nullptr, std::int64_t Inizio = 0, bool Avanti = true);
     // Waits for the block being read; what the reading raised then goes.
     ~Passata();
     Passata(const Passata&) = delete;
@@ -113,6 +115,7 @@ public:
 private:
     void Carica();
     void Leggi();  // the reading thread
+    std::size_t Leggi(char* blocco);  // the next block into Blocco: how many bytes
     void Guarda(char* byte, std::size_t quanti);
     void DiciRiga();
 
@@ -134,13 +137,13 @@ private:
     bool Finito = false;  // the reading thread has read the end, and stopped
     bool Basta = false;
 
-    // The reading thread's own.
+    // The reading thread's own (the caller's, without Avanti).
     std::int64_t Fino = 0;        // in the file, after the last block read
     std::int64_t Linea = 1;       // of the block's byte Contati
     std::size_t Contati = 0;
     std::int64_t LineaDetta = 0;  // the line whose bytes Detti holds
     std::string Detti;            // what is to be told of that line
-    std::thread Filo;             // last: it starts once the rest is made
+    std::thread Filo;             // with Avanti; last: it starts once the rest is made
 };
 
 // How a table's bytes are read as text.
@@ -159,19 +162,33 @@ struct RigaLetta {
     std::size_t Tenuti() const { return static_cast<std::size_t>(std::min<std::int64_t>(NumeroCampi, 3)); }
 };
 
+// Where a reader stands between two rows, for another reading to take up
+// the rows from there: the place in the table and the line (or, in a json
+// list, the object) the rows before have come to.
+struct Ripresa {
+    std::int64_t Posto = 0;
+    std::int64_t Linea = 0;
+};
+
 class LettoreRighe {
 public:
     virtual ~LettoreRighe() = default;
     // The next row into Riga; false at the end. Raises Exception for a
     // table that cannot be read, with its line ("t.csv, riga 3: ...").
     virtual bool Prossima(RigaLetta& Riga) = 0;
+    // Where the reader stands, after the row Prossima gave; none where a
+    // reading cannot take up from there (past a json list's end).
+    virtual std::optional<Ripresa> Qui() const = 0;
 };
 
 // The rows of the table Passata reads, in Formato; a csv's Separatore, when
 // not given, comes from its first line (SeparatoreDi). Limite: the bytes of
-// a field kept, for a first look. File names the table in messages.
+// a field kept, for a first look. File names the table in messages. Da: a
+// place another reader's Qui gave, where Passata starts; the rows then end
+// before Fine, another such place.
 std::unique_ptr<LettoreRighe> LettoreDi(Formato Formato, Passata& Passata, char Separatore, std::size_t Limite,
-                                        const std::string& File);
+                                        const std::string& File, const std::optional<Ripresa>& Da = std::nullopt,
+                                        std::int64_t Fine = INT64_MAX);
 
 // The separator a spreadsheet used: of tab, semicolon (Italian
 // spreadsheets, where the comma is the decimal mark) and comma, the one the

@@ -2,27 +2,25 @@
 // sixteen bytes at a time for what its format must change (most texts:
 // nothing, and they are copied as they are); the others go a byte at a
 // time through a table of what each byte becomes (its UTF-8, its escape).
-// All into one large buffer, written a megabyte at a time.
+// A block of records at a time into a buffer of its own, on a few threads,
+// each buffer written whole in the blocks' order.
 #include "tools/ScritturaTabella.h"
 
 #include "platform/finestre/AnsiText.h"
 #include "tools/CodicePagina.h"
 #include "tools/FoglioDiCalcolo.h"
+#include "tools/InOrdine.h"
 #include "tools/RigaComando.h"
 
 #include <QChar>
 #include <QString>
 
 #include <algorithm>
-#include <exception>
 #include <array>
 #include <charconv>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <span>
-#include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -296,130 +294,49 @@ char* Pezzo(char* p, std::span<const RecordMemoria> record, std::int64_t primo, 
     return p;
 }
 
-// The memory's blocks of records made into lines on threads of their own,
-// a few blocks ahead, while the caller writes them out in order: the
-// formatting goes on beside the system's reading and writing. A block
-// read short (the file shrank) is the last.
-class Officina {
-public:
-    using Lavoro = char* (*)(char*, std::span<const RecordMemoria>, std::int64_t, bool, std::string&);
-
-    Officina(const LettoreRecord& memoria, Lavoro lavoro, bool grezzo)
-        : Memoria(memoria), Fai(lavoro), Grezzo(grezzo), Totale(memoria.NumeroRecord()),
-          Blocchi((Totale + RecordPerPezzo - 1) / RecordPerPezzo) {
-        const unsigned nuclei = std::max(2u, std::thread::hardware_concurrency());
-        const auto quanti = static_cast<std::size_t>(std::min<std::int64_t>({nuclei - 1, 4, Blocchi}));
-        Posti.resize(2 * std::max<std::size_t>(quanti, 1));
-        for (std::size_t i = 0; i < quanti; ++i) Fili.emplace_back([this] { Lavora(); });
-    }
-    ~Officina() {
-        {
-            const std::lock_guard chiave(Chiave);
-            Basta = true;
-        }
-        Cambiato.notify_all();
-        for (std::thread& filo : Fili) filo.join();
-    }
-    Officina(const Officina&) = delete;
-    Officina& operator=(const Officina&) = delete;
-
-    // Esci(lines, warnings, records done) for each block in order. Raises
-    // what the reading raised (EReadError), or what Esci raised.
-    template <class F>
-    void PerOgniPezzo(F&& esci) {
-        for (std::int64_t i = 0; i < Blocchi; ++i) {
-            Posto& posto = Posti[static_cast<std::size_t>(i) % Posti.size()];
-            std::unique_lock chiave(Chiave);
-            Cambiato.wait(chiave, [&] { return posto.Pronto == i; });
-            chiave.unlock();
-            if (posto.Errore) std::rethrow_exception(posto.Errore);
-            esci(std::string_view(posto.Testo.get(), posto.Scritti), posto.Avvisi, posto.Fatti);
-            if (posto.Corto) return;
-            chiave.lock();
-            Consumati = i + 1;
-            Cambiato.notify_all();
-        }
-    }
-
-private:
-    static constexpr std::int64_t RecordPerPezzo = LettoreRecord::RecordPerBlocco;
-
-    struct Posto {
-        std::unique_ptr<char[]> Testo;
-        std::size_t Scritti = 0;
-        std::string Avvisi;
-        std::int64_t Fatti = 0;    // records up to the block's end
-        bool Corto = false;        // the file ended sooner than counted
-        std::int64_t Pronto = -1;  // the block it holds
-        std::exception_ptr Errore;
-        std::vector<RecordMemoria> Record;
-    };
-
-    void Prepara(Posto& posto, std::int64_t i) {
-        try {
-            if (!posto.Testo) posto.Testo.reset(new char[static_cast<std::size_t>(RecordPerPezzo) * MassimoRecord]);
-            posto.Record.resize(static_cast<std::size_t>(RecordPerPezzo));
-            const std::int64_t primo = i * RecordPerPezzo;
-            // The records counted at the start: a file that grows meanwhile gives no more.
-            const auto chiesti = static_cast<std::size_t>(std::min(RecordPerPezzo, Totale - primo));
-            const std::size_t letti = Memoria.Leggi(primo, posto.Record.data(), chiesti);
-            posto.Corto = letti < chiesti;
-            posto.Avvisi.clear();
-            posto.Scritti = static_cast<std::size_t>(
-                Fai(posto.Testo.get(), {posto.Record.data(), letti}, primo + 1, Grezzo, posto.Avvisi) - posto.Testo.get());
-            posto.Fatti = primo + static_cast<std::int64_t>(letti);
-            posto.Errore = nullptr;
-        } catch (...) {
-            posto.Errore = std::current_exception();
-            posto.Corto = true;
-        }
-        const std::lock_guard chiave(Chiave);
-        posto.Pronto = i;
-        Cambiato.notify_all();
-    }
-
-    void Lavora() {
-        for (;;) {
-            std::unique_lock chiave(Chiave);
-            const std::int64_t i = Prossimo;
-            if (Basta || i >= Blocchi) return;
-            ++Prossimo;
-            // Its place is free once the block that held it is written.
-            Cambiato.wait(chiave, [&] { return Basta || i - Consumati < static_cast<std::int64_t>(Posti.size()); });
-            if (Basta) return;
-            chiave.unlock();
-            Prepara(Posti[static_cast<std::size_t>(i) % Posti.size()], i);
-        }
-    }
-
-    const LettoreRecord& Memoria;
-    const Lavoro Fai;
-    const bool Grezzo;
-    const std::int64_t Totale;   // records, counted at the start
-    const std::int64_t Blocchi;
-    std::vector<Posto> Posti;
-    std::mutex Chiave;
-    std::condition_variable Cambiato;
-    std::int64_t Prossimo = 0;   // the next block to prepare, under Chiave
-    std::int64_t Consumati = 0;  // blocks written, under Chiave
-    bool Basta = false;          // under Chiave
-    std::vector<std::thread> Fili;
+// A block of the memory's records and its lines.
+struct Blocco {
+    std::vector<RecordMemoria> Record;
+    std::unique_ptr<char[]> Testo;
+    std::size_t Scritti = 0;
+    std::string Avvisi;
+    std::int64_t Fatti = 0;  // records up to the block's end
+    bool Corto = false;      // the file ended sooner than counted: the last block
 };
 
+// The memory's blocks made into lines on threads of their own, a few
+// blocks ahead, while this one writes them out in order.
 template <Formato F, bool Avvisa>
 void ScriviBlocchi(const LettoreRecord& memoria, bool grezzo, const std::function<void(std::string_view)>& esci,
                    std::FILE* avvisi, Avanzamento& avanzamento) {
+    constexpr auto perBlocco = static_cast<std::int64_t>(LettoreRecord::RecordPerBlocco);
+    // The records counted at the start: a file that grows meanwhile gives no more.
+    const std::int64_t totale = memoria.NumeroRecord();
+    const auto fai = [&](Blocco& blocco, std::int64_t i) {
+        if (!blocco.Testo) blocco.Testo.reset(new char[LettoreRecord::RecordPerBlocco * MassimoRecord]);
+        blocco.Record.resize(LettoreRecord::RecordPerBlocco);
+        const std::int64_t primo = i * perBlocco;
+        const auto chiesti = static_cast<std::size_t>(std::min(perBlocco, totale - primo));
+        const std::size_t letti = memoria.Leggi(primo, blocco.Record.data(), chiesti);
+        blocco.Corto = letti < chiesti;
+        blocco.Avvisi.clear();
+        blocco.Scritti = static_cast<std::size_t>(
+            Pezzo<F, Avvisa>(blocco.Testo.get(), {blocco.Record.data(), letti}, primo + 1, grezzo, blocco.Avvisi) -
+            blocco.Testo.get());
+        blocco.Fatti = primo + static_cast<std::int64_t>(letti);
+    };
     // The first write comes once the first records are read.
     std::string prima = InizioTabella(F);
     const auto scrivi = [&](std::string_view testo) {
         if (!prima.empty()) esci(std::exchange(prima, {}));
         if (!testo.empty()) esci(testo);
     };
-    Officina officina(memoria, &Pezzo<F, Avvisa>, grezzo);
-    officina.PerOgniPezzo([&](std::string_view testo, const std::string& detti, std::int64_t fatti) {
-        if (!detti.empty()) Scrivi(avvisi, detti);
-        scrivi(testo);
-        avanzamento.Fatti(fatti);
+    InOrdine<Blocco> blocchi((totale + perBlocco - 1) / perBlocco, fai);
+    blocchi.PerOgni([&](const Blocco& blocco) {
+        if (!blocco.Avvisi.empty()) Scrivi(avvisi, blocco.Avvisi);
+        scrivi({blocco.Testo.get(), blocco.Scritti});
+        avanzamento.Fatti(blocco.Fatti);
+        return !blocco.Corto;
     });
     scrivi(FineTabella(F));
 }

@@ -22,7 +22,8 @@
 
 enum class Formato { Tsv, Csv, Json, Jsonl };
 
-// Writes Memoria's records in Formato to Esci, a megabyte or so at a time,
+// Writes Memoria's records in Formato to Esci, a block of records at a
+// time (made on threads of their own while the blocks before are written),
 // and tells Avanzamento how many are done. With Avvisi, each text of a tsv
 // or csv with a control character that a spreadsheet may lose is told
 // there, with its record. Raises what Esci raises, and EReadError.
