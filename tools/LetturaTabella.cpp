@@ -94,7 +94,12 @@ FileTabella::FileTabella(const std::string& nome, bool saltaBom) {
         Copia = true;
     }
     char inizio[3];
-    if (saltaBom && Leggi(0, inizio, 3) == 3 && std::string_view(inizio, 3) == Bom) Inizio += 3;
+    try {
+        if (saltaBom && Leggi(0, inizio, 3) == 3 && std::string_view(inizio, 3) == Bom) Inizio += 3;
+    } catch (...) {
+        ::close(Fd);
+        throw;
+    }
 }
 
 FileTabella::~FileTabella() {
