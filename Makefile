@@ -10,7 +10,7 @@
 #   make uninstall  remove what make install put there, and the folders it
 #                   made once they are empty
 #   make deb        build the Debian package build/tivarda_<version>_<arch>.deb
-#   make foto       take the README's pictures of the two windows (under Xvfb)
+#   make foto       take the README's pictures of the windows (under Xvfb and weston)
 #   make test-san  every test again, built with clang under AddressSanitizer and
 #               UndefinedBehaviorSanitizer, in $(SAN_BUILD)/
 #   make test-tsan  the suites with threads built with clang under ThreadSanitizer,
@@ -31,7 +31,8 @@ PACKAGES := cmake make g++ \
             desktop-file-utils man-db dpkg-dev lintian xdg-utils appstream \
             clang libclang-rt-14-dev util-linux python3 \
             dbus at-spi2-core python3-pyatspi locales libc-l10n libreoffice-calc-nogui \
-            hyperfine time
+            hyperfine time \
+            weston xwayland qt6-wayland x11-xserver-utils python3-pil
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
@@ -108,6 +109,7 @@ deb: build
 
 foto: build
 	bash tests/finestra_xvfb.sh $(BUILD)/tivarda $(BUILD)/cattura doc/finestra.png doc/consigli.png
+	bash tests/wayland_weston.sh $(BUILD)/tivarda doc/wayland.png doc/wayland-nativa.png
 
 # The sanitized build, with the fuzz targets: clang, its own directory.
 SAN_BUILD ?= build-san

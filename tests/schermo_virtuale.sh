@@ -16,6 +16,8 @@ fine() {
 trap fine EXIT
 fallito() {
     echo "FAILED: $*" >&2
+    # TIVARDA_PROVE_RESTI=DIR keeps what a failed run left, for a look.
+    [ -z "${TIVARDA_PROVE_RESTI:-}" ] || cp -r "$dir" "$TIVARDA_PROVE_RESTI"
     for errori in "$dir"/*.err; do [ -s "$errori" ] && { echo "--- $(basename "$errori")"; cat "$errori"; } >&2; done
     exit 1
 }

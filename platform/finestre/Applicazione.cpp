@@ -46,6 +46,34 @@ QString NomeProgramma(int argc, char** argv) {
     return QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName();
 }
 
+// In a Wayland session that also runs an X server for older programs
+// (XWayland: DISPLAY is set beside WAYLAND_DISPLAY), the windows open there.
+// As X windows they get the desktop's own frame, which honours what the
+// layout allows (close only, no resizing), their laid-out place, and the
+// focus; as Wayland clients under GNOME they would get a frame Qt draws
+// with buttons that do nothing, wherever the compositor puts them. Without
+// XWayland they open as Wayland clients. A QT_QPA_PLATFORM of the user's own
+// is left alone. The choice is Qt's to read once: programs started later
+// (the mail program) see the environment as it was.
+class SceltaPiattaforma {
+public:
+    SceltaPiattaforma() {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY") &&
+            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+            qputenv("QT_QPA_PLATFORM", "xcb;wayland");  // Wayland if the X server cannot be reached
+            Impostata = true;
+        }
+    }
+    ~SceltaPiattaforma() { Ripristina(); }
+    void Ripristina() {
+        if (Impostata) qunsetenv("QT_QPA_PLATFORM");
+        Impostata = false;
+    }
+
+private:
+    bool Impostata = false;
+};
+
 }  // namespace
 
 int MessageDlg(const std::string& Msg, TMsgDlgButtons Buttons) {
@@ -95,7 +123,9 @@ TApplication::TApplication(int& argc, char** argv) : Titolo(UnicodeToAnsi(NomePr
     QFont::insertSubstitutions("MS Sans Serif", {"DejaVu Sans", "Liberation Sans"});
     NomeAllAvvio = NomeProgramma(argc, argv).toStdString();
     GestorePrecedente = qInstallMessageHandler(MessaggioAllAvvio);
+    SceltaPiattaforma scelta;
     App = std::make_unique<QApplication>(argc, argv);
+    scelta.Ripristina();
     qInstallMessageHandler(GestorePrecedente);
     for (const auto& [tipo, testo] : MessaggiInAttesa) {
         if (GestorePrecedente) GestorePrecedente(tipo, QMessageLogContext(), testo);
@@ -150,6 +180,7 @@ void MostraErroreAvvio(int argc, char** argv, const std::string& Message) {
     if (!schermo || piattaforma.startsWith("offscreen") || piattaforma.startsWith("minimal")) return;
     std::optional<QApplication> app;  // the program's own, when it is up already
     if (!QApplication::instance()) {
+        SceltaPiattaforma scelta;
         app.emplace(argc, argv);
         TraduciQt(*app);
     }
