@@ -38,7 +38,7 @@ colore_risposta() {
     "$cattura" --colore $((583 * larghezza / 613)) $((118 * larghezza / 613)) "$finestra" 2>/dev/null
 }
 # A window's EWMH list of atoms (allowed actions, state) as words.
-atomi() { xprop -id "$1" "$2" | sed 's/^[^=]*= *//; s/,/ /g'; }
+atomi() { xprop -id "$1" "$2" | sed 's/^[^=]*= *//; s/, */ /g'; }
 ha() { [[ " $(atomi "$1" "$2") " == *" $3 "* ]]; }
 
 # Where the laid-out frames are on this screen.
