@@ -46,7 +46,7 @@ conversazione_al_posto='((x == 83 && y == 154))'
 consigli_al_posto='((x == 252 && y == 134 && l == 339 && a == 467))'
 
 prova() {
-    local nome=$1 foto=$2 azione stato=0 x y l a su giu
+    local nome=$1 foto=$2 azione stato=0 x y l a su
     avvia_"$nome"
     mkdir "$dir/$nome"
     cd "$dir/$nome"
@@ -59,14 +59,15 @@ prova() {
     # The conversation: framed with a title bar, where laid out; moved and
     # closed only.
     aspetta_cornice "$finestra" "$conversazione_al_posto" "$nome: the conversation window"
-    IFS=', ' read -r _ _ su giu < <(xprop -id "$finestra" _NET_FRAME_EXTENTS | sed 's/.*= //')
+    IFS=', ' read -r _ _ su _ < <(xprop -id "$finestra" _NET_FRAME_EXTENTS | sed 's/.*= //')
+    # kwin_x11 draws no frame without its decoration (kwin-style-breeze).
     ((su > 0)) || fallito "$nome: the conversation window has no title bar (frame $(atomi "$finestra" _NET_FRAME_EXTENTS))"
     for azione in MOVE CLOSE; do
         ha "$finestra" _NET_WM_ALLOWED_ACTIONS _NET_WM_ACTION_$azione ||
             fallito "$nome: the conversation window may not $azione: $(atomi "$finestra" _NET_WM_ALLOWED_ACTIONS)"
     done
     local vietate=(RESIZE MAXIMIZE_HORZ MAXIMIZE_VERT FULLSCREEN)
-    [ "$nome" = kwin ] || vietate+=(MINIMIZE)
+    [ "$nome" = kwin ] || vietate+=(MINIMIZE)  # kwin_x11 ignores the hints on minimising
     for azione in "${vietate[@]}"; do
         ! ha "$finestra" _NET_WM_ALLOWED_ACTIONS _NET_WM_ACTION_$azione ||
             fallito "$nome: the conversation window may $azione: $(atomi "$finestra" _NET_WM_ALLOWED_ACTIONS)"
