@@ -10,7 +10,9 @@
 #   make uninstall  remove what make install put there, and the folders it
 #                   made once they are empty
 #   make deb        build the Debian package build/tivarda_<version>_<arch>.deb
-#   make foto       take the README's pictures of the windows (under Xvfb and weston)
+#   make foto       take the README's pictures of the two windows (under Xvfb), of
+#               the conversation's frame under metacity and kwin_x11, and in a
+#               Wayland session (weston)
 #   make test-san  every test again, built with clang under AddressSanitizer and
 #               UndefinedBehaviorSanitizer, in $(SAN_BUILD)/
 #   make test-tsan  the suites with threads built with clang under ThreadSanitizer,
@@ -33,6 +35,10 @@ PACKAGES := cmake make g++ \
             dbus at-spi2-core python3-pyatspi locales libc-l10n libreoffice-calc-nogui \
             hyperfine time \
             weston xwayland qt6-wayland x11-xserver-utils python3-pil
+# The window managers that honour the frame hints, for the frames' test;
+# without what they recommend: for KDE's that is most of a desktop
+# (plasma-desktop, hundreds of packages), and the test needs none of it.
+GESTORI := metacity kwin-x11 kwin-style-breeze wmctrl
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
@@ -40,14 +46,18 @@ SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
 all: build
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do \
+MANCANTI = $$(for p in $(1); do \
 	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; \
-	  done); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing: $$missing"; \
+	  done)
+
+deps:
+	@missing=$(call MANCANTI,$(PACKAGES)); gestori=$(call MANCANTI,$(GESTORI)); \
+	if [ -n "$$missing$$gestori" ]; then \
+	  echo "Installing: $$missing $$gestori"; \
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get update -q && \
-	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing; \
+	  { [ -z "$$missing" ] || $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing; } && \
+	  { [ -z "$$gestori" ] || \
+	    $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$gestori; }; \
 	fi
 
 $(BUILD)/CMakeCache.txt: | deps
@@ -109,6 +119,7 @@ deb: build
 
 foto: build
 	bash tests/finestra_xvfb.sh $(BUILD)/tivarda $(BUILD)/cattura doc/finestra.png doc/consigli.png
+	bash tests/gestori_xvfb.sh $(BUILD)/tivarda $(BUILD)/cattura doc/metacity.png doc/kwin.png
 	bash tests/wayland_weston.sh $(BUILD)/tivarda doc/wayland.png doc/wayland-nativa.png
 
 # The sanitized build, with the fuzz targets: clang, its own directory.

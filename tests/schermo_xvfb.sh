@@ -27,30 +27,6 @@ area="0, 0, 1280, 824"
 for _ in $(seq 100); do [[ "$(xprop -root _NET_WORKAREA)" == *"= $area,"* ]] && break; sleep 0.1; done
 [[ "$(xprop -root _NET_WORKAREA)" == *"= $area,"* ]] || fallito "the panel left $(xprop -root _NET_WORKAREA)"
 
-# A window's frame as "left top width height", in the screen's pixels:
-# the client from xwininfo, the frame's sides from openbox.
-cornice() {
-    local x y l a sx dx su giu
-    x=$(xwininfo -id "$1" | sed -n 's/^ *Absolute upper-left X: *//p')
-    y=$(xwininfo -id "$1" | sed -n 's/^ *Absolute upper-left Y: *//p')
-    l=$(xwininfo -id "$1" | sed -n 's/^ *Width: *//p')
-    a=$(xwininfo -id "$1" | sed -n 's/^ *Height: *//p')
-    IFS=', ' read -r sx dx su giu < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //')
-    echo $((x - sx)) $((y - su)) $((l + sx + dx)) $((a + su + giu))
-}
-# Waits until the window's frame is what the test expects of it ($2, a
-# bash condition on x y l a), and says where it is otherwise.
-aspetta_cornice() {
-    local finestra=$1 condizione=$2 cosa=$3 x y l a
-    for _ in $(seq 100); do
-        if xprop -id "$finestra" _NET_FRAME_EXTENTS 2>/dev/null | grep -q =; then
-            read -r x y l a < <(cornice "$finestra")
-            eval "$condizione" && return 0
-        fi
-        sleep 0.1
-    done
-    fallito "$cosa: the frame is at ${x:-?},${y:-?}, ${l:-?} by ${a:-?}"
-}
 # Wholly within the area left by the panel.
 nell_area='((x >= 0 && y >= 0 && x + l <= 1280 && y + a <= 824))'
 
