@@ -112,6 +112,22 @@ prova() {
     wmctrl -i -r "$consigli" -b remove,maximized_vert,maximized_horz
     aspetta_cornice "$consigli" "$consigli_al_posto" "$nome: the notes restored"
 
+    # The notes minimised take the conversation they stop down with them;
+    # the conversation brought back (from a task bar) brings them back in
+    # front of it.
+    xdotool windowminimize --sync "$consigli"
+    for _ in $(seq 100); do ha "$finestra" _NET_WM_STATE _NET_WM_STATE_HIDDEN && break; sleep 0.1; done
+    ha "$finestra" _NET_WM_STATE _NET_WM_STATE_HIDDEN ||
+        fallito "$nome: the notes minimised, the conversation stays up: $(atomi "$finestra" _NET_WM_STATE)"
+    wmctrl -i -a "$finestra"
+    for _ in $(seq 100); do
+        ! ha "$consigli" _NET_WM_STATE _NET_WM_STATE_HIDDEN && ! ha "$finestra" _NET_WM_STATE _NET_WM_STATE_HIDDEN && break
+        sleep 0.1
+    done
+    ! ha "$consigli" _NET_WM_STATE _NET_WM_STATE_HIDDEN && ! ha "$finestra" _NET_WM_STATE _NET_WM_STATE_HIDDEN ||
+        fallito "$nome: the conversation brought back: notes $(atomi "$consigli" _NET_WM_STATE), conversation $(atomi "$finestra" _NET_WM_STATE)"
+    aspetta_cornice "$consigli" "$consigli_al_posto" "$nome: the notes back"
+
     # Alt+F4, the window manager's key: pressed again only while the notes
     # still have the keyboard (it may not have taken the key yet), so that
     # a late answer to the first never closes the conversation.

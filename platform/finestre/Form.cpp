@@ -5,7 +5,51 @@
 #include "platform/finestre/AnsiText.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
+
+#include <optional>
+
+namespace {
+
+// While a modal window stops another, the two are minimised and brought
+// back together: minimised alone, the modal one would leave on the screen
+// a window that takes no keys, with no sign of why (KDE gives every window
+// a minimise button, and GNOME minimises from the keyboard).
+class InsiemeAllaModale : public QObject {
+public:
+    InsiemeAllaModale(QWidget* LaModale, QWidget* LaFermata) : Modale(LaModale), Ferma(LaFermata) {
+        Modale->installEventFilter(this);
+        Ferma->installEventFilter(this);
+    }
+    ~InsiemeAllaModale() override {
+        Modale->removeEventFilter(this);
+        Ferma->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* Oggetto, QEvent* Evento) override {
+        if (Evento->type() != QEvent::WindowStateChange) return false;
+        if (Oggetto == Modale && Modale->isMinimized() && !Ferma->isMinimized()) {
+            Ferma->showMinimized();
+        } else if (Oggetto == Modale && !Modale->isMinimized() && Ferma->isMinimized()) {
+            Ferma->showNormal();
+            Modale->raise();
+            Modale->activateWindow();
+        } else if (Oggetto == Ferma && !Ferma->isMinimized() && Modale->isMinimized()) {
+            Modale->showNormal();
+            Modale->raise();
+            Modale->activateWindow();
+        }
+        return false;
+    }
+
+private:
+    QWidget* Modale;
+    QWidget* Ferma;
+};
+
+}  // namespace
 
 TForm::~TForm() { delete Finestra; }
 
@@ -45,8 +89,11 @@ void TForm::ShowModal() {
         ciclo.quit();
     };
     finestra->setWindowModality(Qt::ApplicationModal);
+    std::optional<InsiemeAllaModale> insieme;
+    if (prima && prima != finestra) insieme.emplace(finestra, prima);
     Show();
     ciclo.exec();
+    insieme.reset();
     finestra->AllaChiusura = primaChiusura;
     if (prima && prima->isVisible()) prima->activateWindow();
 }
