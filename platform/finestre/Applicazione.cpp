@@ -64,11 +64,11 @@ public:
             Impostata = true;
         }
     }
-    ~SceltaPiattaforma() { Ripristina(); }
-    void Ripristina() {
+    ~SceltaPiattaforma() {
         if (Impostata) qunsetenv("QT_QPA_PLATFORM");
-        Impostata = false;
     }
+    SceltaPiattaforma(const SceltaPiattaforma&) = delete;
+    SceltaPiattaforma& operator=(const SceltaPiattaforma&) = delete;
 
 private:
     bool Impostata = false;
@@ -123,9 +123,10 @@ TApplication::TApplication(int& argc, char** argv) : Titolo(UnicodeToAnsi(NomePr
     QFont::insertSubstitutions("MS Sans Serif", {"DejaVu Sans", "Liberation Sans"});
     NomeAllAvvio = NomeProgramma(argc, argv).toStdString();
     GestorePrecedente = qInstallMessageHandler(MessaggioAllAvvio);
-    SceltaPiattaforma scelta;
-    App = std::make_unique<QApplication>(argc, argv);
-    scelta.Ripristina();
+    {
+        const SceltaPiattaforma scelta;
+        App = std::make_unique<QApplication>(argc, argv);
+    }
     qInstallMessageHandler(GestorePrecedente);
     for (const auto& [tipo, testo] : MessaggiInAttesa) {
         if (GestorePrecedente) GestorePrecedente(tipo, QMessageLogContext(), testo);
@@ -180,7 +181,7 @@ void MostraErroreAvvio(int argc, char** argv, const std::string& Message) {
     if (!schermo || piattaforma.startsWith("offscreen") || piattaforma.startsWith("minimal")) return;
     std::optional<QApplication> app;  // the program's own, when it is up already
     if (!QApplication::instance()) {
-        SceltaPiattaforma scelta;
+        const SceltaPiattaforma scelta;
         app.emplace(argc, argv);
         TraduciQt(*app);
     }
