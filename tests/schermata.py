@@ -4,8 +4,11 @@
         in hundredths
     schermata.py colori SCHERMATA X Y L A
         how many colours the rectangle holds (one: nothing drawn there)
-    schermata.py cambiato PRIMA DOPO
-        the rectangle where two screenshots differ, as "X Y L A"
+    schermata.py colore SCHERMATA X Y
+        one pixel's colour, as #rrggbb
+    schermata.py cambiato PRIMA DOPO [X Y L A]
+        the rectangle where two screenshots differ, as "X Y L A"; outside
+        the rectangle given, when one is
     schermata.py ritaglia SCHERMATA X Y L A FILE.png
         saves the rectangle (within the screen) for the README"""
 import sys
@@ -33,8 +36,14 @@ def main(argv):
     if comando == "colori" and len(argv) == 7:
         print(len(apri(argv[2]).crop(rettangolo(argv[3:7])).getcolors(1 << 24)))
         return 0
-    if comando == "cambiato" and len(argv) == 4:
-        riquadro = ImageChops.difference(apri(argv[2]), apri(argv[3])).getbbox()
+    if comando == "colore" and len(argv) == 5:
+        print("#%02x%02x%02x" % apri(argv[2]).getpixel((int(argv[3]), int(argv[4]))))
+        return 0
+    if comando == "cambiato" and len(argv) in (4, 8):
+        differenza = ImageChops.difference(apri(argv[2]), apri(argv[3]))
+        if len(argv) == 8:
+            differenza.paste((0, 0, 0), rettangolo(argv[4:8]))
+        riquadro = differenza.getbbox()
         if riquadro:
             print(riquadro[0], riquadro[1], riquadro[2] - riquadro[0], riquadro[3] - riquadro[1])
         return 0

@@ -33,106 +33,8 @@ compgen -G "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so" >/dev/null 
     { echo "qt6-wayland missing: skipped"; exit 77; }
 
 . "$qui/schermo_virtuale.sh"
-export XDG_RUNTIME_DIR=$dir
-chmod 700 "$dir"
-# A plain background, no panel (its clock would change the screen), no
-# animations: a screenshot shows the windows as they are.
-printf '[shell]\nbackground-color=0xff3c6e8c\npanel-position=none\nlocking=false\nstartup-animation=none\nanimation=none\nclose-animation=none\nfocus-animation=none\n' >"$dir/weston.ini"
-# --debug lets weston-screenshooter take pictures.
-weston --config="$dir/weston.ini" --backend=headless-backend.so --use-pixman --width=1280 --height=1100 \
-    --socket=wayland-prova --idle-time=0 --xwayland --debug --log="$dir/weston.log" >"$dir/weston.err" 2>&1 &
-processi+=($!)
-for _ in $(seq 100); do grep -q 'xserver listening on display' "$dir/weston.log" 2>/dev/null && break; sleep 0.1; done
-schermo=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$dir/weston.log" 2>/dev/null)
-[ -S "$dir/wayland-prova" ] && [ -n "$schermo" ] || fallito "weston did not start with XWayland"
-export WAYLAND_DISPLAY=wayland-prova DISPLAY=$schermo XDG_SESSION_TYPE=wayland
-unset QT_QPA_PLATFORM
-# XWayland starts with its first X client and ends with its last: one that
-# stays keeps it, and the resources given to it, for the whole test.
-xprop -root -spy _TIVARDA_PROVA >/dev/null 2>&1 &
-processi+=($!)
-for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
-
-# schermata FILE: the whole output as the compositor shows it.
-schermata() {
-    rm -rf "$dir/scatto"
-    mkdir "$dir/scatto"
-    (cd "$dir/scatto" && timeout 10 weston-screenshooter) >/dev/null 2>&1 || fallito "weston took no screenshot"
-    mv "$dir"/scatto/*.png "$1"
-}
-schermata.py() { "$python" "$qui/schermata.py" "$@"; }
-# The window's client area as X has it, "X Y L A" (only its size can be
-# believed here, see below).
-geometria() {
-    xwininfo -id "$1" | sed -n 's/^ *\(Absolute upper-left [XY]\|Width\|Height\): *//p' | tr '\n' ' '
-    echo
-}
-# aspetta_finestra PRIMA FILE L A WHAT: takes screenshots into FILE until
-# what changed since PRIMA is at least L by A (a window with its frame)
-# and the same in three screenshots running; leaves the changed rectangle
-# in rx ry rl ra.
-aspetta_finestra() {
-    local riquadro= prima= uguali=0
-    for _ in $(seq 60); do
-        schermata "$2"
-        riquadro=$(schermata.py cambiato "$1" "$2")
-        read -r rx ry rl ra <<<"${riquadro:-0 0 0 0}"
-        if ((rl >= $3 && ra >= $4)) && [ "$riquadro" = "$prima" ]; then
-            ((++uguali == 2)) && return 0
-        else
-            uguali=0
-        fi
-        prima=$riquadro
-        sleep 0.2
-    done
-    fallito "$5: no window settled on the screen (${riquadro:-nothing changed})"
-}
-# weston's own window manager keeps the X windows' places to itself (X
-# reads them at the screen's corner), so places are read off the screen:
-# its frame puts the client 6 pixels in and 27 down from the frame's
-# corner, and a shadow 12 pixels beyond the corner, 48 wider and 69 taller
-# than the client in all. On the screen, the client at rx ry rl ra:
-cliente() { echo $((rx + 18)) $((ry + 39)) $((rl - 48)) $((ra - 69)); }
-# The few pixels to the left of the close button in the title bar of the
-# client at $1: one colour when there is no other button.
-colori_accanto_al_chiudi() {
-    local x y l a
-    read -r x y l a <<<"$2"
-    schermata.py colori "$1" $((x + l - 60)) $((y - 21)) 30 16
-}
-avvia() {
-    mkdir "$dir/$1"
-    cd "$dir/$1"
-    "${@:2}" "$tivarda" 2>"$dir/tivarda-$1.err" &
-    programma=$!
-}
-# Ends the program, and waits until its windows have left the screen.
-chiudi() {
-    kill "$programma"
-    wait "$programma" 2>/dev/null || true
-    programma=
-    for _ in $(seq 50); do
-        schermata "$dir/dopo.png"
-        [ -z "$(schermata.py cambiato "$dir/vuoto.png" "$dir/dopo.png")" ] && return 0
-        sleep 0.2
-    done
-    fallito "the windows stayed on the screen after the program ended"
-}
-memoria_nuova() {
-    [ "$(stat -c %s memoria.kvn 2>/dev/null)" = 122 ] || fallito "$1: memoria.kvn is $(stat -c %s memoria.kvn 2>&1)"
-}
-finestra_x() {
-    finestra=$(timeout 20 xdotool search --sync --all --pid "$programma" --name '^Tivarda ver 1\.0$' | head -1) ||
-        fallito "no X window $1: the program did not open on XWayland"
-}
-
-# The empty screen, once the shell has painted its background.
-for _ in $(seq 50); do
-    schermata "$dir/vuoto.png"
-    [ "$(schermata.py colori "$dir/vuoto.png" 0 0 1280 1100)" = 1 ] && break
-    sleep 0.2
-done
-[ "$(schermata.py colori "$dir/vuoto.png" 0 0 1280 1100)" = 1 ] || fallito "weston showed no plain background"
+. "$qui/sessione_wayland.sh"
+avvia_weston --backend=headless-backend.so
 
 # --- As the session starts it: on XWayland ----------------------------------
 # At the session's scale for X programs (Xft.dpi, which GNOME and KDE set
@@ -163,10 +65,8 @@ for caso in "96 89 181 450 331" "120 110 220 563 414" "192 172 335 900 662"; do
     x_consigli=$(timeout 20 xdotool search --sync --all --onlyvisible --pid "$programma" --name "^Consigli per l'uso\$" |
         head -1) || fallito "F1 showed no notes"
     aspetta_finestra "$dir/dpi96.png" "$dir/consigli.png" 200 200 "the notes"
-    # The changes reach as far as the conversation's title, which goes
-    # grey: the notes' corner is the changes' corner, their size X's.
-    read -r x y _ _ <<<"$(cliente)"
-    consigli="$x $y $(geometria "$x_consigli" | cut -d' ' -f3-4)"
+    consigli=$(consigli_sullo_schermo "$dir/dpi96.png" "$dir/consigli.png" \
+        $(xwininfo -id "$x_consigli" | sed -n 's/^ *\(Width\|Height\): *//p'))
     # weston's window manager does not say how thick its frame is, and the
     # program may take the frame's shadow for frame: the notes then open at
     # the screen's corner. Wherever they are, they must be over the
