@@ -42,6 +42,7 @@ dipendenze=$(dpkg-deb -f "$deb" Depends)
 for pacchetto in libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 qt6-qpa-plugins fonts-dejavu-core xdg-utils; do
     [[ ", $dipendenze," == *", $pacchetto"[\ ,]* ]] || fallito "Depends lacks $pacchetto: $dipendenze"
 done
+[ "$(dpkg-deb -f "$deb" Recommends)" = qt6-wayland ] || fallito "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 
 kvn=$dir/radice/usr/bin/kvn
 [ -x "$dir/radice/usr/bin/tivarda" ] || fallito "no tivarda in the package"
