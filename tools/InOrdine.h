@@ -21,9 +21,12 @@ public:
     // with it. What Fai raises comes out of PerOgni at that piece.
     InOrdine(std::int64_t quanti, std::function<void(Pezzo&, std::int64_t)> fai)
         : Quanti(quanti), Fai(std::move(fai)) {
+        // A single piece is made by the caller itself: a thread would cost
+        // more than the piece.
         const unsigned nuclei = std::max(2u, std::thread::hardware_concurrency());
-        const auto fili = static_cast<std::size_t>(std::min<std::int64_t>({nuclei - 1, 4, std::max<std::int64_t>(quanti, 1)}));
-        Posti.resize(2 * fili);
+        const auto fili = quanti <= 1 ? std::size_t{0}
+                                      : static_cast<std::size_t>(std::min<std::int64_t>({nuclei - 1, 4, quanti}));
+        Posti.resize(std::max<std::size_t>(1, 2 * fili));
         for (std::size_t i = 0; i < fili; ++i) Fili.emplace_back([this] { Lavora(); });
     }
     // Waits for the pieces being made, and drops them.
@@ -45,6 +48,11 @@ public:
     void PerOgni(F&& usa) {
         for (std::int64_t i = 0; i < Quanti; ++i) {
             Posto& posto = Posti[static_cast<std::size_t>(i) % Posti.size()];
+            if (Fili.empty()) {
+                Fai(posto.Dati, i);
+                if (!usa(posto.Dati)) return;
+                continue;
+            }
             {
                 std::unique_lock chiave(Chiave);
                 Cambiato.wait(chiave, [&] { return posto.Pronto == i; });

@@ -176,10 +176,25 @@ std::string Esadecimale(unsigned char b) {
 
 }  // namespace
 
+namespace {
+
+// A block as large as what is left of the table, and a byte more, so that
+// the first reading finds its end; a megabyte at the most.
+std::size_t DimPer(const FileTabella& file, std::int64_t inizio) {
+    const std::int64_t resto = std::max<std::int64_t>(0, file.Dimensione() - inizio);
+    return static_cast<std::size_t>(std::min<std::int64_t>(resto + 1, static_cast<std::int64_t>(DimBlocco)));
+}
+
+}  // namespace
+
 Passata::Passata(const FileTabella& file, Utf8 modo, EsameUtf8* esame, std::int64_t inizio, bool avanti)
-    : File(file), Modo(modo), Esame(esame), Blocco(new char[DimBlocco + Margine]), Posto(inizio),
-      Libero(avanti ? new char[DimBlocco + Margine] : nullptr), Fino(inizio) {
-    if (avanti) Filo = std::thread([this] { Leggi(); });
+    : File(file), Modo(modo), Esame(esame), Dim(DimPer(file, inizio)), Blocco(new char[Dim + Margine]),
+      Posto(inizio), Fino(inizio) {
+    // One block holds the rest: nothing to read ahead.
+    if (avanti && Dim == DimBlocco) {
+        Libero.reset(new char[Dim + Margine]);
+        Filo = std::thread([this] { Leggi(); });
+    }
 }
 
 Passata::~Passata() {
@@ -193,8 +208,8 @@ Passata::~Passata() {
 }
 
 std::size_t Passata::Leggi(char* blocco) {
-    const std::size_t letti = File.Leggi(Fino, blocco, DimBlocco);
-    const bool fine = letti < DimBlocco || Fino + static_cast<std::int64_t>(letti) >= File.Dimensione();
+    const std::size_t letti = File.Leggi(Fino, blocco, Dim);
+    const bool fine = letti < Dim || Fino + static_cast<std::int64_t>(letti) >= File.Dimensione();
     const std::size_t presi = Modo == Utf8::Ignora || fine ? letti : SenzaCarattereTagliato(blocco, letti);
     std::memset(blocco + presi, ' ', Margine);
     if (Modo != Utf8::Ignora) Guarda(blocco, presi);

@@ -85,7 +85,8 @@ enum class Utf8 {
 // blocks of about a megabyte, each cut after a whole UTF-8 character when
 // the UTF-8 is looked at, with room after its end for simdjson's reads.
 // Avanti: the next block is read, and its UTF-8 looked at, on a thread of
-// its own while the caller goes through the one before.
+// its own while the caller goes through the one before (when there is more
+// than one block).
 class Passata {
 public:
     Passata(const FileTabella& File, Utf8 Modo, EsameUtf8* Esame = nullptr, std::int64_t Inizio = 0, bool Avanti = true);
@@ -122,6 +123,7 @@ private:
     const FileTabella& File;
     const Utf8 Modo;
     EsameUtf8* const Esame;
+    const std::size_t Dim;           // a block's bytes: a megabyte, or less when the table is shorter
     std::unique_ptr<char[]> Blocco;  // the block being gone through
     std::size_t Da = 0, A = 0;       // its bytes not yet taken
     std::int64_t Posto = 0;          // in the file, after it

@@ -313,10 +313,13 @@ void ScriviBlocchi(const LettoreRecord& memoria, bool grezzo, const std::functio
     // The records counted at the start: a file that grows meanwhile gives no more.
     const std::int64_t totale = memoria.NumeroRecord();
     const auto fai = [&](Blocco& blocco, std::int64_t i) {
-        if (!blocco.Testo) blocco.Testo.reset(new char[LettoreRecord::RecordPerBlocco * MassimoRecord]);
-        blocco.Record.resize(LettoreRecord::RecordPerBlocco);
         const std::int64_t primo = i * perBlocco;
         const auto chiesti = static_cast<std::size_t>(std::min(perBlocco, totale - primo));
+        // As large as the block: a small memory takes no room for 4096 records.
+        if (blocco.Record.size() < chiesti) {
+            blocco.Testo.reset(new char[chiesti * MassimoRecord]);
+            blocco.Record.resize(chiesti);
+        }
         const std::size_t letti = memoria.Leggi(primo, blocco.Record.data(), chiesti);
         blocco.Corto = letti < chiesti;
         blocco.Avvisi.clear();
