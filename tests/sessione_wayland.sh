@@ -45,12 +45,9 @@ schermata() {
     mv "$dir"/scatto/*.png "$1"
 }
 schermata.py() { "$python" "$qui/schermata.py" "$@"; }
-# The window's client area as X has it, "X Y L A" (only its size can be
+# The window's client size as X has it, "L A" (X's places cannot be
 # believed here, see below).
-geometria() {
-    xwininfo -id "$1" | sed -n 's/^ *\(Absolute upper-left [XY]\|Width\|Height\): *//p' | tr '\n' ' '
-    echo
-}
+dimensioni() { xwininfo -id "$1" | sed -n 's/^ *\(Width\|Height\): *//p' | tr '\n' ' '; }
 # aspetta_finestra PRIMA FILE L A WHAT: takes screenshots into FILE until
 # what changed since PRIMA is at least L by A (a window with its frame)
 # and the same in three screenshots running; leaves the changed rectangle
@@ -88,13 +85,6 @@ consigli_sullo_schermo() {
     fuori=$(schermata.py cambiato "$dir/vuoto.png" "$1")
     read -r rx ry rl ra < <(schermata.py cambiato "$1" "$2" $fuori)
     echo $((rx + rl - 30 - $3)) $((ry + 39)) "$3" "$4"
-}
-# The few pixels to the left of the close button in the title bar of the
-# client at $1: one colour when there is no other button.
-colori_accanto_al_chiudi() {
-    local x y l a
-    read -r x y l a <<<"$2"
-    schermata.py colori "$1" $((x + l - 60)) $((y - 21)) 30 16
 }
 avvia() {
     mkdir "$dir/$1"

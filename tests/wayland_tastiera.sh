@@ -79,8 +79,7 @@ for _ in $(seq 100); do consigli=$(visibile "^Consigli per l'uso\$"); [ -n "$con
 [ -n "$consigli" ] || fallito "F1 showed no notes"
 aspetta_tastiera "$consigli" "the notes open"
 aspetta_finestra "$dir/sola.png" "$dir/consigli.png" 200 200 "the notes"
-read -r x y l _ < <(consigli_sullo_schermo "$dir/sola.png" "$dir/consigli.png" \
-    $(xwininfo -id "$consigli" | sed -n 's/^ *\(Width\|Height\): *//p'))
+read -r x y l _ < <(consigli_sullo_schermo "$dir/sola.png" "$dir/consigli.png" $(dimensioni "$consigli"))
 # The frame's close button, 14 pixels in from the client's right and 13 above it.
 tasti mousemove $((x + l - 14)) $((y - 13)) click 1
 for _ in $(seq 100); do [ -z "$(visibile "^Consigli per l'uso\$")" ] && break; sleep 0.1; done

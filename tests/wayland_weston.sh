@@ -36,6 +36,14 @@ compgen -G "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so" >/dev/null 
 . "$qui/sessione_wayland.sh"
 avvia_weston --backend=headless-backend.so
 
+# The few pixels to the left of the close button in the title bar of the
+# client at $2, in screenshot $1: one colour when there is no other button.
+colori_accanto_al_chiudi() {
+    local x y l a
+    read -r x y l a <<<"$2"
+    schermata.py colori "$1" $((x + l - 60)) $((y - 21)) 30 16
+}
+
 # --- As the session starts it: on XWayland ----------------------------------
 # At the session's scale for X programs (Xft.dpi, which GNOME and KDE set
 # for it) the window grows by itself from its laid-out place, and the
@@ -65,8 +73,7 @@ for caso in "96 89 181 450 331" "120 110 220 563 414" "192 172 335 900 662"; do
     x_consigli=$(timeout 20 xdotool search --sync --all --onlyvisible --pid "$programma" --name "^Consigli per l'uso\$" |
         head -1) || fallito "F1 showed no notes"
     aspetta_finestra "$dir/dpi96.png" "$dir/consigli.png" 200 200 "the notes"
-    consigli=$(consigli_sullo_schermo "$dir/dpi96.png" "$dir/consigli.png" \
-        $(xwininfo -id "$x_consigli" | sed -n 's/^ *\(Width\|Height\): *//p'))
+    consigli=$(consigli_sullo_schermo "$dir/dpi96.png" "$dir/consigli.png" $(dimensioni "$x_consigli"))
     # weston's window manager does not say how thick its frame is, and the
     # program may take the frame's shadow for frame: the notes then open at
     # the screen's corner. Wherever they are, they must be over the
