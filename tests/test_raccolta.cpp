@@ -3,7 +3,8 @@
 // agree are all kept and counted apart, and true repeats still go. The
 // counts and the joined file are held against a plain reading of the same
 // records.
-#include "tools/Raccolta.h"
+#include "tools/Statistiche.h"
+#include "tools/Unisci.h"
 
 #include "core/Class_analizza.h"
 #include "Prove.h"

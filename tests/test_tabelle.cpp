@@ -6,7 +6,7 @@
 #include "platform/finestre/AnsiText.h"
 #include "tools/CodicePagina.h"
 #include "tools/FoglioDiCalcolo.h"
-#include "tools/LetturaTabella.h"
+#include "tools/LettoreRighe.h"
 #include "tools/RigaComando.h"
 #include "tools/ScritturaTabella.h"
 

@@ -2,7 +2,7 @@
 // writes a record for each of its rows.
 #pragma once
 
-#include "tools/LetturaTabella.h"
+#include "tools/LettoreRighe.h"
 #include "tools/ScritturaAtomica.h"
 
 #include <QString>

@@ -250,3 +250,9 @@ std::string Quanti(std::int64_t n, const char* singolare, const char* plurale) {
 std::string Json(const QJsonObject& oggetto) {
     return QJsonDocument(oggetto).toJson(QJsonDocument::Compact).toStdString();
 }
+
+QStringList Analisi::FileDaLeggere(const Riga& riga) const {
+    const QStringList file = Parser.positionalArguments();
+    if (file.isEmpty()) throw ErroreUso(riga.Comando() + " vuole almeno un FILE.");
+    return file;
+}

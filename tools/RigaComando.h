@@ -119,6 +119,9 @@ struct Analisi {
     std::string FileFacoltativo(const Riga& riga) const;
     // OUT as given to -o; raises ErroreUso when missing or empty.
     QString FileUscita(const Riga& riga) const;
+    // The FILE arguments of a command that wants at least one; raises
+    // ErroreUso when there is none.
+    QStringList FileDaLeggere(const Riga& riga) const;
 
     // Asks DOMANDA unless --si answered it already; a no is told on the
     // standard error.

@@ -1,0 +1,222 @@
+// controlla: what is wrong with each memory file, as lines or as JSON.
+#include "tools/Avanzamento.h"
+#include "tools/Comandi.h"
+
+#include "platform/finestre/AnsiText.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// Whether Testo holds a byte that code page 1252 leaves undefined. All of
+// them have the top bit set, which most texts have nowhere: that is looked
+// for first, eight bytes at a time.
+bool HaByteNonDefiniti(std::string_view testo) {
+    std::uint64_t alti = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= testo.size(); i += 8) {
+        std::uint64_t otto;
+        std::memcpy(&otto, testo.data() + i, 8);
+        alti |= otto;
+    }
+    for (; i < testo.size(); ++i) alti |= static_cast<unsigned char>(testo[i]);
+    return (alti & 0x8080808080808080u) != 0 && std::any_of(testo.begin(), testo.end(), ByteNonDefinito);
+}
+
+// C0 controls and DEL: in a text of the memory, the tab and the line end too.
+bool DiControllo(char byte) {
+    const auto valore = static_cast<unsigned char>(byte);
+    return valore < 0x20 || valore == 0x7F;
+}
+
+// What one file's check found, written as it is found: lines of text or one
+// JSON object per file.
+class Resoconto {
+public:
+    explicit Resoconto(bool json) : InJson(json) {
+        if (InJson) Scrivi(stdout, "[");
+    }
+    // Ends the report; not in a destructor, since writing may raise.
+    void Termina() {
+        if (InJson) Scrivi(stdout, "\n]\n");
+    }
+
+    void Inizia(const std::string& nome, std::int64_t record, std::int64_t coda) {
+        Problemi = 0;
+        if (InJson) {
+            Scrivi(stdout, std::string(PrimoFile ? "\n" : ",\n") + "{\"file\":" + Stringa(nome) +
+                               ",\"record\":" + std::to_string(record) + ",\"coda\":" +
+                               std::to_string(coda) + ",\"problemi\":[");
+        } else {
+            Scrivi(stdout, nome + ": " + std::to_string(record) + " record\n");
+        }
+        PrimoFile = false;
+        if (coda > 0)
+            Aggiungi([&] { return QJsonObject{{"problema", "coda"}, {"byte", qint64(coda)}}; },
+                     [&] { return "coda spaiata di " + std::to_string(coda) + " byte dopo l'ultimo record"; });
+    }
+
+    void NonMemoria() {
+        Aggiungi([] { return QJsonObject{{"problema", "non è una memoria"}}; },
+                 [] {
+                     return std::string("non è una memoria di Tivarda: il primo record non è intero, o ha una "
+                                        "lunghezza oltre 60");
+                 });
+    }
+
+    void Lunghezza(std::int64_t numero, const char* campo, int valore) {
+        Aggiungi(
+            [&] {
+                return QJsonObject{
+                    {"problema", "lunghezza"}, {"record", qint64(numero)}, {"campo", campo}, {"valore", valore}};
+            },
+            [&] {
+                return "record " + std::to_string(numero) + ": la lunghezza della " + campo + " è " +
+                       std::to_string(valore) + ", oltre 60";
+            });
+    }
+
+    void DomandaVuota(std::int64_t numero) {
+        Aggiungi(
+            [&] {
+                return QJsonObject{{"problema", "domanda vuota"}, {"record", qint64(numero)}, {"campo", "domanda"}};
+            },
+            [&] { return "record " + std::to_string(numero) + ": domanda vuota"; });
+    }
+
+    // Bytes the code page leaves undefined, and control characters, which a
+    // terminal would obey and the window's box cannot take. A damaged text
+    // has its length named already, not the zeros past its end.
+    void ByteStrani(std::int64_t numero, const char* campo, std::string_view testo, bool danneggiato) {
+        if (HaByteNonDefiniti(testo))
+            Byte(numero, campo, testo, ByteNonDefinito, "byte non definiti", " ha byte che la code page 1252 non definisce:");
+        if (!danneggiato && std::any_of(testo.begin(), testo.end(), DiControllo))
+            Byte(numero, campo, testo, DiControllo, "caratteri di controllo", " ha caratteri di controllo:");
+    }
+
+    void Chiudi() {
+        if (InJson)
+            Scrivi(stdout, std::string("],\"integro\":") + (Problemi == 0 ? "true" : "false") + "}");
+        else if (Problemi == 0)
+            Scrivi(stdout, "  nessun problema\n");
+    }
+
+    void NonAperto(const std::string& nome, const std::string& errore) {
+        if (InJson) {
+            Scrivi(stdout, std::string(PrimoFile ? "\n" : ",\n") +
+                               Json({{"file", QString::fromStdString(nome)},
+                                     {"errore", QString::fromStdString(errore)},
+                                     {"integro", false}}));
+            PrimoFile = false;
+        } else {
+            Scrivi(stderr, "kvn: " + errore + "\n");
+        }
+    }
+
+    std::int64_t Problemi = 0;
+    Avanzamento* Linea = nullptr;  // the progress of the file being checked, cleared before a line
+
+private:
+    static std::string Stringa(const std::string& testo) {
+        const std::string riga = Json({{"s", QString::fromStdString(testo)}});  // {"s":"..."}
+        return riga.substr(5, riga.size() - 6);
+    }
+
+    // One problem, as a JSON object or as a line: only the one written is made.
+    template <class InJsonDi, class InTestoDi>
+    void Aggiungi(InJsonDi&& problema, InTestoDi&& testo) {
+        if (InJson) {
+            Scrivi(stdout, (Problemi == 0 ? "" : ",") + Json(problema()));
+        } else {
+            if (Linea) Linea->Pulisci();
+            Scrivi(stdout, "  " + testo() + "\n");
+        }
+        ++Problemi;
+    }
+
+    // One problem naming the bytes of Testo for which Quali holds.
+    void Byte(std::int64_t numero, const char* campo, std::string_view testo, bool (*quali)(char),
+              const char* problema, const char* frase) {
+        QJsonArray byte;
+        std::string elenco;
+        for (const char c : testo) {
+            if (!quali(c)) continue;
+            const auto valore = static_cast<unsigned char>(c);
+            byte.append(valore);
+            char esadecimale[8];
+            std::snprintf(esadecimale, sizeof esadecimale, " 0x%02X", valore);
+            elenco += esadecimale;
+        }
+        Aggiungi(
+            [&] {
+                return QJsonObject{{"problema", problema}, {"record", qint64(numero)}, {"campo", campo}, {"byte", byte}};
+            },
+            [&] { return "record " + std::to_string(numero) + ": la " + campo + frase + elenco; });
+    }
+
+    bool InJson;
+    bool PrimoFile = true;
+};
+
+}  // namespace
+
+int Controlla(const Riga& riga) {
+    Analisi analisi(
+        "Controlla ogni FILE di memoria e ne elenca i problemi: una coda spaiata\n"
+        "(byte dopo l'ultimo record intero), una lunghezza oltre 60, una domanda\n"
+        "vuota, byte che la code page 1252 non definisce, caratteri di controllo\n"
+        "(che un terminale eseguirebbe). Esce con 0 se tutti i file sono interi e\n"
+        "puliti, con 1 altrimenti. I file vengono solo letti; FILE - è lo standard\n"
+        "input.",
+        Analisi::Nessuna);
+    QCommandLineOption json("json", "Scrive il resoconto in JSON: un oggetto per file.");
+    analisi.Parser.addOption(json);
+    analisi.Parser.addPositionalArgument("FILE", "Una memoria da controllare.", "FILE...");
+    if (const auto esito = analisi.Leggi(riga)) return *esito;
+    const QStringList file = analisi.FileDaLeggere(riga);
+
+    bool puliti = true;
+    Resoconto resoconto(analisi.Parser.isSet(json));
+    for (const QString& nome : file) {
+        std::unique_ptr<C_analizza> memoria;
+        try {
+            memoria = std::make_unique<C_analizza>(DaLeggere(riga.NomeFile(nome)), C_analizza::Accesso::SolaLettura);
+        } catch (const EStreamError& errore) {
+            resoconto.NonAperto(nome.toStdString(), MessaggioConMotivo(errore));
+            puliti = false;
+            continue;
+        }
+        const LettoreRecord lettore = memoria->Lettore();
+        const std::int64_t quanti = lettore.NumeroRecord();
+        resoconto.Inizia(nome.toStdString(), quanti, lettore.CodaSpaiata());
+        if (!lettore.PuoEssereMemoria()) resoconto.NonMemoria();
+        // JSON's lines are written in pieces: no progress between them on one terminal.
+        Avanzamento avanzamento("controlla", quanti, "record", analisi.Parser.isSet(json));
+        resoconto.Linea = &avanzamento;
+        lettore.PerOgniBlocco([&](std::span<RecordMemoria> blocco, std::int64_t primo) {
+            for (std::size_t k = 0; k < blocco.size(); ++k) {
+                const RecordMemoria& record = blocco[k];
+                const std::int64_t numero = primo + static_cast<std::int64_t>(k) + 1;
+                if (record.DomandaDanneggiata()) resoconto.Lunghezza(numero, "domanda", record.LunDomanda);
+                if (record.RispostaDanneggiata()) resoconto.Lunghezza(numero, "risposta", record.LunRisposta);
+                if (record.TestoDomanda().empty()) resoconto.DomandaVuota(numero);
+                resoconto.ByteStrani(numero, "domanda", record.TestoDomanda(), record.DomandaDanneggiata());
+                resoconto.ByteStrani(numero, "risposta", record.TestoRisposta(), record.RispostaDanneggiata());
+            }
+            avanzamento.Fatti(primo + static_cast<std::int64_t>(blocco.size()));
+        });
+        avanzamento.Chiudi();
+        resoconto.Linea = nullptr;
+        puliti = puliti && resoconto.Problemi == 0;
+        resoconto.Chiudi();
+    }
+    resoconto.Termina();
+    return puliti ? 0 : EsitoErrore;
+}

@@ -1,0 +1,40 @@
+// A table's bytes as importa reads them: the file itself, or a copy of the
+// standard input or a pipe, read from any place as often as needed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <sys/stat.h>
+
+// UTF-8's byte order mark.
+constexpr std::string_view Bom = "\xEF\xBB\xBF";
+
+// A table's bytes, after a byte order mark at the start (unless asked to
+// keep it): the file itself, or for "-" and for anything that is not a
+// plain file (a pipe) a copy in a temporary file of its own, which goes
+// with the object.
+class FileTabella {
+public:
+    // Raises EFOpenError when Nome cannot be opened, EReadError or
+    // EWriteError when the copy of a pipe fails.
+    FileTabella(const std::string& Nome, bool SaltaBom);
+    ~FileTabella();
+    FileTabella(const FileTabella&) = delete;
+    FileTabella& operator=(const FileTabella&) = delete;
+
+    std::int64_t Dimensione() const { return Fine - Inizio; }
+    // Up to Quanti bytes from Posto (0 is the first after the mark); fewer
+    // only at the end. Raises EReadError.
+    std::size_t Leggi(std::int64_t Posto, char* Dove, std::size_t Quanti) const;
+    // Whether the file has changed (its size or its time) since it was opened.
+    bool Cambiato() const;
+
+private:
+    int Fd = -1;
+    bool Copia = false;  // Fd is kvn's own copy
+    std::int64_t Inizio = 0, Fine = 0;
+    struct stat Stato {};
+};
