@@ -26,8 +26,9 @@ struct Prova {
 
 void Esegui(const Prova& prova, bool grezzo) {
     Riga riga{{QString("kvn ") + prova.Nome}, grezzo && prova.ConGrezzo};
-    riga.Argomenti << prova.Argomenti;
+    // Before the arguments: after a "--" it would be one more question.
     if (riga.Grezzo) riga.Argomenti << "--grezzo";
+    riga.Argomenti << prova.Argomenti;
     try {
         prova.Esegui(riga);
     } catch (const Exception&) {
