@@ -16,7 +16,8 @@ TForm1* Form1 = nullptr;
 namespace {
 
 // The window's texts are written in UTF-8, a memory's text in them made
-// UTF-8 too (Utf8DiAnsi); each goes to the boxes' code page here.
+// UTF-8 too (Utf8DiAnsi), and go to the boxes' code page here; an ASCII
+// text is the same in both.
 std::string PerFinestra(std::string_view Utf8) { return AnsiDiUtf8(Utf8); }
 
 // How each kind of answer shows: the answer box's colour, the change-answer
