@@ -2,9 +2,9 @@
 // give Qt's own answers, record for record and character for character,
 // and the readers of a table file read what Qt read of the whole file.
 #include "Prove.h"
+#include "TestoQt.h"
 
-#include "platform/finestre/AnsiText.h"
-#include "tools/CodicePagina.h"
+#include "core/TestoMemoria.h"
 #include "tools/FoglioDiCalcolo.h"
 #include "tools/LettoreRighe.h"
 #include "tools/RigaComando.h"
@@ -39,7 +39,7 @@ public:
                 tutti.emplace_back(pezzo);
             for (const char* utf8 : {"\u00A0", "\u2019", "‰", "€", "£", "¥", "¢", "¤", "°", "FÉVRIER", "MÄRZ", "LUNEDÌ",
                                      "AOÛT", "SÁBADO", "JÄNNER", "ß", "ÿ", "µ", "ƒ", "½", "²", "Š"})
-                tutti.push_back(UnicodeToAnsi(QString::fromUtf8(utf8)));
+                tutti.push_back(qt1252::InAnsi(QString::fromUtf8(utf8)));
             return tutti;
         }();
         std::string testo;
@@ -64,7 +64,7 @@ private:
 // a QString, for comparison.
 std::string ComeConQt(Formato formato, bool grezzo, std::int64_t numero, const RecordMemoria& record) {
     const auto protetto = [&](std::string_view ansi) {
-        const QString testo = AnsiToUnicode(ansi);
+        const QString testo = qt1252::DaAnsi(ansi);
         const std::string scritto = grezzo ? std::string(ansi) : testo.toStdString();
         return ComeValore(testo) ? "'" + scritto : scritto;
     };
@@ -83,8 +83,8 @@ std::string ComeConQt(Formato formato, bool grezzo, std::int64_t numero, const R
     case Formato::Jsonl: break;
     }
     const std::string oggetto = Json({{"numero", qint64(numero)},
-                                      {"domanda", AnsiToUnicode(record.TestoDomanda())},
-                                      {"risposta", AnsiToUnicode(record.TestoRisposta())}});
+                                      {"domanda", qt1252::DaAnsi(record.TestoDomanda())},
+                                      {"risposta", qt1252::DaAnsi(record.TestoRisposta())}});
     return formato == Formato::Jsonl ? oggetto + "\n" : (numero == 1 ? "\n" : ",\n") + oggetto;
 }
 
@@ -127,11 +127,11 @@ TEST(Tabelle, TheApostropheRuleOnBytesIsTheRuleOnText) {
     Testi caso(1252);
     for (int i = 0; i < 50'000; ++i) testi.push_back(caso.Uno());
     for (const std::string& testo : testi)
-        ASSERT_EQ(ComeValoreAnsi(testo), ComeValore(AnsiToUnicode(testo))) << "«" << AnsiToUnicode(testo).toStdString() << "»";
+        ASSERT_EQ(ComeValoreAnsi(testo), ComeValore(qt1252::DaAnsi(testo))) << "«" << qt1252::DaAnsi(testo).toStdString() << "»";
 }
 
 // Every character of the Basic Multilingual Plane, and some beyond it,
-// goes into the memory as Maiuscole and UnicodeToAnsi put it there.
+// goes into the memory as Qt's capitals and code page put it there.
 TEST(Tabelle, EachCharacterGoesInAsTheWindowTakesIt) {
     std::vector<char32_t> caratteri;
     for (char32_t c = 0; c < 0x10000; ++c)
@@ -140,8 +140,8 @@ TEST(Tabelle, EachCharacterGoesInAsTheWindowTakesIt) {
     for (const char32_t c : caratteri) {
         // QString::fromUcs4 would drop a byte order mark.
         const QString testo = c < 0x10000 ? QString(QChar(static_cast<char16_t>(c))) : QString::fromUcs4(&c, 1);
-        const QString grande = Maiuscole(testo);
-        const std::string ansi = UnicodeToAnsi(grande);
+        const QString grande = qt1252::Maiuscole(testo);
+        const std::string ansi = qt1252::InAnsi(grande);
         const ByteInMemoria inMemoria = PerMemoria(c);
         ASSERT_EQ(inMemoria.Byte, ansi.front()) << std::hex << unsigned(c);
         ASSERT_EQ(inMemoria.InMaiuscolo, grande != testo) << std::hex << unsigned(c);
@@ -149,7 +149,7 @@ TEST(Tabelle, EachCharacterGoesInAsTheWindowTakesIt) {
     }
     for (int b = 0; b < 256; ++b) {
         const char byte = static_cast<char>(b);
-        EXPECT_EQ(Utf8DiByte(byte), AnsiToUnicode({&byte, 1}).toUtf8().toStdString());
+        EXPECT_EQ(Utf8DiByte(byte), qt1252::DaAnsi({&byte, 1}).toUtf8().toStdString());
     }
 }
 

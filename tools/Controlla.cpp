@@ -2,7 +2,7 @@
 #include "tools/Avanzamento.h"
 #include "tools/Comandi.h"
 
-#include "platform/finestre/AnsiText.h"
+#include "core/TestoMemoria.h"
 
 #include <QJsonArray>
 

@@ -1,7 +1,7 @@
 // The UTF-8 check: whole characters told from bytes that start none.
 #include "tools/ControlloUtf8.h"
 
-#include "tools/CodicePagina.h"
+#include "core/TestoMemoria.h"
 #include "tools/RigaComando.h"
 #include "tools/TabellaFile.h"
 

@@ -2,8 +2,7 @@
 // in the memory's code page.
 #include "tools/FoglioDiCalcolo.h"
 
-#include "platform/finestre/AnsiText.h"
-#include "tools/CodicePagina.h"
+#include "core/TestoMemoria.h"
 
 #include <QSet>
 #include <QStringList>
@@ -81,8 +80,13 @@ const QString& Segni() {
 std::unordered_set<std::string> InAnsi(const auto& parole) {
     std::unordered_set<std::string> insieme;
     for (const QString& parola : parole) {
-        const std::string ansi = UnicodeToAnsi(parola);
-        if (ansi.find('?') == std::string::npos) insieme.insert(ansi);
+        std::string ansi;
+        bool tutta = true;
+        for (const char32_t c : parola.toUcs4()) {
+            tutta = tutta && InCodicePagina(c);
+            ansi += ByteAnsi(c);
+        }
+        if (tutta) insieme.insert(ansi);
     }
     return insieme;
 }
@@ -123,9 +127,8 @@ struct TabelleAnsi {
             Classi[i] = c.isLetter() ? Lettera : (b >= '0' && b <= '9') ? Cifra : Segni().contains(c) ? Segno : Altro;
             Spazio[i] = c.isSpace();
             const QString grande = testo.toUpper();
-            const std::string ansi = UnicodeToAnsi(grande);
-            const bool intera = grande.size() == 1 && ansi.size() == 1 && (ansi != "?" || b == '?');
-            Maiuscola[i] = intera ? static_cast<unsigned char>(ansi.front()) : -1;
+            const bool intera = grande.size() == 1 && InCodicePagina(grande.front().unicode());
+            Maiuscola[i] = intera ? static_cast<unsigned char>(ByteAnsi(grande.front().unicode())) : -1;
         }
         Logici = InAnsi(Veri());
     }

@@ -12,9 +12,8 @@
 // order, up to a row that stops everything.
 #include "tools/Importazione.h"
 
-#include "platform/finestre/AnsiText.h"
+#include "core/TestoMemoria.h"
 #include "tools/Avanzamento.h"
-#include "tools/CodicePagina.h"
 #include "tools/FoglioDiCalcolo.h"
 #include "tools/InOrdine.h"
 #include "tools/RigaComando.h"
@@ -32,7 +31,7 @@ namespace {
 // A field's bytes as text, read as Codifica.
 QString InUnicode(std::string_view byte, Codifica codifica) {
     switch (codifica) {
-    case Codifica::Cp1252: return AnsiToUnicode(byte);
+    case Codifica::Cp1252: return QString::fromStdString(Utf8DiAnsi(byte));
     case Codifica::Byte: return QString::fromLatin1(byte.data(), static_cast<qsizetype>(byte.size()));
     case Codifica::Utf8: break;
     }

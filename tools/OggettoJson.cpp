@@ -1,7 +1,7 @@
 // One JSON object of a table: simdjson where it reads as Qt, else Qt.
 #include "tools/OggettoJson.h"
 
-#include "tools/CodicePagina.h"
+#include "core/TestoMemoria.h"
 
 #include <QJsonObject>
 

@@ -1,7 +1,7 @@
 // kvn's command line: parsing, the texts' encoding, confirmation, JSON lines.
 #include "tools/RigaComando.h"
 
-#include "platform/finestre/AnsiText.h"
+#include "core/TestoMemoria.h"
 #include "platform/sistema/Riprova.h"
 
 #include <QCoreApplication>
@@ -70,40 +70,52 @@ void ChiudiUscita() {
     if (std::fclose(stdout) != 0 || errore) throw ErroreUscita(errno);
 }
 
+namespace {
+
+std::string_view Utf8(const QByteArray& testo) { return {testo.constData(), static_cast<std::size_t>(testo.size())}; }
+
+}  // namespace
+
 std::string Riga::Byte(const QString& testo) const {
-    return Grezzo ? testo.toLatin1().toStdString() : UnicodeToAnsi(Maiuscole(testo));
+    return Grezzo ? testo.toLatin1().toStdString() : TestoDaUtf8(Utf8(testo.toUtf8())).Ansi;
 }
 
 std::string Riga::NomeFile(const QString& nome) const {
     return Grezzo ? nome.toLatin1().toStdString() : nome.toLocal8Bit().toStdString();
 }
 
-std::string Riga::Testo(std::string_view ansi) const {
-    return Grezzo ? std::string(ansi) : AnsiToUnicode(ansi).toUtf8().toStdString();
-}
+std::string Riga::Testo(std::string_view ansi) const { return Grezzo ? std::string(ansi) : Utf8DiAnsi(ansi); }
 
 std::string Riga::DaIngresso(const std::string& riga) const {
-    return Grezzo ? riga : UnicodeToAnsi(Maiuscole(QString::fromUtf8(riga.data(), qsizetype(riga.size()))));
+    if (Grezzo) return riga;
+    // A byte order mark opening the line is no part of the question.
+    std::string_view testo = riga;
+    if (testo.starts_with("\xEF\xBB\xBF")) testo.remove_prefix(3);
+    return TestoDaUtf8(testo).Ansi;
 }
 
 std::string Riga::PerMemoria(const QString& testo, const std::string& dove, std::FILE* avvisi) const {
-    std::string ansi = Byte(testo);
-    if (!Grezzo) {
-        const auto caratteri = testo.toUcs4();  // one byte each in ansi
-        std::string sostituiti;
-        for (std::size_t i = 0; i < ansi.size(); ++i) {
-            const char32_t carattere = caratteri[qsizetype(i)];
-            if (ansi[i] == '?' && carattere != U'?')
-                sostituiti += " «" + QString::fromUcs4(&carattere, 1).toStdString() + "»";
+    if (Grezzo) {
+        std::string byte = testo.toLatin1().toStdString();
+        if (Tagliato(byte)) {
+            Scrivi(avvisi, dove + ": tagliata a 60 caratteri, tolto «" + byte.substr(MaxTesto) + "»\n");
+            byte.resize(MaxTesto);
         }
-        if (!sostituiti.empty())
-            Scrivi(avvisi, dove + ": non c'è in code page 1252, diventa «?»:" + sostituiti + "\n");
+        return byte;
     }
-    if (ansi.size() > MaxTesto) {
-        Scrivi(avvisi, dove + ": tagliata a 60 caratteri, tolto «" + Testo(ansi.substr(MaxTesto)) + "»\n");
-        ansi.resize(MaxTesto);
+    const TestoInMemoria inMemoria = TestoPerCampo(Utf8(testo.toUtf8()));
+    if (!inMemoria.Sostituiti.empty()) {
+        std::string sostituiti;
+        for (const char32_t carattere : inMemoria.Sostituiti) {
+            sostituiti += " «";
+            AggiungiUtf8(sostituiti, carattere);
+            sostituiti += "»";
+        }
+        Scrivi(avvisi, dove + ": non c'è in code page 1252, diventa «?»:" + sostituiti + "\n");
     }
-    return ansi;
+    if (!inMemoria.Tolto.empty())
+        Scrivi(avvisi, dove + ": tagliata a 60 caratteri, tolto «" + Utf8DiAnsi(inMemoria.Tolto) + "»\n");
+    return inMemoria.Ansi;
 }
 
 const Analisi::Opzioni& Analisi::Condivise() {

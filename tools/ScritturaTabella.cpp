@@ -6,8 +6,7 @@
 // each buffer written whole in the blocks' order.
 #include "tools/ScritturaTabella.h"
 
-#include "platform/finestre/AnsiText.h"
-#include "tools/CodicePagina.h"
+#include "core/TestoMemoria.h"
 #include "tools/FoglioDiCalcolo.h"
 #include "tools/InOrdine.h"
 #include "tools/RigaComando.h"
@@ -248,7 +247,8 @@ char* Record(char* p, bool grezzo, const Contatore& numero, const RecordMemoria&
 // tsv), shown as \t, \n, \r or \x01; empty when it has none.
 std::string ControlliDi(std::string_view ansi, Formato formato) {
     std::string trovati;
-    for (const QChar c : AnsiToUnicode(ansi)) {
+    for (const char b : ansi) {
+        const QChar c(static_cast<char16_t>(CarattereAnsi(b)));  // every character of the code page is one
         if (c.category() != QChar::Other_Control) continue;
         if (formato == Formato::Tsv && (c == '\t' || c == '\n' || c == '\r')) continue;
         char nome[8];

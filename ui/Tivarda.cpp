@@ -4,6 +4,7 @@
 #include "ui/Consigli.h"
 #include "ui/Perche.h"
 
+#include "core/TestoMemoria.h"
 #include "platform/finestre/Programmi.h"
 
 #include <filesystem>
@@ -14,6 +15,11 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
+// The window's texts are written in UTF-8, a memory's text in them made
+// UTF-8 too (Utf8DiAnsi), and go to the boxes' code page here; an ASCII
+// text is the same in both.
+std::string PerFinestra(std::string_view Utf8) { return AnsiDiUtf8(Utf8); }
+
 // How each kind of answer shows: the answer box's colour, the change-answer
 // button, the label that points to it, and the answer box's hint, which
 // tells a screen reader what the colour tells.
@@ -21,16 +27,17 @@ struct Aspetto {
     TColor Colore;
     bool CambiaRisposta;
     bool CliccaQui;
-    const char* Suggerimento;
+    std::string Suggerimento;
 };
 
 const Aspetto& AspettoDi(TipoRisposta tipo) {
     static const Aspetto esatta{clLime, false, false,
-                                "Questa \xE8 la risposta di Tivarda: una risposta esatta, imparata per questa domanda"},
+                                PerFinestra("Questa è la risposta di Tivarda: una risposta esatta, imparata per questa "
+                                            "domanda")},
         simile{clYellow, true, false,
-               "Questa \xE8 la risposta di Tivarda: una risposta simile, da una domanda che le somiglia; Tab e Invio "
-               "la confermano"},
-        nonCapito{clRed, true, true, "Questa \xE8 la risposta di Tivarda: non ha capito la domanda"};
+               PerFinestra("Questa è la risposta di Tivarda: una risposta simile, da una domanda che le somiglia; Tab "
+                           "e Invio la confermano")},
+        nonCapito{clRed, true, true, PerFinestra("Questa è la risposta di Tivarda: non ha capito la domanda")};
     return tipo == RispostaEsatta ? esatta : tipo == RispostaSimile ? simile : nonCapito;
 }
 
@@ -55,17 +62,15 @@ template <class F> void Scrivendo(const F& scrivi) {
 // What the lesson stored that the boxes do not show: a text cut, a
 // character the memory cannot hold.
 std::string Differenze(const std::string& domanda, const std::string& risposta, bool sostituiti) {
-    const RecordMemoria lezione = FaiRecord(domanda, risposta);
-    const bool domandaTagliata = lezione.TestoDomanda().size() < domanda.size();
-    const bool rispostaTagliata = lezione.TestoRisposta().size() < risposta.size();
+    const bool domandaTagliata = Tagliato(domanda), rispostaTagliata = Tagliato(risposta);
     std::string avviso = domandaTagliata && rispostaTagliata ? "Domanda e risposta imparate tagliate a 60 caratteri."
                          : domandaTagliata                  ? "Domanda imparata tagliata a 60 caratteri."
                          : rispostaTagliata                 ? "Risposta imparata tagliata a 60 caratteri."
                                                             : "";
     if (sostituiti)
         avviso += std::string(avviso.empty() ? "" : "\n") +
-                  "Un carattere che la memoria non pu\xF2 tenere \xE8 diventato \xAB?\xBB.";
-    return avviso;
+                  "Un carattere che la memoria non può tenere è diventato «?».";
+    return PerFinestra(avviso);
 }
 
 // Where the memories go, and the size worth sending: smaller ones add
@@ -153,13 +158,13 @@ void TForm1::Insegna() {
     if (Vuoto(domanda))
         return EditRisposta->Avvisa("Scrivi prima la domanda: a una domanda vuota Tivarda non impara risposte.");
     if (Vuoto(risposta)) return EditRisposta->Avvisa("Scrivi la risposta: una risposta vuota non si impara.");
-    const std::string nuova(FaiRecord(domanda, risposta).TestoRisposta());
+    const std::string nuova(NelCampo(risposta));
     if (const std::optional<std::string> vecchia = Analizzatore->RispostaImparata(domanda)) {
         if (*vecchia != nuova) {
             // The first record with the question wins: a lesson after it
             // would never be given, so it can only take its place.
-            if (MessageDlg("Tivarda risponde gi\xE0 \xAB" + *vecchia + "\xBB a questa domanda. Vuoi che d'ora in poi "
-                           "risponda \xAB" + nuova + "\xBB?",
+            if (MessageDlg(PerFinestra("Tivarda risponde già «" + Utf8DiAnsi(*vecchia) +
+                                       "» a questa domanda. Vuoi che d'ora in poi risponda «" + Utf8DiAnsi(nuova) + "»?"),
                            mbYes | mbNo) != mrYes)
                 return;
             Scrivendo([&] { Analizzatore->Sostituisci(domanda, risposta); });
@@ -169,7 +174,7 @@ void TForm1::Insegna() {
     }
     DomandaSimile.reset();
     TornaAllaDomanda();
-    EditRisposta->SetHint("Questa \xE8 la risposta che Tivarda ha appena imparato per questa domanda");
+    EditRisposta->SetHint(PerFinestra("Questa è la risposta che Tivarda ha appena imparato per questa domanda"));
     EditRisposta->Avvisa(Differenze(domanda, risposta, EditDomanda->Sostituiti() || EditRisposta->Sostituiti()));
 }
 
@@ -190,9 +195,9 @@ void TForm1::SBMandaMemoriaClick(TObject*) {
     Analizzatore->SeguiNome();  // the file sent is the one the name gives now
     const std::int64_t dimensione = Analizzatore->DimensioneMemoria();
     if (dimensione < MemoriaDaMandare &&
-        MessageDlg("La memoria di Tivarda \xE8 di " + std::to_string(dimensione) +
-                       " byte: a Parvolenti servono memorie di almeno 40 kb (" + std::to_string(MemoriaDaMandare) +
-                       " byte). Vuoi mandarla lo stesso?",
+        MessageDlg(PerFinestra("La memoria di Tivarda è di " + std::to_string(dimensione) +
+                               " byte: a Parvolenti servono memorie di almeno 40 kb (" +
+                               std::to_string(MemoriaDaMandare) + " byte). Vuoi mandarla lo stesso?"),
                    mbYes | mbNo) != mrYes)
         return;
     const std::string allegato = std::filesystem::absolute(Analizzatore->NomeFile()).string();
@@ -200,9 +205,9 @@ void TForm1::SBMandaMemoriaClick(TObject*) {
     AvviaProgramma("xdg-email", {"--subject", "Memoria di Tivarda", "--attach", allegato, IndirizzoMemorie},
                    [percorso](bool riuscito) {
                        if (!riuscito)
-                           ShowMessage("Non si \xE8 potuto aprire il programma di posta. La memoria di Tivarda \xE8 "
-                                       "il file\n\n" + percorso + "\n\nAllegalo a mano a un messaggio per " +
-                                       IndirizzoMemorie + ".");
+                           ShowMessage(PerFinestra("Non si è potuto aprire il programma di posta. La memoria di "
+                                                   "Tivarda è il file\n\n" + Utf8DiAnsi(percorso) +
+                                                   "\n\nAllegalo a mano a un messaggio per " + IndirizzoMemorie + "."));
                    });
 }
 

@@ -1,7 +1,5 @@
-// Code page 1252, the memory's text encoding, to and from Qt's Unicode text.
-// Every byte has a character (the five bytes the code page leaves undefined
-// come back as the control characters of the same number), so a text read
-// from the memory and written back is unchanged.
+// The memory's text (core/TestoMemoria.h) to and from Qt's Unicode text,
+// for the window's boxes: the core's tables, a QString at a time.
 #pragma once
 
 #include <QString>
@@ -9,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+// Code page 1252 bytes as text: every byte has its character, so a text
+// read and written back is unchanged.
 QString AnsiToUnicode(std::string_view Ansi);
 
 // A character the code page cannot hold becomes "?", one per character.
@@ -17,7 +17,3 @@ std::string UnicodeToAnsi(const QString& Text);
 // Testo as the window's boxes take it: every letter that has a capital in
 // the code page becomes that capital (ß, which has none, stays as it is).
 QString Maiuscole(QString Testo);
-
-// Whether Byte is one of the five the code page leaves undefined (0x81,
-// 0x8D, 0x8F, 0x90, 0x9D).
-bool ByteNonDefinito(char Byte);

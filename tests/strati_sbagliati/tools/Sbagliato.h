@@ -1,0 +1,2 @@
+// Wrong on purpose: the window layer's text, from kvn.
+#include "platform/finestre/AnsiText.h"
