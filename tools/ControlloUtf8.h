@@ -31,7 +31,7 @@ enum class Utf8 {
 // count goes on from the one before.
 class ControlloUtf8 {
 public:
-    ControlloUtf8(Utf8 Modo, EsameUtf8* Esame) : Modo(Modo), Esame(Esame) {}
+    ControlloUtf8(Utf8 modo, EsameUtf8* esame) : Modo(modo), Esame(esame) {}
 
     // Looks at a block's bytes as the mode asks (and with Ripara or
     // Aggiusta makes each wrong byte "?").
