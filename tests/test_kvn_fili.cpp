@@ -21,13 +21,15 @@ namespace {
 constexpr int RecordGrandi = 300000;
 
 // A command's run: its arguments, where its output goes (its standard
-// output when File is empty), and the threads it starts on one CPU: none
-// but the index's own for chiedi; importa's reading ahead is for the disk.
+// output when File is empty), and the threads it starts on one CPU: none.
+// Not counted: importa's reading ahead, which is for the disk, and the
+// index's own thread that a second question starts (beside which a
+// sanitizer may start one of its own).
 struct Comando {
     const char* Nome;
     std::vector<std::string> Argomenti;
     std::string File;
-    int FiliSuUnaCpu = 0;  // -1: not counted
+    bool Contati = true;  // its threads on one CPU
 };
 
 class KvnFili : public prove::Kvn {
@@ -49,16 +51,14 @@ protected:
     static std::string Di(const char* nome) { return *Comune / nome; }
 
     static std::vector<Comando> Comandi() {
-        std::string domande;
-        for (int i = 0; i < 40; ++i) domande += "QUANTO FA " + std::to_string(i * 2477) + " CON LA LUNA?\n";
-        ScriviFile(*Comune / "domande.txt", domande);
         return {
-            {"importa", {"importa", Di("m.tsv"), "-o", "i.kvn"}, "i.kvn", -1},
+            {"importa", {"importa", Di("m.tsv"), "-o", "i.kvn"}, "i.kvn", false},
             {"esporta", {"esporta", Di("m.kvn"), "-o", "e.tsv"}, "e.tsv"},
             {"elenca", {"elenca", Di("m.kvn"), "--formato", "json"}, ""},
             {"statistiche", {"statistiche", Di("m.kvn")}, ""},
             {"unisci", {"unisci", "--senza-doppioni", Di("m.kvn"), Di("meta.kvn"), "-o", "u.kvn"}, "u.kvn"},
-            {"chiedi", {"chiedi", "-m", Di("m.kvn"), "QUANTO FA 4 CON IL MARE?", "QUANTO FA 7 CON LA LUNA"}, "", 1},
+            {"chiedi", {"chiedi", "-m", Di("m.kvn"), "QUANTO FA 7 CON LA LUNA"}, ""},
+            {"chiedi, con l'indice", {"chiedi", "-m", Di("m.kvn"), "QUANTO FA 4 CON IL MARE?", "QUANTO FA 7 CON LA LUNA"}, "", false},
         };
     }
 
@@ -151,13 +151,14 @@ TEST_F(KvnFili, OnOneCpuTheCommandsStartNoThreadOfTheirOwn) {
         }
     const bool piuCpu = CPU_COUNT(&mia) > 1 && CpuUsabili() > 1;
     for (const Comando& comando : Comandi()) {
-        if (comando.FiliSuUnaCpu < 0) continue;
+        if (!comando.Contati) continue;
         SCOPED_TRACE(comando.Nome);
         // unisci works on one thread wherever it runs.
-        if (piuCpu && std::string_view(comando.Nome) != "unisci")
-            EXPECT_GT(fili(comando), static_cast<std::uintmax_t>(comando.FiliSuUnaCpu));
+        if (piuCpu && std::string_view(comando.Nome) != "unisci") {
+            EXPECT_GT(fili(comando), 0u);
+        }
         const SoloSu solo(una);
-        EXPECT_EQ(fili(comando), static_cast<std::uintmax_t>(comando.FiliSuUnaCpu));
+        EXPECT_EQ(fili(comando), 0u);
     }
 }
 
