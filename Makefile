@@ -136,17 +136,20 @@ test-san: build-san
 	ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
 # The suites with threads under ThreadSanitizer: the reading's threads, the
-# thread that makes the index, and statistiche's counting threads.
+# thread that makes the index, statistiche's and unisci's work in-process,
+# and kvn itself (built the same way) as its suites run it: importa's and
+# esporta's pieces, the threads of every command on a large memory, with
+# threads refused. A race in kvn ends it with TSan's status, which fails its test.
 TSAN_BUILD ?= build-tsan
+TSAN_SUITES := test_analizza test_indice_vivo test_raccolta test_kvn_raccolta test_kvn_fili
 
 $(TSAN_BUILD)/CMakeCache.txt: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIVARDA_TSAN=ON
 
 test-tsan: deps $(TSAN_BUILD)/CMakeCache.txt
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_analizza test_indice_vivo test_raccolta
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/test_analizza
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/test_indice_vivo
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/test_raccolta
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_SUITES)
+	set -e; for suite in $(TSAN_SUITES); do \
+	    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/$$suite; done
 
 fuzz: build-san
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp bash fuzz/esegui.sh $(SAN_BUILD) $(FUZZ_SECONDI)

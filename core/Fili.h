@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -15,6 +17,17 @@
 // (cpu.max, or cpu.cfs_quota_us under the first cgroup version), at least
 // one. Read once; the same for the whole run.
 unsigned CpuUsabili();
+
+// The CPUs of the calling thread's affinity mask, read now; 0 when it
+// cannot be read.
+unsigned CpuDellaMaschera();
+
+// The CPUs the cgroup quotas allow, from Gruppi (the text of
+// /proc/self/cgroup) and PrimaRiga(path), the first line of a file under
+// /sys/fs/cgroup or "" where there is none; the smallest quota of the
+// process's cgroups and of those above them, rounded up to whole CPUs.
+// 0 where no quota is set.
+unsigned CpuDellaQuota(std::string_view Gruppi, const std::function<std::string(const std::string&)>& PrimaRiga);
 
 class Fili {
 public:
@@ -28,7 +41,8 @@ public:
     // Lavoro(k); returns how many started, from 0 to Quanti. Lavoro must
     // not raise. The threads not had are the caller's to make up for.
     std::size_t Avvia(std::size_t Quanti, const std::function<void(std::size_t)>& Lavoro);
-    // One more thread running Lavoro; false when it could not be started.
+    // One more thread running Lavoro; false when it could not be started
+    // (Lavoro then never runs).
     bool Avvia(std::function<void()> Lavoro);
 
     // The threads started and not yet waited for.

@@ -13,6 +13,7 @@
 #include "core/IndiceRisposte.h"
 
 #include "core/Classifica.h"
+#include "core/Fili.h"
 #include "core/Mutex.h"
 
 #include <algorithm>
@@ -21,8 +22,6 @@
 #include <exception>
 #include <functional>
 #include <limits>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -180,18 +179,12 @@ public:
                 }
             }
         };
-        std::vector<std::thread> aiuti;
-        const auto quanti = static_cast<unsigned>(std::min<std::size_t>(Fili, parti));
-        aiuti.reserve(quanti);
-        for (unsigned filo = 1; filo < quanti; ++filo) {
-            try {
-                aiuti.emplace_back(lavora, filo);
-            } catch (const std::system_error&) {
-                break;  // the threads there are do it all
-            }
-        }
+        // The parts go to whichever thread is free: those there are do them all.
+        const std::size_t quanti = std::min<std::size_t>(Fili, parti);
+        ::Fili aiuti;
+        aiuti.Avvia(quanti > 0 ? quanti - 1 : 0, [&](std::size_t k) { lavora(static_cast<unsigned>(k + 1)); });
         lavora(0);
-        for (std::thread& aiuto : aiuti) aiuto.join();
+        aiuti.Aspetta();
         const Tenuto tenuto(Blocco);
         if (Errore) std::rethrow_exception(Errore);
         return !Arresto.load();
@@ -287,7 +280,7 @@ public:
 private:
     static unsigned FiliPer(unsigned chiesti, std::size_t record) {
         if (chiesti > 0) return chiesti;
-        const unsigned core = std::max(1u, std::min(std::thread::hardware_concurrency(), MassimoFili));
+        const unsigned core = std::min(CpuUsabili(), MassimoFili);
         return static_cast<unsigned>(std::clamp<std::size_t>(record / RecordPerFilo, 1, core));
     }
 

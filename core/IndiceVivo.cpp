@@ -1,10 +1,9 @@
 // The living index: its state, and the thread that makes it.
 #include "core/IndiceVivo.h"
 
+#include "core/Fili.h"
 #include "core/Mutex.h"
 
-#include <system_error>
-#include <thread>
 #include <utility>
 
 // One making of the index on a thread of its own, and the threads it
@@ -15,8 +14,11 @@
 // is under Blocco.
 class IndiceVivo::Costruzione {
 public:
-    // Raises std::system_error when no thread can be had.
-    explicit Costruzione(Costruttore fai) : Filo([this, fai = std::move(fai)] { Lavora(fai); }) {}
+    Costruzione() = default;
+    // Starts the making; false when no thread can be had.
+    bool Avvia(Costruttore fai) {
+        return Filo.Avvia([this, fai = std::move(fai)] { Lavora(fai); });
+    }
     // Asks the making to stop, and waits for it.
     ~Costruzione() {
         {
@@ -24,7 +26,7 @@ public:
             Ferma = true;
         }
         Cambiato.notify_all();
-        Filo.join();
+        Filo.Aspetta();
     }
 
     bool Finita() EXCLUDES(Blocco) {
@@ -86,7 +88,7 @@ private:
     unsigned Permessi GUARDED_BY(Blocco) = Tutti;  // the threads let go on: those numbered below
     bool Fatta GUARDED_BY(Blocco) = false;
     std::unique_ptr<IndiceRisposte> Indice GUARDED_BY(Blocco);
-    std::thread Filo;  // last, so that it starts once the rest is made
+    Fili Filo;
 };
 
 IndiceVivo::IndiceVivo(std::function<bool()> forseCambiato) : ForseCambiato(std::move(forseCambiato)) {}
@@ -95,12 +97,11 @@ IndiceVivo::~IndiceVivo() { Ferma(); }
 
 void IndiceVivo::Avvia(Costruttore Fai) {
     if (Ora != Stato::Nessuno) return;
-    try {
-        Lavoro = std::make_unique<Costruzione>(std::move(Fai));
-        Ora = Stato::InCostruzione;
-    } catch (const std::system_error&) {
-        // No thread to be had: the file is read at each question.
-    }
+    auto lavoro = std::make_unique<Costruzione>();
+    // No thread to be had: the file is read at each question.
+    if (!lavoro->Avvia(std::move(Fai))) return;
+    Lavoro = std::move(lavoro);
+    Ora = Stato::InCostruzione;
 }
 
 void IndiceVivo::Ferma() {

@@ -2,14 +2,13 @@
 #include "core/LetturaMemoria.h"
 
 #include "core/AreaGrande.h"
+#include "core/Fili.h"
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
 #include <memory>
 #include <numeric>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -109,7 +108,7 @@ Esito LeggiMemoria(const LettoreRecord& lettore, const DomandaPronta& domanda, s
 
     // Helper threads on the other cores for a large memory; this thread
     // reads too, and alone when no thread can be had.
-    const unsigned tutti = std::thread::hardware_concurrency();
+    const unsigned tutti = CpuUsabili();
     const unsigned core = std::max(1u, std::min(tutti > lasciati ? tutti - lasciati : 1u, MassimoLettori));
     const auto aiuti = static_cast<std::size_t>(std::min<std::int64_t>(core - 1, record / RecordPerAiuto));
     // Each part made in place, its room for the best records with it.
@@ -125,17 +124,12 @@ Esito LeggiMemoria(const LettoreRecord& lettore, const DomandaPronta& domanda, s
     const AreaGrande area(PagineGrandiIntere(perFilo * (aiuti + 1)));
     const auto candidati = [&](std::size_t i) { return reinterpret_cast<std::uint32_t*>(area.Come<char>() + i * perFilo); };
     const auto blocco = [&](std::size_t i) { return reinterpret_cast<RecordMemoria*>(candidati(i) + capienza); };
-    std::vector<std::thread> lettori;
-    lettori.reserve(aiuti);  // no reallocation can fail once a thread runs
-    for (std::size_t i = 1; i <= aiuti; ++i) {
-        try {
-            lettori.emplace_back(&Lettura::Leggi, &lettura, std::ref(parti[i]), blocco(i), candidati(i));
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
+    // Records are handed out one block at a time: the threads there are
+    // read them all.
+    Fili lettori;
+    lettori.Avvia(aiuti, [&](std::size_t i) { lettura.Leggi(parti[i + 1], blocco(i + 1), candidati(i + 1)); });
     lettura.Leggi(parti[0], blocco(0), candidati(0));
-    for (std::thread& aiuto : lettori) aiuto.join();
+    lettori.Aspetta();
 
     Esito esito(migliori);
     const Lettura::Parte* errore = nullptr;

@@ -3,13 +3,14 @@
 // goes on beside what the caller does with the pieces before (writing them).
 #pragma once
 
+#include "core/Fili.h"
+#include "core/Mutex.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,25 +19,31 @@ class InOrdine {
 public:
     // Fai(pezzo, i) makes piece I, from 0 to Quanti - 1, in a place of its
     // own that is used again for a later piece once the caller is done
-    // with it. What Fai raises comes out of PerOgni at that piece.
+    // with it. What Fai raises comes out of PerOgni at that piece. With
+    // fewer threads than wanted, or none, the caller makes the pieces
+    // itself.
     InOrdine(std::int64_t quanti, std::function<void(Pezzo&, std::int64_t)> fai)
         : Quanti(quanti), Fai(std::move(fai)) {
-        // A single piece is made by the caller itself: a thread would cost
-        // more than the piece.
-        const unsigned nuclei = std::max(2u, std::thread::hardware_concurrency());
-        const auto fili = quanti <= 1 ? std::size_t{0}
-                                      : static_cast<std::size_t>(std::min<std::int64_t>({nuclei - 1, 4, quanti}));
+        // One CPU for the caller, the others for the pieces; a single piece
+        // is made by the caller itself: a thread would cost more than the piece.
+        const std::int64_t altre = CpuUsabili() - 1;
+        const auto fili = quanti <= 1 ? std::size_t{0} : static_cast<std::size_t>(std::min<std::int64_t>({altre, 4, quanti}));
         Posti.resize(std::max<std::size_t>(1, 2 * fili));
-        for (std::size_t i = 0; i < fili; ++i) Fili.emplace_back([this] { Lavora(); });
+        {
+            const Tenuto tenuto(Chiave);
+            Pronti.assign(Posti.size(), -1);
+        }
+        Aiuti.Avvia(fili, [this](std::size_t) { Lavora(); });
+        if (Aiuti.Quanti() == 0) Posti.resize(1);
     }
     // Waits for the pieces being made, and drops them.
     ~InOrdine() {
         {
-            const std::lock_guard chiave(Chiave);
+            const Tenuto tenuto(Chiave);
             Basta = true;
         }
         Cambiato.notify_all();
-        for (std::thread& filo : Fili) filo.join();
+        Aiuti.Aspetta();
     }
     InOrdine(const InOrdine&) = delete;
     InOrdine& operator=(const InOrdine&) = delete;
@@ -47,61 +54,71 @@ public:
     template <class F>
     void PerOgni(F&& usa) {
         for (std::int64_t i = 0; i < Quanti; ++i) {
-            Posto& posto = Posti[static_cast<std::size_t>(i) % Posti.size()];
-            if (Fili.empty()) {
+            const std::size_t dove = static_cast<std::size_t>(i) % Posti.size();
+            Posto& posto = Posti[dove];
+            if (Aiuti.Quanti() == 0) {
                 Fai(posto.Dati, i);
                 if (!usa(posto.Dati)) return;
                 continue;
             }
             {
-                std::unique_lock chiave(Chiave);
-                Cambiato.wait(chiave, [&] { return posto.Pronto == i; });
+                const Tenuto tenuto(Chiave);
+                while (Pronti[dove] != i) Chiave.Aspetta(Cambiato);
             }
             if (posto.Errore) std::rethrow_exception(posto.Errore);
             if (!usa(posto.Dati)) return;
-            const std::lock_guard chiave(Chiave);
-            Usati = i + 1;
+            {
+                const Tenuto tenuto(Chiave);
+                Usati = i + 1;
+            }
             Cambiato.notify_all();
         }
     }
 
 private:
+    // A place's piece and error are its maker's until it is marked made in
+    // Pronti, then the caller's until the caller is done with it.
     struct Posto {
         Pezzo Dati;
-        std::int64_t Pronto = -1;  // the piece it holds, once made
         std::exception_ptr Errore;
     };
 
-    void Lavora() {
+    void Lavora() noexcept {
         for (;;) {
-            std::unique_lock chiave(Chiave);
-            const std::int64_t i = Prossimo;
-            if (Basta || i >= Quanti) return;
-            ++Prossimo;
-            // Its place is free once the caller is done with the piece before in it.
-            Cambiato.wait(chiave, [&] { return Basta || i - Usati < static_cast<std::int64_t>(Posti.size()); });
-            if (Basta) return;
-            chiave.unlock();
-            Posto& posto = Posti[static_cast<std::size_t>(i) % Posti.size()];
+            std::int64_t i;
+            {
+                const Tenuto tenuto(Chiave);
+                i = Prossimo;
+                if (Basta || i >= Quanti) return;
+                ++Prossimo;
+                // Its place is free once the caller is done with the piece before in it.
+                while (!Basta && i - Usati >= static_cast<std::int64_t>(Posti.size())) Chiave.Aspetta(Cambiato);
+                if (Basta) return;
+            }
+            const std::size_t dove = static_cast<std::size_t>(i) % Posti.size();
+            Posto& posto = Posti[dove];
             posto.Errore = nullptr;
             try {
                 Fai(posto.Dati, i);
             } catch (...) {
                 posto.Errore = std::current_exception();
             }
-            chiave.lock();
-            posto.Pronto = i;
+            {
+                const Tenuto tenuto(Chiave);
+                Pronti[dove] = i;
+            }
             Cambiato.notify_all();
         }
     }
 
     const std::int64_t Quanti;
     const std::function<void(Pezzo&, std::int64_t)> Fai;
-    std::vector<Posto> Posti;  // a place's Pronto under Chiave; its piece the maker's, then the caller's
-    std::mutex Chiave;
-    std::condition_variable Cambiato;
-    std::int64_t Prossimo = 0;  // the next piece to make, under Chiave
-    std::int64_t Usati = 0;     // pieces the caller is done with, under Chiave
-    bool Basta = false;         // under Chiave
-    std::vector<std::thread> Fili;
+    std::vector<Posto> Posti;
+    Mutex Chiave;
+    std::condition_variable_any Cambiato;
+    std::vector<std::int64_t> Pronti GUARDED_BY(Chiave);  // the piece each place holds, once made; -1 before
+    std::int64_t Prossimo GUARDED_BY(Chiave) = 0;         // the next piece to make
+    std::int64_t Usati GUARDED_BY(Chiave) = 0;            // pieces the caller is done with
+    bool Basta GUARDED_BY(Chiave) = false;
+    Fili Aiuti;  // last: its threads start once the rest is made, and end first
 };

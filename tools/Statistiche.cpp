@@ -2,6 +2,7 @@
 // answers and most common words, counted on every core.
 #include "tools/Statistiche.h"
 
+#include "core/Fili.h"
 #include "core/Parole.h"
 #include "core/TabellaAperta.h"
 #include "tools/Avanzamento.h"
@@ -13,8 +14,6 @@
 #include <iterator>
 #include <memory>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -240,17 +239,12 @@ Classifica PiuComuni(const std::vector<Conteggio::Parte>& parti, std::size_t qua
             errori[mia] = std::current_exception();
         }
     };
-    std::vector<std::thread> aiuti;
-    aiuti.reserve(fili);
-    std::size_t partiti = 1;
-    try {
-        for (; partiti < fili; ++partiti) aiuti.emplace_back(somma, partiti);
-    } catch (const std::system_error&) {
-        // The shares of the threads not had are added up here.
-    }
-    for (std::size_t i = partiti; i < fili; ++i) somma(i);
+    Fili aiuti;
+    const std::size_t partiti = aiuti.Avvia(fili - 1, [&](std::size_t k) { somma(k + 1); });
+    // The shares of the threads not had are added up here.
+    for (std::size_t i = partiti + 1; i < fili; ++i) somma(i);
     somma(0);
-    for (std::thread& aiuto : aiuti) aiuto.join();
+    aiuti.Aspetta();
     Classifica tutte;
     for (std::size_t i = 0; i < fili; ++i) {
         if (errori[i]) std::rethrow_exception(errori[i]);
@@ -269,21 +263,15 @@ Statistica ContaMemoria(const LettoreRecord& memoria, Avanzamento* avanzamento, 
 
     // Helper threads on the other cores for a large memory; this thread
     // counts too, alone when no thread can be had, and shows the progress.
-    const unsigned core = std::clamp(std::thread::hardware_concurrency(), 1u, MassimoContatori);
+    const unsigned core = std::min(CpuUsabili(), MassimoContatori);
     const auto aiuti = static_cast<std::size_t>(std::min<std::int64_t>(core - 1, record / RecordPerAiuto));
     std::vector<Conteggio::Parte> parti(aiuti + 1);
-    std::vector<std::thread> contatori;
-    contatori.reserve(aiuti);  // no reallocation can fail once a thread runs
-    for (std::size_t i = 1; i <= aiuti; ++i) {
-        try {
-            contatori.emplace_back(&Conteggio::Conta, &conteggio, std::ref(parti[i]), nullptr);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
+    Fili contatori;
+    const std::size_t partiti =
+        contatori.Avvia(aiuti, [&](std::size_t k) { conteggio.Conta(parti[k + 1], nullptr); });
     conteggio.Conta(parti[0], avanzamento);
-    for (std::thread& contatore : contatori) contatore.join();
-    parti.resize(contatori.size() + 1);  // those that never ran counted nothing
+    contatori.Aspetta();
+    parti.resize(partiti + 1);  // those that never ran counted nothing
 
     Statistica statistica;
     for (const Conteggio::Parte& parte : parti) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -134,6 +135,12 @@ int main(int argc, char* argv[]) {
         return EsitoUso;
     } catch (const Exception& errore) {
         Scrivi(stderr, "kvn: " + MessaggioConMotivo(errore) + "\n");
+        return EsitoErrore;
+    } catch (const std::system_error& errore) {
+        // A thread the system refused where the work has no way without it:
+        // a failure like any other, its files put back on the way out.
+        const Exception rifiuto("il sistema non concede le risorse che servono", errore.code().value());
+        Scrivi(stderr, "kvn: " + MessaggioConMotivo(rifiuto) + "\n");
         return EsitoErrore;
     }
 }
