@@ -68,28 +68,37 @@ public:
     // entry must end with the smallest place of its text: an entry found
     // with a larger place than Posto takes Posto instead. Returns the
     // smaller place found, or -1 when Posto is now the text's entry (new,
-    // or in place of a larger one). Raises as Trova.
+    // or in place of a larger one), Voce then its room for PostoIn. Raises
+    // as Trova.
     template <class Uguale>
-    std::int64_t TrovaPrimo(std::uint64_t hash, std::uint64_t posto, Uguale&& uguale) {
+    std::int64_t TrovaPrimo(std::uint64_t hash, std::uint64_t posto, Uguale&& uguale, std::uint64_t& voce) {
         const std::uint64_t segno = Segno(hash);
         const std::uint64_t nuova = segno << BitPosto | (posto + 1);
         std::uint64_t* const voci = Area.Come<std::uint64_t>();
         std::uint64_t i = hash & Maschera;
         for (std::uint64_t passi = 0; passi <= Maschera; ++passi, i = (i + 1) & Maschera) {
-            std::atomic_ref<std::uint64_t> voce(voci[i]);
-            std::uint64_t vista = voce.load(std::memory_order_acquire);
-            if (vista == 0 && voce.compare_exchange_strong(vista, nuova, std::memory_order_acq_rel)) return -1;
+            std::atomic_ref<std::uint64_t> sua(voci[i]);
+            std::uint64_t vista = sua.load(std::memory_order_acquire);
+            voce = i;
+            if (vista == 0 && sua.compare_exchange_strong(vista, nuova, std::memory_order_acq_rel)) return -1;
             if (Segno(vista) != segno || !uguale((vista & MascheraPosto()) - 1)) continue;
             // The entry's text is this one for good: only its place may
             // go on changing under us, and only down.
             for (;;) {
                 const std::uint64_t suo = (vista & MascheraPosto()) - 1;
                 if (suo <= posto) return static_cast<std::int64_t>(suo);
-                if (voce.compare_exchange_weak(vista, nuova, std::memory_order_acq_rel)) return -1;
+                if (sua.compare_exchange_weak(vista, nuova, std::memory_order_acq_rel)) return -1;
             }
         }
         throw std::length_error("TabellaVisti: more entries than it was made for");
     }
+    // The place the entry in room Voce holds now (see TrovaPrimo).
+    std::uint64_t PostoIn(std::uint64_t voce) const {
+        return (std::atomic_ref<std::uint64_t>(Area.Come<std::uint64_t>()[voce]).load(std::memory_order_acquire) &
+                MascheraPosto()) - 1;
+    }
+    // Asks for room Voce to be fetched from memory.
+    void AnticipaVoce(std::uint64_t voce) const { __builtin_prefetch(Area.Come<std::uint64_t>() + voce); }
 
     // The place of an entry for Hash's text, as Trova finds it, or -1;
     // adds nothing. Other threads may add meanwhile.

@@ -38,22 +38,24 @@ void NonCambiato(const Ingresso& ingresso, std::int64_t letti, std::int64_t byte
 std::size_t DescrittoriIngressi() {
     rlimit limite{};
     if (::getrlimit(RLIMIT_NOFILE, &limite) != 0 || limite.rlim_cur == RLIM_INFINITY) return 128;
-    return static_cast<std::size_t>(std::clamp<rlim_t>(limite.rlim_cur, 20, 144) - 16);
+    return static_cast<std::size_t>(std::clamp<rlim_t>(limite.rlim_cur, 32, 1040) - 16);
 }
 
 // The inputs, open for reading by any thread, each opened and checked when
 // first wanted and then kept: at most Massimo at once, the one used longest
 // ago let go for another (opened again, and checked again, when it is
 // wanted again), so that a join of many inputs never runs out of file
-// descriptors. A thread keeps two in hand, so that one let go stays open
-// until it lets it go too: Massimo and two for each thread at most.
+// descriptors. A thread keeps a few in hand, so that one let go stays open
+// until it lets it go too: Massimo and InMano::Posti for each thread at most.
 class IngressiAperti {
 public:
-    // One thread's inputs in hand: that of the block it reads, and the one
-    // it read back from last.
+    // One thread's inputs in hand, input i in place i % Posti: those of the
+    // blocks it reads and of the records it reads back, without asking the
+    // other threads each time.
     struct InMano {
-        std::size_t Quale[2] = {SIZE_MAX, SIZE_MAX};
-        std::shared_ptr<const FileMemoria> File[2];
+        static constexpr std::size_t Posti = 8;
+        std::size_t Quale[Posti] = {SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX};
+        std::shared_ptr<const FileMemoria> File[Posti];
     };
 
     IngressiAperti(const std::vector<Ingresso>& ingressi, const std::string& uscita, std::size_t massimo)
@@ -68,9 +70,10 @@ public:
     // The place of input I's first record among all the inputs' records.
     std::uint64_t Inizio(std::size_t i) const { return Inizi[i]; }
 
-    // Input I, in Mano's slot Dove. Raises EFOpenError, or Exception when
-    // it is not the file that was checked.
-    const FileMemoria& Di(std::size_t i, InMano& mano, std::size_t dove) {
+    // Input I, from Mano when it is there. Raises EFOpenError, or
+    // Exception when it is not the file that was checked.
+    const FileMemoria& Di(std::size_t i, InMano& mano) {
+        const std::size_t dove = i % InMano::Posti;
         if (mano.Quale[dove] != i) {
             mano.File[dove] = Apri(i);
             mano.Quale[dove] = i;
@@ -82,7 +85,7 @@ public:
     // many. Raises Exception when the file has shrunk since it was checked.
     std::size_t Leggi(std::uint64_t posto, RecordMemoria* dove, std::size_t quanti, InMano& mano) {
         const auto i = static_cast<std::size_t>(std::upper_bound(Inizi.begin(), Inizi.end(), posto) - Inizi.begin() - 1);
-        const FileMemoria& memoria = Di(i, mano, 1);
+        const FileMemoria& memoria = Di(i, mano);
         const std::uint64_t dentro = posto - Inizi[i];
         quanti = static_cast<std::size_t>(std::min<std::uint64_t>(quanti, static_cast<std::uint64_t>(Ingressi[i].Record) - dentro));
         if (const std::size_t letti = memoria.Lettore().Leggi(static_cast<std::int64_t>(dentro), dove, quanti)) return letti;
@@ -138,7 +141,7 @@ public:
     SenzaDoppioni(const std::vector<Ingresso>& ingressi, const std::string& uscita, FunzioneHash hash,
                   ScritturaAtomica& scrittura, std::vector<Conti>& conti, Avanzamento* avanzamento)
         : Ingressi(ingressi), Uscita(uscita), Aperti(ingressi, uscita, DescrittoriIngressi() / 2), Visti(Totale(ingressi), Totale(ingressi)),
-          Riletti(RilettiPer(static_cast<std::int64_t>(Totale(ingressi)))), Hash(hash), Scrittura(scrittura),
+          Hash(hash), Scrittura(scrittura),
           Resoconto(conti), Progresso(avanzamento) {
         for (std::size_t i = 0; i < ingressi.size(); ++i)
             for (std::int64_t primo = 0; primo < ingressi[i].Record; primo += LettoreRecord::RecordPerBlocco)
@@ -151,9 +154,10 @@ public:
     // there are to use; returns when every block is written, raises what
     // the first thread to fail raised.
     void Unisci() {
-        // Each thread holds up to two inputs beyond those kept open.
+        // Each thread holds a few inputs beyond those kept open.
         const std::size_t voluti = std::clamp<std::size_t>(
-            std::min<std::size_t>({CpuUsabili(), Blocchi.size(), DescrittoriIngressi() / 4}), 1, SIZE_MAX);
+            std::min<std::size_t>({CpuUsabili(), Blocchi.size(), DescrittoriIngressi() / 2 / IngressiAperti::InMano::Posti}),
+            1, SIZE_MAX);
         std::size_t capienza = 0;
         for (const Blocco& blocco : Blocchi) capienza = std::max(capienza, blocco.Quanti);
         std::vector<Lavorante> lavoranti;
@@ -177,15 +181,16 @@ private:
 
     // What one thread holds of its block.
     struct Lavorante {
-        explicit Lavorante(std::size_t capienza) : Record(capienza), Hash(capienza), Primo(capienza) {}
+        explicit Lavorante(std::size_t capienza) : Record(capienza), Hash(capienza) {}
         std::vector<RecordMemoria> Record;
+        // Each record's hash, then the room of its pair's entry when it
+        // took that entry, else Ripetuto.
         std::vector<std::uint64_t> Hash;
-        std::vector<char> Primo;  // whether the record was its pair's entry when entered
         std::uint64_t Base = 0;   // the place of the block's first record among all
         std::size_t Letti = 0;
         IngressiAperti::InMano Mano;
         SerieRiletta Serie;
-        RecordMemoria Riserva{};
+        RilettiRecenti<256> Riletti;
     };
 
     void Lavora(Lavorante& lavorante) noexcept {
@@ -194,9 +199,9 @@ private:
                 const std::size_t b = Prossimo.fetch_add(1, std::memory_order_relaxed);
                 if (b >= Blocchi.size() || Fermo.load(std::memory_order_relaxed)) return;
                 Entra(lavorante, b);
-                if (!Aspetta(Entrati, b + 1)) return;
+                if (!Aspetta(Fase::Entrati, b + 1)) return;
                 const std::size_t tenuti = Decidi(lavorante);
-                if (!Aspetta(Scritti, b)) return;
+                if (!Aspetta(Fase::Scritti, b)) return;
                 Scrivi(lavorante, b, tenuti);
             }
         } catch (...) {
@@ -210,7 +215,7 @@ private:
     // Reads block B and enters its records.
     void Entra(Lavorante& l, std::size_t b) {
         const Blocco& blocco = Blocchi[b];
-        const FileMemoria& memoria = Aperti.Di(blocco.Ingresso, l.Mano, 0);
+        const FileMemoria& memoria = Aperti.Di(blocco.Ingresso, l.Mano);
         l.Base = Aperti.Inizio(blocco.Ingresso) + static_cast<std::uint64_t>(blocco.Primo);
         l.Letti = memoria.Lettore().Leggi(blocco.Primo, l.Record.data(), blocco.Quanti);
         if (l.Letti < blocco.Quanti) Cambiato(Ingressi[blocco.Ingresso], memoria.Dimensione(), Uscita);
@@ -224,7 +229,8 @@ private:
                 const RecordMemoria& visto = Riletto(l, posto);
                 return visto.TestoDomanda() == domanda && visto.TestoRisposta() == risposta;
             };
-            l.Primo[k] = Visti.TrovaPrimo(l.Hash[k], l.Base + k, uguale) < 0;
+            std::uint64_t voce = 0;
+            l.Hash[k] = Visti.TrovaPrimo(l.Hash[k], l.Base + k, uguale, voce) < 0 ? voce : Ripetuto;
         }
         const Tenuto tenuto(Guardia);
         Entrato[b] = true;
@@ -235,10 +241,11 @@ private:
     // Once every block before it is in: moves the block's first records of
     // their pairs to its front, rewritten; returns how many.
     std::size_t Decidi(Lavorante& l) {
-        std::size_t tenuti = 0;
+        std::size_t tenuti = 0, anticipati = 0;
         for (std::size_t k = 0; k < l.Letti; ++k) {
-            const std::uint64_t posto = l.Base + k;
-            if (!l.Primo[k] || Visti.Cerca(l.Hash[k], [&](std::uint64_t suo) { return suo == posto; }) < 0) continue;
+            for (; anticipati < std::min(k + Anticipo, l.Letti); ++anticipati)
+                if (l.Hash[anticipati] != Ripetuto) Visti.AnticipaVoce(l.Hash[anticipati]);
+            if (l.Hash[k] == Ripetuto || Visti.PostoIn(l.Hash[k]) != l.Base + k) continue;
             l.Record[tenuti++] = RecordPulito(l.Record[k]);
         }
         return tenuti;
@@ -259,9 +266,10 @@ private:
 
     // Waits until Quanti blocks are in (Entrati) or written (Scritti), or
     // a thread has failed; false then.
-    bool Aspetta(const std::size_t& blocchi, std::size_t quanti) EXCLUDES(Guardia) {
+    enum class Fase { Entrati, Scritti };
+    bool Aspetta(Fase fase, std::size_t quanti) EXCLUDES(Guardia) {
         Tenuto tenuto(Guardia);
-        while (!Fermo && blocchi < quanti) Guardia.Aspetta(Cambiamento);
+        while (!Fermo && (fase == Fase::Entrati ? Entrati : Scritti) < quanti) Guardia.Aspetta(Cambiamento);
         return !Fermo;
     }
 
@@ -270,7 +278,7 @@ private:
     const RecordMemoria& Riletto(Lavorante& l, std::uint64_t posto) {
         if (posto - l.Base < l.Letti) return l.Record[posto - l.Base];
         if (const RecordMemoria* inSerie = l.Serie.Record(posto)) return *inSerie;
-        return Riletti.Record(posto, l.Riserva, [&](std::uint64_t p, RecordMemoria& letto) {
+        return l.Riletti.Record(posto, [&](std::uint64_t p, RecordMemoria& letto) {
             letto = l.Serie.Rileggi(p, [&](std::uint64_t da, RecordMemoria* dove, std::size_t quanti) {
                 return Aperti.Leggi(da, dove, quanti, l.Mano);
             });
@@ -286,11 +294,11 @@ private:
     // A record's place is asked for this many records before it is looked
     // at: about as many fetches as a core keeps going at once.
     static constexpr std::size_t Anticipo = 16;
+    static constexpr std::uint64_t Ripetuto = UINT64_MAX;
     const std::vector<Ingresso>& Ingressi;
     const std::string& Uscita;
     IngressiAperti Aperti;
     TabellaVisti Visti;  // each pair's first place entered so far
-    RecordRiletti Riletti;
     const FunzioneHash Hash;
     ScritturaAtomica& Scrittura;
     std::vector<Conti>& Resoconto;  // written in the blocks' turns
