@@ -302,11 +302,16 @@ TEST_F(Kvn, UnisciJoinsMoreMemoriesThanItMayHoldOpen) {
     EXPECT_TRUE(Contiene(esito.Uscita, "m299.kvn: 2 record presi, 0 byte di coda scartati\nu.kvn: 600 record\n"));
     EXPECT_EQ(LeggiFile(Dir / "u.kvn"), unite);
 
+    // Without repeats, on one thread and on several, each holding inputs of its own.
     comando.insert(comando.begin() + 1, {"--senza-doppioni", "--forza"});
-    const Esito senza = Esegui(comando);
-    ASSERT_EQ(senza.Stato, 0) << senza.Errori;
-    EXPECT_TRUE(Contiene(senza.Uscita, "m299.kvn: 1 record preso, 1 doppione tolto, 0 byte di coda scartati\nu.kvn: 300 record\n"));
-    EXPECT_EQ(LeggiFile(Dir / "u.kvn"), senzaDoppioni);
+    for (const rlim_t limite : {32, 200}) {
+        SCOPED_TRACE(limite);
+        LimiteAperti = limite;
+        const Esito senza = Esegui(comando);
+        ASSERT_EQ(senza.Stato, 0) << senza.Errori;
+        EXPECT_TRUE(Contiene(senza.Uscita, "m299.kvn: 1 record preso, 1 doppione tolto, 0 byte di coda scartati\nu.kvn: 300 record\n"));
+        EXPECT_EQ(LeggiFile(Dir / "u.kvn"), senzaDoppioni);
+    }
 }
 
 // A long join shows how far it has gone on its standard error when that

@@ -70,54 +70,77 @@ protected:
     prove::Cartella Dir;
 };
 
+// unisci's join without repeats, on one thread for small inputs and on
+// several for large ones, against a plain reading of the same records.
 TEST_F(Raccolta, UnisciKeepsEveryDistinctRecordWhateverTheHash) {
-    // Three inputs, an empty one and a stray tail among them: repeats
-    // within an input and across inputs.
-    const std::vector<std::string> tutti = Records(2500, 1, 60);
-    const std::size_t tagli[] = {0, 1000, 1000, 2500};
-    std::vector<std::string> nomi;
-    for (std::size_t i = 0; i + 1 < std::size(tagli); ++i) {
-        std::string file;
-        for (std::size_t r = tagli[i]; r < tagli[i + 1]; ++r) file += tutti[r];
-        nomi.push_back(Dir / ("m" + std::to_string(i) + ".kvn"));
-        ScriviFile(nomi.back(), file + (i == 0 ? "coda" : ""));
-    }
+    // Small: three inputs, an empty one and a stray tail among them,
+    // repeats within an input and across inputs. Large: blocks enough for
+    // every thread, a memory sent again in order across the first two
+    // inputs' border, and repeats in random order, of records of any input
+    // and of their own.
+    const std::vector<std::string> pochi = Records(2500, 1, 60), molti = Records(30'000, 3, 20'000);
+    std::vector<std::string> mescolati(molti.begin(), molti.begin() + 8000);
+    std::shuffle(mescolati.begin(), mescolati.end(), std::mt19937(5));
+    for (std::size_t i = 0; i < mescolati.size(); i += 3) mescolati[i] = molti[i * 3 % molti.size()];
+    const auto pezzo = [](const std::vector<std::string>& da, std::size_t primo, std::size_t fine) {
+        return std::vector<std::string>(da.begin() + static_cast<std::ptrdiff_t>(primo), da.begin() + static_cast<std::ptrdiff_t>(fine));
+    };
+    const struct {
+        const char* Nome;
+        std::vector<std::vector<std::string>> Ingressi;
+        std::vector<UnHash> Hash;
+    } casi[] = {
+        {"small", {pezzo(pochi, 0, 1000), {}, pezzo(pochi, 1000, 2500)}, {std::begin(Scarsi), std::end(Scarsi)}},
+        // Over several threads; hashes that crowd it only as far as time allows.
+        {"large", {pezzo(molti, 0, 12'000), pezzo(molti, 12'000, 30'000), mescolati, pezzo(molti, 5000, 14'000)},
+         {Scarsi[0], Scarsi[4]}},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        std::vector<std::string> nomi;
+        for (std::size_t i = 0; i < caso.Ingressi.size(); ++i) {
+            std::string file;
+            for (const std::string& record : caso.Ingressi[i]) file += record;
+            nomi.push_back(Dir / (std::string(caso.Nome) + std::to_string(i) + ".kvn"));
+            ScriviFile(nomi.back(), file + (i == 0 ? "coda" : ""));
+        }
 
-    // The first record of each pair, cleaned, and what each input gave.
-    std::set<std::pair<std::string_view, std::string_view>> viste;
-    std::string attesa;
-    std::vector<std::int64_t> presi(nomi.size()), doppioni(nomi.size());
-    for (std::size_t i = 0; i + 1 < std::size(tagli); ++i)
-        for (std::size_t r = tagli[i]; r < tagli[i + 1]; ++r) {
-            if (!viste.emplace(Domanda(tutti[r]), Risposta(tutti[r])).second) {
-                ++doppioni[i];
-                continue;
+        // The first record of each pair, cleaned, and what each input gave.
+        std::set<std::pair<std::string_view, std::string_view>> viste;
+        std::string attesa;
+        std::vector<std::int64_t> presi(nomi.size()), doppioni(nomi.size());
+        for (std::size_t i = 0; i < caso.Ingressi.size(); ++i)
+            for (const std::string& record : caso.Ingressi[i]) {
+                if (!viste.emplace(Domanda(record), Risposta(record)).second) {
+                    ++doppioni[i];
+                    continue;
+                }
+                attesa += Record(Domanda(record), Risposta(record));
+                ++presi[i];
             }
-            attesa += Record(Domanda(tutti[r]), Risposta(tutti[r]));
-            ++presi[i];
-        }
-    ASSERT_GT(doppioni[0], 0);
-    ASSERT_GT(doppioni[2], 500);
+        ASSERT_GT(doppioni[0], 0);
+        ASSERT_GT(doppioni.back(), 500);
 
-    for (const UnHash& hash : Scarsi) {
-        SCOPED_TRACE(hash.Nome);
-        const std::string uscita = Dir / "unita.kvn";
-        std::filesystem::remove(uscita);
-        std::vector<Conti> conti;
-        {
-            ScritturaAtomica scrittura(uscita, false, nomi);
-            conti = UnisciIngressi(ControllaIngressi(nomi), scrittura, true, "unita.kvn", nullptr, hash.Funzione);
-            scrittura.Conferma();
+        for (const UnHash& hash : caso.Hash) {
+            SCOPED_TRACE(hash.Nome);
+            const std::string uscita = Dir / "unita.kvn";
+            std::filesystem::remove(uscita);
+            std::vector<Conti> conti;
+            {
+                ScritturaAtomica scrittura(uscita, false, nomi);
+                conti = UnisciIngressi(ControllaIngressi(nomi), scrittura, true, "unita.kvn", nullptr, hash.Funzione);
+                scrittura.Conferma();
+            }
+            const std::string unita = LeggiFile(uscita);
+            EXPECT_EQ(unita.size(), attesa.size());
+            EXPECT_TRUE(unita == attesa) << "the records kept or their order differ";
+            ASSERT_EQ(conti.size(), nomi.size());
+            for (std::size_t i = 0; i < nomi.size(); ++i) {
+                EXPECT_EQ(conti[i].Presi, presi[i]) << nomi[i];
+                EXPECT_EQ(conti[i].Doppioni, doppioni[i]) << nomi[i];
+            }
+            EXPECT_EQ(conti[0].Coda, 4);
         }
-        const std::string unita = LeggiFile(uscita);
-        EXPECT_EQ(unita.size(), attesa.size());
-        EXPECT_TRUE(unita == attesa) << "the records kept or their order differ";
-        ASSERT_EQ(conti.size(), nomi.size());
-        for (std::size_t i = 0; i < nomi.size(); ++i) {
-            EXPECT_EQ(conti[i].Presi, presi[i]) << nomi[i];
-            EXPECT_EQ(conti[i].Doppioni, doppioni[i]) << nomi[i];
-        }
-        EXPECT_EQ(conti[0].Coda, 4);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -69,6 +70,36 @@ private:
     AreaGrande Voci;
     const std::uint64_t Capienza;
     std::atomic<std::uint64_t> Usate = 0;
+};
+
+// The records one thread read back lately, by their place, each in the
+// room its place falls in: a record read back again and again (the pair
+// every memory begins with) is read once and then found, while one read
+// back once only takes a room until another needs it. For one thread
+// alone; Quanti is a power of two.
+template <std::size_t Quanti>
+class RilettiRecenti {
+    static_assert(std::has_single_bit(Quanti));
+
+public:
+    // The record at Posto, read by Leggi(posto, dove) when it is not here.
+    template <class Leggi>
+    const RecordMemoria& Record(std::uint64_t posto, Leggi&& leggi) {
+        Voce& voce = Voci[Mescola(posto) & (Quanti - 1)];
+        if (voce.Posto != posto + 1) {
+            voce.Posto = 0;  // until it is read whole
+            leggi(posto, voce.Letto);
+            voce.Posto = posto + 1;
+        }
+        return voce.Letto;
+    }
+
+private:
+    struct Voce {
+        std::uint64_t Posto = 0;  // plus one; 0 when the room is free
+        RecordMemoria Letto{};
+    };
+    std::array<Voce, Quanti> Voci{};
 };
 
 // Room for the records read back most often, about one in 32 of a

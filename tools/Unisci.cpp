@@ -4,129 +4,178 @@
 
 #include "tools/Avanzamento.h"
 #include "tools/Comandi.h"
+#include "tools/IngressiAperti.h"
+
+#include "core/Fili.h"
+#include "core/Mutex.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
 #include <memory>
 #include <span>
 #include <vector>
 
 namespace {
 
-// A join of a file that changed under it would be neither the file before
-// nor the one after.
-void NonCambiato(const Ingresso& ingresso, std::int64_t letti, std::int64_t byte, const std::string& uscita) {
-    if (letti == ingresso.Record && byte == ingresso.Byte) return;
-    const std::string quanto = byte == ingresso.Byte ? std::string()
-                                                     : " (" + std::to_string(ingresso.Byte) + " byte, poi " +
-                                                           std::to_string(byte) + ")";
-    throw Exception(ingresso.Nome + " è cambiato mentre veniva letto" + quanto + ": " + uscita + " non viene scritto.");
-}
-
-// The inputs' records by their place among all of them, read back to tell a
-// repeat from a record whose hash merely agrees: from the input being read,
-// or from an earlier one opened again (one at a time, so that a join still
-// holds at most two inputs open).
-class RiletturaIngressi {
+// The join without repeats, on as many threads as there are CPUs to use.
+// A record is kept when no record before it among all the inputs has its
+// question and answer: the table keeps, for each pair, the smallest place
+// entered so far. Each thread takes the next block of records, enters its
+// records in any order beside the other threads' blocks; once every block
+// before it is in, a record whose place is still its pair's entry is the
+// first of its pair and is kept. The blocks are written in their order.
+class SenzaDoppioni {
 public:
-    RiletturaIngressi(const std::vector<Ingresso>& ingressi, const std::string& uscita, std::uint64_t totale)
-        : Ingressi(ingressi), Uscita(uscita), Tenuti(RilettiPer(static_cast<std::int64_t>(totale))) {
-        std::uint64_t inizio = 0;
-        for (const Ingresso& ingresso : ingressi) {
-            Inizi.push_back(inizio);
-            inizio += static_cast<std::uint64_t>(ingresso.Record);
+    SenzaDoppioni(const std::vector<Ingresso>& ingressi, const std::string& uscita, FunzioneHash hash,
+                  ScritturaAtomica& scrittura, std::vector<Conti>& conti, Avanzamento* avanzamento)
+        : Ingressi(ingressi), Uscita(uscita), Aperti(ingressi, uscita, DescrittoriIngressi() / 2), Visti(Totale(ingressi), Totale(ingressi)),
+          Hash(hash), Scrittura(scrittura),
+          Resoconto(conti), Progresso(avanzamento) {
+        for (std::size_t i = 0; i < ingressi.size(); ++i)
+            for (std::int64_t primo = 0; primo < ingressi[i].Record; primo += LettoreRecord::RecordPerBlocco)
+                Blocchi.push_back({i, primo, static_cast<std::size_t>(std::min<std::int64_t>(
+                                                 ingressi[i].Record - primo, LettoreRecord::RecordPerBlocco))});
+        Entrato.assign(Blocchi.size(), false);
+    }
+
+    // Joins the inputs, this thread and the others it can have on the CPUs
+    // there are to use; returns when every block is written, raises what
+    // the first thread to fail raised.
+    void Unisci() {
+        // Each thread holds a few inputs beyond those kept open.
+        const std::size_t voluti = std::clamp<std::size_t>(
+            std::min<std::size_t>({CpuUsabili(), Blocchi.size(), DescrittoriIngressi() / 2 / IngressiAperti::InMano::Posti}),
+            1, SIZE_MAX);
+        std::size_t capienza = 0;
+        for (const Blocco& blocco : Blocchi) capienza = std::max(capienza, blocco.Quanti);
+        std::vector<Lavorante> lavoranti;
+        lavoranti.reserve(voluti);
+        for (std::size_t k = 0; k < voluti; ++k) lavoranti.emplace_back(capienza);
+        {
+            Fili fili;
+            fili.Avvia(voluti - 1, [&](std::size_t k) { Lavora(lavoranti[k + 1]); });
+            Lavora(lavoranti[0]);
         }
-    }
-
-    // Input I is read now, from Memoria.
-    void Leggendo(std::size_t i, const FileMemoria& memoria) {
-        Attuale = i;
-        Corrente = &memoria;
-    }
-    // The place of input I's first record.
-    std::uint64_t Inizio(std::size_t i) const { return Inizi[i]; }
-
-    const RecordMemoria& Record(std::uint64_t posto) {
-        if (const RecordMemoria* inSerie = Serie.Record(posto)) return *inSerie;
-        return Tenuti.Record(posto, Riserva, [this](std::uint64_t p, RecordMemoria& letto) {
-            letto = Serie.Rileggi(p, [this](std::uint64_t da, RecordMemoria* dove, std::size_t quanti) {
-                return Leggi(da, dove, quanti);
-            });
-        });
+        const Tenuto tenuto(Guardia);
+        if (Errore) std::rethrow_exception(Errore);
     }
 
 private:
-    // Reads up to Quanti records from Posto on, within its input; returns how many.
-    std::size_t Leggi(std::uint64_t posto, RecordMemoria* dove, std::size_t quanti) {
-        const auto i = static_cast<std::size_t>(std::upper_bound(Inizi.begin(), Inizi.end(), posto) - Inizi.begin() - 1);
-        const Ingresso& ingresso = Ingressi[i];
-        if (i != Attuale && (!Altro || QualeAltro != i)) {
-            Altro.reset();
-            Altro = std::make_unique<FileMemoria>(ingresso.Nome, FileMemoria::Accesso::SolaLettura);
-            QualeAltro = i;
-            NonCambiato(ingresso, Altro->Lettore().NumeroRecord(), Altro->Dimensione(), Uscita);
+    struct Blocco {
+        std::size_t Ingresso;
+        std::int64_t Primo;  // the place of its first record in its input
+        std::size_t Quanti;
+    };
+
+    // What one thread holds of its block.
+    struct Lavorante {
+        explicit Lavorante(std::size_t capienza) : Record(capienza), Hash(capienza) {}
+        std::vector<RecordMemoria> Record;
+        // Each record's hash, then the room of its pair's entry when it
+        // took that entry, else Ripetuto.
+        std::vector<std::uint64_t> Hash;
+        std::uint64_t Base = 0;   // the place of the block's first record among all
+        std::size_t Letti = 0;
+        IngressiAperti::InMano Mano;
+        SerieRiletta Serie;
+        RilettiRecenti<256> Riletti;
+    };
+
+    void Lavora(Lavorante& lavorante) noexcept {
+        try {
+            for (;;) {
+                const std::size_t b = Prossimo.fetch_add(1, std::memory_order_relaxed);
+                if (b >= Blocchi.size() || Fermo.load(std::memory_order_relaxed)) return;
+                Entra(lavorante, b);
+                if (!Aspetta(Fase::Entrati, b + 1)) return;
+                const std::size_t tenuti = Decidi(lavorante);
+                if (!Aspetta(Fase::Scritti, b)) return;
+                Scrivi(lavorante, b, tenuti);
+            }
+        } catch (...) {
+            const Tenuto tenuto(Guardia);
+            if (!Errore) Errore = std::current_exception();
+            Fermo = true;
+            Cambiamento.notify_all();
         }
-        const FileMemoria& memoria = i == Attuale ? *Corrente : *Altro;
-        const std::uint64_t dentro = posto - Inizi[i];
-        quanti = static_cast<std::size_t>(std::min<std::uint64_t>(quanti, static_cast<std::uint64_t>(ingresso.Record) - dentro));
-        if (const std::size_t letti = memoria.Lettore().Leggi(static_cast<std::int64_t>(dentro), dove, quanti)) return letti;
-        // Gone: the file has shrunk since it was checked.
-        NonCambiato(ingresso, memoria.Lettore().NumeroRecord(), memoria.Dimensione(), Uscita);
-        return 0;
     }
 
-    const std::vector<Ingresso>& Ingressi;
-    const std::string& Uscita;
-    std::vector<std::uint64_t> Inizi;
-    std::size_t Attuale = 0;
-    const FileMemoria* Corrente = nullptr;
-    std::unique_ptr<FileMemoria> Altro;  // an earlier input, opened again
-    std::size_t QualeAltro = 0;
-    RecordRiletti Tenuti;
-    RecordMemoria Riserva{};
-    SerieRiletta Serie;
-};
-
-// The whole records of unisci's inputs, a record whose question and answer
-// came already (in its input or an earlier one) left out. The records kept
-// are known by their hash and their place among all the inputs' records.
-class SenzaDoppioni {
-public:
-    SenzaDoppioni(const std::vector<Ingresso>& ingressi, const std::string& uscita, FunzioneHash hash)
-        : Ingressi(ingressi, uscita, Totale(ingressi)), Visti(Totale(ingressi), Totale(ingressi)), Hash(hash) {}
-
-    void Leggendo(std::size_t i, const FileMemoria& memoria) {
-        Ingressi.Leggendo(i, memoria);
-        Inizio = Ingressi.Inizio(i);
-    }
-
-    // Moves the block's new records to its front, rewritten; returns how
-    // many. Primo is the place of the block's first record in its input.
-    std::size_t Filtra(std::span<RecordMemoria> blocco, std::int64_t primo, Conti& conti) {
-        // Hashes sized to the blocks met, not to the largest block there
-        // can be: a small memory's join makes little room.
-        if (Hashes.size() < blocco.size()) Hashes.resize(blocco.size());
-        for (std::size_t k = 0; k < blocco.size(); ++k)
-            Hashes[k] = Hash(blocco[k].TestoRisposta(), Hash(blocco[k].TestoDomanda(), 0));
-        for (std::size_t k = 0; k < std::min(Anticipo, blocco.size()); ++k) Visti.Anticipa(Hashes[k]);
-        const std::uint64_t base = Inizio + static_cast<std::uint64_t>(primo);
-        std::size_t tenuti = 0;
-        for (std::size_t k = 0; k < blocco.size(); ++k) {
-            if (k + Anticipo < blocco.size()) Visti.Anticipa(Hashes[k + Anticipo]);
-            const std::string_view domanda = blocco[k].TestoDomanda(), risposta = blocco[k].TestoRisposta();
+    // Reads block B and enters its records.
+    void Entra(Lavorante& l, std::size_t b) {
+        const Blocco& blocco = Blocchi[b];
+        const FileMemoria& memoria = Aperti.Di(blocco.Ingresso, l.Mano);
+        l.Base = Aperti.Inizio(blocco.Ingresso) + static_cast<std::uint64_t>(blocco.Primo);
+        l.Letti = memoria.Lettore().Leggi(blocco.Primo, l.Record.data(), blocco.Quanti);
+        if (l.Letti < blocco.Quanti) Cambiato(Ingressi[blocco.Ingresso], memoria.Dimensione(), Uscita);
+        for (std::size_t k = 0; k < l.Letti; ++k)
+            l.Hash[k] = Hash(l.Record[k].TestoRisposta(), Hash(l.Record[k].TestoDomanda(), 0));
+        for (std::size_t k = 0; k < std::min(Anticipo, l.Letti); ++k) Visti.Anticipa(l.Hash[k]);
+        for (std::size_t k = 0; k < l.Letti; ++k) {
+            if (k + Anticipo < l.Letti) Visti.Anticipa(l.Hash[k + Anticipo]);
+            const std::string_view domanda = l.Record[k].TestoDomanda(), risposta = l.Record[k].TestoRisposta();
             const auto uguale = [&](std::uint64_t posto) {
-                const RecordMemoria& visto = Ingressi.Record(posto);
+                const RecordMemoria& visto = Riletto(l, posto);
                 return visto.TestoDomanda() == domanda && visto.TestoRisposta() == risposta;
             };
-            if (Visti.Trova(Hashes[k], base + k, uguale) >= 0) {
-                ++conti.Doppioni;
-                continue;
-            }
-            blocco[tenuti++] = RecordPulito(blocco[k]);
+            std::uint64_t voce = 0;
+            l.Hash[k] = Visti.TrovaPrimo(l.Hash[k], l.Base + k, uguale, voce) < 0 ? voce : Ripetuto;
+        }
+        const Tenuto tenuto(Guardia);
+        Entrato[b] = true;
+        while (Entrati < Blocchi.size() && Entrato[Entrati]) ++Entrati;
+        Cambiamento.notify_all();
+    }
+
+    // Once every block before it is in: moves the block's first records of
+    // their pairs to its front, rewritten; returns how many.
+    std::size_t Decidi(Lavorante& l) {
+        std::size_t tenuti = 0, anticipati = 0;
+        for (std::size_t k = 0; k < l.Letti; ++k) {
+            for (; anticipati < std::min(k + Anticipo, l.Letti); ++anticipati)
+                if (l.Hash[anticipati] != Ripetuto) Visti.AnticipaVoce(l.Hash[anticipati]);
+            if (l.Hash[k] == Ripetuto || Visti.PostoIn(l.Hash[k]) != l.Base + k) continue;
+            l.Record[tenuti++] = RecordPulito(l.Record[k]);
         }
         return tenuti;
     }
 
-private:
+    // Block B's turn: its records kept go out, then the next block's turn.
+    void Scrivi(Lavorante& l, std::size_t b, std::size_t tenuti) {
+        Scrittura.Scrivi(std::span<const RecordMemoria>(l.Record.data(), tenuti));
+        Conti& conti = Resoconto[Blocchi[b].Ingresso];
+        conti.Presi += static_cast<std::int64_t>(tenuti);
+        conti.Doppioni += static_cast<std::int64_t>(l.Letti - tenuti);
+        Fatti += static_cast<std::int64_t>(l.Letti);
+        if (Progresso) Progresso->Fatti(Fatti);
+        const Tenuto tenuto(Guardia);
+        ++Scritti;
+        Cambiamento.notify_all();
+    }
+
+    // Waits until Quanti blocks are in (Entrati) or written (Scritti), or
+    // a thread has failed; false then.
+    enum class Fase { Entrati, Scritti };
+    bool Aspetta(Fase fase, std::size_t quanti) EXCLUDES(Guardia) {
+        Tenuto tenuto(Guardia);
+        while (!Fermo && (fase == Fase::Entrati ? Entrati : Scritti) < quanti) Guardia.Aspetta(Cambiamento);
+        return !Fermo;
+    }
+
+    // The record at Posto: from the thread's block when it is there, else
+    // read back from its input.
+    const RecordMemoria& Riletto(Lavorante& l, std::uint64_t posto) {
+        if (posto - l.Base < l.Letti) return l.Record[posto - l.Base];
+        if (const RecordMemoria* inSerie = l.Serie.Record(posto)) return *inSerie;
+        return l.Riletti.Record(posto, [&](std::uint64_t p, RecordMemoria& letto) {
+            letto = l.Serie.Rileggi(p, [&](std::uint64_t da, RecordMemoria* dove, std::size_t quanti) {
+                return Aperti.Leggi(da, dove, quanti, l.Mano);
+            });
+        });
+    }
+
     static std::uint64_t Totale(const std::vector<Ingresso>& ingressi) {
         std::uint64_t totale = 0;
         for (const Ingresso& ingresso : ingressi) totale += static_cast<std::uint64_t>(ingresso.Record);
@@ -136,11 +185,26 @@ private:
     // A record's place is asked for this many records before it is looked
     // at: about as many fetches as a core keeps going at once.
     static constexpr std::size_t Anticipo = 16;
-    RiletturaIngressi Ingressi;
-    TabellaVisti Visti;  // one entry for each record kept
-    FunzioneHash Hash;
-    std::uint64_t Inizio = 0;  // the place of the first record of the input being read
-    std::vector<std::uint64_t> Hashes;
+    static constexpr std::uint64_t Ripetuto = UINT64_MAX;
+    const std::vector<Ingresso>& Ingressi;
+    const std::string& Uscita;
+    IngressiAperti Aperti;
+    TabellaVisti Visti;  // each pair's first place entered so far
+    const FunzioneHash Hash;
+    ScritturaAtomica& Scrittura;
+    std::vector<Conti>& Resoconto;  // written in the blocks' turns
+    Avanzamento* const Progresso;
+    std::int64_t Fatti = 0;  // records decided, in the blocks' turns
+    std::vector<Blocco> Blocchi;
+    std::atomic<std::size_t> Prossimo = 0;  // the next block to take
+
+    Mutex Guardia;
+    std::condition_variable_any Cambiamento;
+    std::vector<bool> Entrato GUARDED_BY(Guardia);
+    std::size_t Entrati GUARDED_BY(Guardia) = 0;  // blocks in, each before them in too
+    std::size_t Scritti GUARDED_BY(Guardia) = 0;
+    std::exception_ptr Errore GUARDED_BY(Guardia);
+    std::atomic<bool> Fermo = false;  // a thread has failed: the others stop
 };
 
 }  // namespace
@@ -160,28 +224,30 @@ std::vector<Conti> UnisciIngressi(const std::vector<Ingresso>& ingressi, Scrittu
                                   bool senzaDoppioni, const std::string& uscita, Avanzamento* avanzamento,
                                   FunzioneHash hash) {
     std::vector<Conti> conti(ingressi.size());
-    std::unique_ptr<SenzaDoppioni> filtro;
-    if (senzaDoppioni) filtro = std::make_unique<SenzaDoppioni>(ingressi, uscita, hash);
+    if (senzaDoppioni) {
+        for (std::size_t i = 0; i < ingressi.size(); ++i) conti[i].Coda = ingressi[i].Byte % DimRecord;
+        SenzaDoppioni(ingressi, uscita, hash, scrittura, conti, avanzamento).Unisci();
+        // Read whole, and still as it was checked: neither grown nor shrunk.
+        for (std::size_t i = 0; i < ingressi.size(); ++i) {
+            const FileMemoria memoria(ingressi[i].Nome, FileMemoria::Accesso::SolaLettura);
+            NonCambiato(ingressi[i], conti[i].Presi + conti[i].Doppioni, memoria.Dimensione(), uscita);
+        }
+        return conti;
+    }
     std::int64_t fatti = 0;
     for (std::size_t i = 0; i < ingressi.size(); ++i) {
         const FileMemoria memoria(ingressi[i].Nome, FileMemoria::Accesso::SolaLettura);
         const LettoreRecord lettore = memoria.Lettore();
         NonCambiato(ingressi[i], lettore.NumeroRecord(), memoria.Dimensione(), uscita);
         conti[i].Coda = lettore.CodaSpaiata();
-        if (filtro) filtro->Leggendo(i, memoria);
-        lettore.PerOgniBlocco([&](std::span<RecordMemoria> blocco, std::int64_t primo) {
-            std::size_t tenuti = blocco.size();
-            if (filtro) {
-                tenuti = filtro->Filtra(blocco, primo, conti[i]);
-            } else {
-                for (RecordMemoria& record : blocco) record = RecordPulito(record);
-            }
-            scrittura.Scrivi(blocco.first(tenuti));
-            conti[i].Presi += static_cast<std::int64_t>(tenuti);
+        lettore.PerOgniBlocco([&](std::span<RecordMemoria> blocco, std::int64_t) {
+            for (RecordMemoria& record : blocco) record = RecordPulito(record);
+            scrittura.Scrivi(blocco);
+            conti[i].Presi += static_cast<std::int64_t>(blocco.size());
             fatti += static_cast<std::int64_t>(blocco.size());
             if (avanzamento) avanzamento->Fatti(fatti);
         });
-        NonCambiato(ingressi[i], conti[i].Presi + conti[i].Doppioni, memoria.Dimensione(), uscita);
+        NonCambiato(ingressi[i], conti[i].Presi, memoria.Dimensione(), uscita);
     }
     return conti;
 }
