@@ -31,9 +31,9 @@ class SenzaDoppioni {
 public:
     SenzaDoppioni(const std::vector<Ingresso>& ingressi, const std::string& uscita, FunzioneHash hash,
                   ScritturaAtomica& scrittura, std::vector<Conti>& conti, Avanzamento* avanzamento)
-        : Ingressi(ingressi), Uscita(uscita), Aperti(ingressi, uscita, DescrittoriIngressi() / 2), Visti(Totale(ingressi), Totale(ingressi)),
-          Hash(hash), Scrittura(scrittura),
-          Resoconto(conti), Progresso(avanzamento) {
+        : Ingressi(ingressi), Uscita(uscita), Aperti(ingressi, uscita, DescrittoriIngressi() / 2),
+          Visti(Totale(ingressi), Totale(ingressi)), Hash(hash), Scrittura(scrittura), Resoconto(conti),
+          Progresso(avanzamento) {
         for (std::size_t i = 0; i < ingressi.size(); ++i)
             for (std::int64_t primo = 0; primo < ingressi[i].Record; primo += LettoreRecord::RecordPerBlocco)
                 Blocchi.push_back({i, primo, static_cast<std::size_t>(std::min<std::int64_t>(
@@ -46,9 +46,8 @@ public:
     // the first thread to fail raised.
     void Unisci() {
         // Each thread holds a few inputs beyond those kept open.
-        const std::size_t voluti = std::clamp<std::size_t>(
-            std::min<std::size_t>({CpuUsabili(), Blocchi.size(), DescrittoriIngressi() / 2 / IngressiAperti::InMano::Posti}),
-            1, SIZE_MAX);
+        const std::size_t perFilo = DescrittoriIngressi() / 2 / IngressiAperti::InMano::Posti;
+        const std::size_t voluti = std::max<std::size_t>(1, std::min<std::size_t>({CpuUsabili(), Blocchi.size(), perFilo}));
         std::size_t capienza = 0;
         for (const Blocco& blocco : Blocchi) capienza = std::max(capienza, blocco.Quanti);
         std::vector<Lavorante> lavoranti;
@@ -77,7 +76,7 @@ private:
         // Each record's hash, then the room of its pair's entry when it
         // took that entry, else Ripetuto.
         std::vector<std::uint64_t> Hash;
-        std::uint64_t Base = 0;   // the place of the block's first record among all
+        std::uint64_t Base = 0;  // the place of the block's first record among all
         std::size_t Letti = 0;
         IngressiAperti::InMano Mano;
         SerieRiletta Serie;
