@@ -143,10 +143,12 @@ $(TSAN_BUILD)/CMakeCache.txt: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIVARDA_TSAN=ON
 
 test-tsan: deps $(TSAN_BUILD)/CMakeCache.txt
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_analizza test_indice_vivo test_raccolta
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_analizza test_indice_vivo test_raccolta test_tabelle test_importa_guasti
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/test_analizza
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/test_indice_vivo
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/test_raccolta
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/test_tabelle
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/test_importa_guasti
 
 fuzz: build-san
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp bash fuzz/esegui.sh $(SAN_BUILD) $(FUZZ_SECONDI)
