@@ -141,7 +141,7 @@ test-san: build-san
 # esporta's pieces, the threads of every command on a large memory, with
 # threads refused. A race in kvn ends it with TSan's status, which fails its test.
 TSAN_BUILD ?= build-tsan
-TSAN_SUITES := test_analizza test_indice_vivo test_raccolta test_kvn_raccolta test_kvn_fili
+TSAN_SUITES := test_analizza test_indice_vivo test_raccolta test_tabelle test_importa_guasti test_kvn_raccolta test_kvn_fili
 
 $(TSAN_BUILD)/CMakeCache.txt: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIVARDA_TSAN=ON

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -36,6 +37,7 @@ struct FileRicordato {
 
 std::mutex Blocco;  // the stream reads from several threads at once
 std::array<int, 5> Contatori{};
+long long Letti = 0;  // bytes
 std::vector<Guasto> Piano;
 std::map<std::string, FileRicordato> File;  // by absolute path
 std::map<int, std::string> Descrittori;     // open descriptor -> absolute path of its file or directory
@@ -92,6 +94,14 @@ bool Fallisce(SistemaGuasti::Chiamata quale, long long da = -1, std::size_t quan
     return true;
 }
 
+// Counts what a read brought in.
+ssize_t Contati(ssize_t letti) {
+    if (letti <= 0) return letti;
+    const std::lock_guard blocco(Blocco);
+    Letti += letti;
+    return letti;
+}
+
 }  // namespace
 
 namespace SistemaGuasti {
@@ -109,6 +119,16 @@ void FallisciLettura(long long Byte, int Errore) {
 void Ripara() {
     const std::lock_guard blocco(Blocco);
     Piano.clear();
+}
+
+int Fatte(Chiamata Quale) {
+    const std::lock_guard blocco(Blocco);
+    return Contatori[static_cast<std::size_t>(Quale)];
+}
+
+long long ByteLetti() {
+    const std::lock_guard blocco(Blocco);
+    return Letti;
 }
 
 void CadutaCorrente() {
@@ -132,6 +152,7 @@ void CadutaCorrente() {
 void Azzera() {
     const std::lock_guard blocco(Blocco);
     Contatori = {};
+    Letti = 0;
     Piano.clear();
     File.clear();
     Descrittori.clear();
@@ -172,12 +193,12 @@ int Chiudi(int Descrittore) {
 
 ssize_t Leggi(int Descrittore, void* Dove, std::size_t Quanti) {
     if (Fallisce(Chiamata::Lettura, ::lseek(Descrittore, 0, SEEK_CUR), Quanti)) return -1;
-    return ::read(Descrittore, Dove, Quanti);
+    return Contati(::read(Descrittore, Dove, Quanti));
 }
 
 ssize_t LeggiDa(int Descrittore, void* Dove, std::size_t Quanti, off_t Da) {
     if (Fallisce(Chiamata::Lettura, Da, Quanti)) return -1;
-    return ::pread(Descrittore, Dove, Quanti, Da);
+    return Contati(::pread(Descrittore, Dove, Quanti, Da));
 }
 
 ssize_t Scrivi(int Descrittore, const void* Da, std::size_t Quanti) {
@@ -221,6 +242,18 @@ int SincronizzaCartella(int Descrittore) {
 }
 
 int Stato(int Descrittore, struct stat* Info) { return ::fstat(Descrittore, Info); }
+
+// A copy of a descriptor names the same file.
+int Duplica(int Descrittore, int Minimo) {
+    const int copia = ::fcntl(Descrittore, F_DUPFD_CLOEXEC, Minimo);
+    if (copia < 0) return copia;
+    const std::lock_guard blocco(Blocco);
+    if (const auto aperto = Descrittori.find(Descrittore); aperto != Descrittori.end()) Descrittori[copia] = aperto->second;
+    return copia;
+}
+
+// A file in memory has no name for a power cut to take back.
+int FileInMemoria(const char* Nome, unsigned Flags) { return ::memfd_create(Nome, Flags); }
 
 // A rename is on the disk only once the directory is synced: until then a
 // power cut gives the name back what it held before (or nothing).

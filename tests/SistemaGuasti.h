@@ -32,6 +32,11 @@ void FallisciLettura(long long Byte, int Errore);
 // Drops every planned fault that has not come yet.
 void Ripara();
 
+// The calls of the kind made since the last Azzera, failed ones too.
+int Fatte(Chiamata Quale);
+// The bytes read (read and pread) since the last Azzera.
+long long ByteLetti();
+
 // A power cut: every file opened since the last Azzera goes back to what it
 // held at its last sync (at its first opening, for a file that was there
 // already); a file made since then is gone unless its directory was synced

@@ -8,6 +8,7 @@
 #include "tools/FoglioDiCalcolo.h"
 #include "tools/LettoreRighe.h"
 #include "tools/RigaComando.h"
+#include "tools/Riserva.h"
 #include "tools/ScritturaTabella.h"
 
 #include <QJsonArray>
@@ -311,4 +312,23 @@ TEST(Tabelle, ATableThatChangesIsNoticed) {
     EXPECT_FALSE(tabella.Cambiato());
     std::ofstream(dir / "t.tsv", std::ios::app) << "C\tD\n";
     EXPECT_TRUE(tabella.Cambiato());
+}
+
+// What waits to be told comes back whole and in order, past the megabyte
+// kept in memory too: pieces small and large, one larger than a megabyte.
+TEST(Tabelle, WhatWaitsComesBackInOrder) {
+    Riserva riserva;
+    EXPECT_TRUE(riserva.Vuota());
+    std::string atteso;
+    Testi caso(11);
+    for (int i = 0; i < 60'000; ++i) {
+        const std::string pezzo = i == 30'000 ? std::string(3 << 20, 'L') : "kvn: riga " + std::to_string(i) + ": " + caso.Uno() + "\n";
+        riserva.Aggiungi(pezzo);
+        atteso += pezzo;
+    }
+    std::string letto;
+    riserva.PerOgni([&](std::string_view pezzo) { letto += pezzo; });
+    EXPECT_FALSE(riserva.Vuota());
+    EXPECT_EQ(letto.size(), atteso.size());
+    EXPECT_TRUE(letto == atteso);
 }

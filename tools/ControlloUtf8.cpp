@@ -2,7 +2,6 @@
 #include "tools/ControlloUtf8.h"
 
 #include "core/TestoMemoria.h"
-#include "tools/RigaComando.h"
 #include "tools/TabellaFile.h"
 
 #include <algorithm>
@@ -85,7 +84,7 @@ void ControlloUtf8::Guarda(char* byte, std::size_t quanti) {
                 LineaDetta = Linea;
                 // Qt's UTF-8 reader drops a byte order mark that opens what it reads.
                 const std::string utf8 = carattere == Bom ? std::string() : std::string(carattere);
-                Detti += (Detti.empty() ? "" : " ") + ("«" + Utf8DiAnsi(carattere) + "» (in UTF-8 «" + utf8 + "»)");
+                DellaRiga += (DellaRiga.empty() ? "" : " ") + ("«" + Utf8DiAnsi(carattere) + "» (in UTF-8 «" + utf8 + "»)");
             } else if (Esame && Esame->Oltre++ == 0) {
                 Esame->Primo = carattere;
             }
@@ -103,7 +102,7 @@ void ControlloUtf8::Guarda(char* byte, std::size_t quanti) {
                 DiciRiga();
                 LineaDetta = riga;
             }
-            if (Modo == Utf8::Ripara) Detti += (Detti.empty() ? "" : " ") + Esadecimale(b);
+            if (Modo == Utf8::Ripara) DellaRiga += (DellaRiga.empty() ? "" : " ") + Esadecimale(b);
         }
         if (Modo == Utf8::Ripara || Modo == Utf8::Aggiusta) byte[i] = '?';
         ++i;
@@ -112,8 +111,8 @@ void ControlloUtf8::Guarda(char* byte, std::size_t quanti) {
 }
 
 void ControlloUtf8::DiciRiga() {
-    if (Detti.empty()) return;
+    if (DellaRiga.empty()) return;
     const std::string cosa = Modo == Utf8::DiciInteri ? ": in code page 1252 " : ": non è UTF-8, diventa «?»: ";
-    Scrivi(stderr, "kvn: riga " + std::to_string(LineaDetta) + cosa + Detti + "\n");
-    Detti.clear();
+    if (Dire) Dire->Aggiungi("kvn: riga " + std::to_string(LineaDetta) + cosa + DellaRiga + "\n");
+    DellaRiga.clear();
 }

@@ -1,6 +1,8 @@
 // The UTF-8 check of a table's bytes as they are read, a block at a time:
-// what is not UTF-8 counted, told with its line, or made "?", as asked.
+// what is not UTF-8 counted, its lines kept to be told, or made "?", as asked.
 #pragma once
+
+#include "tools/Riserva.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,16 +24,17 @@ struct EsameUtf8 {
 enum class Utf8 {
     Ignora,     // nothing: the table is read as code page 1252 or as bytes
     Esamina,    // fill an EsameUtf8
-    Ripara,     // the same, and each wrong byte becomes "?", told with its line on the standard error
+    Ripara,     // the same, and each wrong byte becomes "?", its line to be told
     Aggiusta,   // each wrong byte becomes "?", and nothing else
-    DiciInteri  // tell on the standard error each whole character beyond ASCII with its line, as code page 1252 and as UTF-8
+    DiciInteri  // each whole character beyond ASCII to be told with its line, as code page 1252 and as UTF-8
 };
 
 // The check of one reading's blocks, in their order; each block's line
-// count goes on from the one before.
+// count goes on from the one before. What is to be told ("kvn: riga 3: ...",
+// a line for each line of the table) goes into Dire, for the command.
 class ControlloUtf8 {
 public:
-    ControlloUtf8(Utf8 modo, EsameUtf8* esame) : Modo(modo), Esame(esame) {}
+    ControlloUtf8(Utf8 modo, EsameUtf8* esame, Riserva* dire = nullptr) : Modo(modo), Esame(esame), Dire(dire) {}
 
     // Looks at a block's bytes as the mode asks (and with Ripara or
     // Aggiusta makes each wrong byte "?").
@@ -49,8 +52,9 @@ private:
 
     const Utf8 Modo;
     EsameUtf8* const Esame;
+    Riserva* const Dire;
     std::int64_t Linea = 1;       // of the block's byte Contati
     std::size_t Contati = 0;
-    std::int64_t LineaDetta = 0;  // the line whose bytes Detti holds
-    std::string Detti;            // what is to be told of that line
+    std::int64_t LineaDetta = 0;  // the line whose bytes DellaRiga holds
+    std::string DellaRiga;        // what is to be told of that line
 };

@@ -1,5 +1,6 @@
-// importa's work on a table: reads it twice (tools/Importazione.cpp) and
-// writes a record for each of its rows.
+// importa's work on a table: reads it once, or twice for a table guessed
+// to be UTF-8 that is code page 1252 (tools/Importazione.cpp), and writes a
+// record for each of its rows.
 #pragma once
 
 #include "tools/LettoreRighe.h"

@@ -8,12 +8,12 @@ void TabellaRotta(const std::string& file, std::int64_t linea, const std::string
 }
 
 std::unique_ptr<LettoreRighe> LettoreDi(Formato formato, Passata& passata, char separatore, std::size_t limite,
-                                        const std::string& file, const std::optional<Ripresa>& da, std::int64_t fine) {
+                                        const std::string& file) {
     switch (formato) {
-    case Formato::Tsv: return LettoreTsv(passata, limite, da ? da->Linea : 0, fine);
-    case Formato::Csv: return LettoreCsv(passata, limite, separatore, file, da ? da->Linea : 1, fine);
-    case Formato::Jsonl: return LettoreJsonl(passata, file, da ? da->Linea : 0, fine);
+    case Formato::Tsv: return LettoreTsv(passata, limite);
+    case Formato::Csv: return LettoreCsv(passata, limite, separatore, file);
+    case Formato::Jsonl: return LettoreJsonl(passata, file);
     case Formato::Json: break;
     }
-    return LettoreJson(passata, file, da, fine);
+    return LettoreJson(passata, file);
 }

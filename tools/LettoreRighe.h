@@ -8,11 +8,10 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
+#include <string_view>
 
 // The most a field of a tsv or csv, or an object of jsonl or json, may
 // hold: a text of the memory has at most 60 characters, a record of jsonl
@@ -35,46 +34,32 @@ struct RigaLetta {
     std::size_t Tenuti() const { return static_cast<std::size_t>(std::min<std::int64_t>(NumeroCampi, 3)); }
 };
 
-// Where a reader stands between two rows, for another reading to take up
-// the rows from there: the place in the table and the line (or, in a json
-// list, the object) the rows before have come to.
-struct Ripresa {
-    std::int64_t Posto = 0;
-    std::int64_t Linea = 0;
-};
-
 class LettoreRighe {
 public:
     virtual ~LettoreRighe() = default;
     // The next row into Riga; false at the end. Raises Exception for a
     // table that cannot be read, with its line ("t.csv, riga 3: ...").
     virtual bool Prossima(RigaLetta& Riga) = 0;
-    // Where the reader stands, after the row Prossima gave; none where a
-    // reading cannot take up from there (past a json list's end).
-    virtual std::optional<Ripresa> Qui() const = 0;
 };
 
-// The rows of the table Passata reads, in Formato; a csv's Separatore, when
-// not given, comes from its first line (SeparatoreDi). Limite: the bytes of
-// a field kept, for a first look. File names the table in messages. Da: a
-// place another reader's Qui gave, where Passata starts; the rows then end
-// before Fine, another such place.
+// The rows of the table Passata reads from its start, in Formato; a csv's
+// fields split at Separatore (SeparatoreDi). Limite: the bytes of a field
+// kept. File names the table in messages.
 std::unique_ptr<LettoreRighe> LettoreDi(Formato Formato, Passata& Passata, char Separatore, std::size_t Limite,
-                                        const std::string& File, const std::optional<Ripresa>& Da = std::nullopt,
-                                        std::int64_t Fine = INT64_MAX);
+                                        const std::string& File);
 
 // The separator a spreadsheet used: of tab, semicolon (Italian
 // spreadsheets, where the comma is the decimal mark) and comma, the one the
 // first line holds most of outside quotes; the comma when it holds none.
-char SeparatoreDi(const FileTabella& File);
+// Inizio: File's first bytes, when at hand; File is read only for a first
+// line that goes on past them. Raises EReadError.
+char SeparatoreDi(const FileTabella& File, std::string_view Inizio = {});
 
 // Raised for a table that cannot be read; nothing is written then.
 [[noreturn]] void TabellaRotta(const std::string& File, std::int64_t Linea, const std::string& Motivo);
 
 // Each format's reader, as LettoreDi makes it.
-std::unique_ptr<LettoreRighe> LettoreTsv(Passata& Passata, std::size_t Limite, std::int64_t Linea, std::int64_t Fine);
-std::unique_ptr<LettoreRighe> LettoreCsv(Passata& Passata, std::size_t Limite, char Separatore, const std::string& File,
-                                         std::int64_t Linea, std::int64_t Fine);
-std::unique_ptr<LettoreRighe> LettoreJsonl(Passata& Passata, const std::string& File, std::int64_t Linea, std::int64_t Fine);
-std::unique_ptr<LettoreRighe> LettoreJson(Passata& Passata, const std::string& File, const std::optional<Ripresa>& Da,
-                                          std::int64_t Fine);
+std::unique_ptr<LettoreRighe> LettoreTsv(Passata& Passata, std::size_t Limite);
+std::unique_ptr<LettoreRighe> LettoreCsv(Passata& Passata, std::size_t Limite, char Separatore, const std::string& File);
+std::unique_ptr<LettoreRighe> LettoreJsonl(Passata& Passata, const std::string& File);
+std::unique_ptr<LettoreRighe> LettoreJson(Passata& Passata, const std::string& File);

@@ -10,37 +10,37 @@ namespace {
 
 constexpr std::size_t DimBlocco = 1 << 20;
 
-}  // namespace
-
-namespace {
-
-// A block as large as what is left of the table, and a byte more, so that
-// the first reading finds its end; a megabyte at the most.
-std::size_t DimPer(const FileTabella& file, std::int64_t inizio) {
-    const std::int64_t resto = std::max<std::int64_t>(0, file.Dimensione() - inizio);
-    return static_cast<std::size_t>(std::min<std::int64_t>(resto + 1, static_cast<std::int64_t>(DimBlocco)));
+// A block as large as the table, and a byte more, so that the reading
+// finds its end; a megabyte at the most.
+std::size_t DimPer(const FileTabella& file) {
+    const std::int64_t tutto = std::max<std::int64_t>(0, file.Dimensione());
+    return static_cast<std::size_t>(std::min<std::int64_t>(tutto + 1, static_cast<std::int64_t>(DimBlocco)));
 }
 
 }  // namespace
 
-Passata::Passata(const FileTabella& file, Utf8 modo, EsameUtf8* esame, std::int64_t inizio, bool avanti)
-    : File(file), Dim(DimPer(file, inizio)), Blocco(new char[Dim + MargineBlocco]), Posto(inizio), Fino(inizio),
-      Controllo(modo, esame) {
-    // One block holds the rest: nothing to read ahead.
-    if (avanti && Dim == DimBlocco) {
+Passata::Passata(const FileTabella& file, Utf8 modo, EsameUtf8* esame, Riserva* dire, bool avanti)
+    : File(file), Esame(esame), Dim(DimPer(file)), Blocco(new char[Dim + MargineBlocco]), Controllo(modo, esame, dire) {
+    // One block holds the table: nothing to read ahead.
+    if (!avanti || Dim < DimBlocco) return;
+    {
+        const Tenuto tenuto(Chiave);
         Libero.reset(new char[Dim + MargineBlocco]);
-        Filo = std::thread([this] { Leggi(); });
     }
+    Avanti = Filo.Avvia([this] { Leggi(); });
+    if (Avanti) return;
+    // No thread to be had: the caller reads each block itself.
+    const Tenuto tenuto(Chiave);
+    Libero.reset();
 }
 
 Passata::~Passata() {
-    if (!Filo.joinable()) return;
     {
-        const std::lock_guard chiave(Chiave);
+        const Tenuto tenuto(Chiave);
         Basta = true;
     }
     Cambiato.notify_all();
-    Filo.join();
+    Filo.Aspetta();
 }
 
 std::size_t Passata::Leggi(char* blocco) {
@@ -58,8 +58,8 @@ void Passata::Leggi() {
     for (;;) {
         std::unique_ptr<char[]> blocco;
         {
-            std::unique_lock chiave(Chiave);
-            Cambiato.wait(chiave, [&] { return Libero || Basta; });
+            const Tenuto tenuto(Chiave);
+            while (!Libero && !Basta) Chiave.Aspetta(Cambiato);
             if (Basta) return;
             blocco = std::move(Libero);
         }
@@ -70,10 +70,12 @@ void Passata::Leggi() {
         } catch (...) {
             errore = std::current_exception();
         }
-        const std::lock_guard chiave(Chiave);
+        const std::int64_t sbagliati = Esame ? Esame->Sbagliati : 0;
+        const Tenuto tenuto(Chiave);
         Letto = std::move(blocco);
         LettiQuanti = presi;
         LettoFino = Fino;
+        SbagliatiLetti = sbagliati;
         Errore = errore;
         Finito = presi == 0 || errore;
         Cambiato.notify_all();
@@ -82,27 +84,28 @@ void Passata::Leggi() {
 }
 
 void Passata::Carica() {
-    if (!Filo.joinable()) {
+    if (!Avanti) {
         Da = 0;
         A = Leggi(Blocco.get());
         Posto = Fino;
+        SbagliatiFinQui = Esame ? Esame->Sbagliati : 0;
         return;
     }
-    std::unique_lock chiave(Chiave);
+    const Tenuto tenuto(Chiave);
     if (!Letto && Finito && !Errore) {
         Da = A = 0;  // the end, again
         return;
     }
-    Cambiato.wait(chiave, [&] { return Letto != nullptr; });
+    while (!Letto) Chiave.Aspetta(Cambiato);
     if (Errore) std::rethrow_exception(Errore);
     Libero = std::exchange(Blocco, std::move(Letto));
     Da = 0;
     A = LettiQuanti;
     Posto = LettoFino;
+    SbagliatiFinQui = SbagliatiLetti;
     Cambiato.notify_all();
 }
 
 void Passata::FinoInFondo() {
     while (!Davanti().empty()) Prendi(A - Da);
 }
-

@@ -2,6 +2,7 @@
 #include "tools/ScritturaAtomica.h"
 
 #include "tools/RigaComando.h"
+#include "tools/Riserva.h"
 
 #include <filesystem>
 
@@ -38,6 +39,7 @@ FileNuovo& ScritturaAtomica::Nuovo() {
 }
 
 void ScritturaAtomica::Scrivi(std::string_view Byte) {
+    if (Standard && Trattenuti) return Trattenuti->Aggiungi(Byte);
     if (Standard) return ::Scrivi(stdout, Byte);
     Nuovo().Scrivi(Byte.data(), Byte.size());
 }
@@ -46,7 +48,20 @@ void ScritturaAtomica::Scrivi(std::span<const RecordMemoria> Record) {
     Scrivi(std::string_view(reinterpret_cast<const char*>(Record.data()), Record.size_bytes()));
 }
 
+void ScritturaAtomica::Trattieni() {
+    if (Standard && !Trattenuti) Trattenuti = std::make_unique<Riserva>();
+}
+
+void ScritturaAtomica::Ritira() {
+    if (Standard && Trattenuti) Trattenuti = std::make_unique<Riserva>();
+    File.reset();
+}
+
 void ScritturaAtomica::Conferma() {
+    if (Standard && Trattenuti) {
+        Trattenuti->PerOgni([](std::string_view byte) { ::Scrivi(stdout, byte); });
+        Trattenuti.reset();
+    }
     if (Standard) return SvuotaUscita();
     Nuovo().Conferma();
     File.reset();

@@ -2,7 +2,8 @@
 // it is whole and on the disk (platform/sistema/FileNuovo.h), never one of
 // the command's inputs, an existing one only when asked to. The new file
 // is made at the first write, once the command has read its input. The
-// name "-" is the standard output.
+// name "-" is the standard output; what goes there may be kept back until
+// Conferma, for a command that may still refuse once it has begun to write.
 #pragma once
 
 #include "core/RecordMemoria.h"
@@ -15,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+class Riserva;
 
 class ScritturaAtomica {
 public:
@@ -35,6 +38,12 @@ public:
     // written; the new file is then thrown away and the old one stays.
     void Scrivi(std::string_view Byte);
     void Scrivi(std::span<const RecordMemoria> Record);
+    // From now on what goes to the standard output is kept (tools/Riserva.h)
+    // until Conferma writes it, so that Ritira can take it back.
+    void Trattieni();
+    // Throws away what was written so far: the new file, made again at the
+    // next write, or what the standard output kept back.
+    void Ritira();
     // Flushes the new file (made now, empty, when nothing was written) to
     // the disk and puts it in Nome's place. Raises EFCreateError or
     // EWriteError; nothing is replaced then.
@@ -51,4 +60,5 @@ private:
     std::unique_ptr<TFileStream> Blocco;  // the old file, held
     std::unique_ptr<FileNuovo> File;      // the new file, until it is put in place or thrown away
     bool Standard = false;                // the standard output instead
+    std::unique_ptr<Riserva> Trattenuti;  // what the standard output keeps back, with Trattieni
 };

@@ -98,13 +98,10 @@ private:
 // Fields are split at tabs; a carriage return that ends a line goes.
 class Tsv : public LettoreRighe {
 public:
-    Tsv(Passata& passata, std::size_t limite, std::int64_t linea, std::int64_t fine)
-        : P(passata), Raccolti(limite), Linea(linea), Fine(fine) {}
-
-    std::optional<Ripresa> Qui() const override { return Ripresa{P.Fatti(), Linea}; }
+    Tsv(Passata& passata, std::size_t limite) : P(passata), Raccolti(limite) {}
 
     bool Prossima(RigaLetta& riga) override {
-        if (Finito || P.Fatti() >= Fine) return false;
+        if (Finito) return false;
         Raccolti.Inizia(riga, ++Linea);
         bool letto = false;
         for (;;) {
@@ -139,8 +136,7 @@ public:
 private:
     Passata& P;
     Campi Raccolti;
-    std::int64_t Linea;  // of the last row
-    const std::int64_t Fine;
+    std::int64_t Linea = 0;  // of the last row
     bool Finito = false;
 };
 
@@ -149,14 +145,11 @@ private:
 // Every row, an empty line too (one empty field).
 class Csv : public LettoreRighe {
 public:
-    Csv(Passata& passata, std::size_t limite, char separatore, const std::string& file, std::int64_t linea,
-               std::int64_t fine)
-        : P(passata), Raccolti(limite), Separatore(separatore), File(file), Linea(linea), Fine(fine) {}
-
-    std::optional<Ripresa> Qui() const override { return Ripresa{P.Fatti(), Linea}; }
+    Csv(Passata& passata, std::size_t limite, char separatore, const std::string& file)
+        : P(passata), Raccolti(limite), Separatore(separatore), File(file) {}
 
     bool Prossima(RigaLetta& riga) override {
-        if (P.Fatti() >= Fine || P.Guarda() < 0) return false;
+        if (P.Guarda() < 0) return false;
         Raccolti.Inizia(riga, Linea);
         // Fields up to the line's end ("\n", "\r\n" or a lone "\r" after
         // quotes), which is passed.
@@ -216,42 +209,56 @@ private:
     Campi Raccolti;
     const char Separatore;
     const std::string File;
-    std::int64_t Linea;  // the line it is on
-    const std::int64_t Fine;
+    std::int64_t Linea = 1;  // the line it is on
 };
 
 }  // namespace
 
-std::unique_ptr<LettoreRighe> LettoreTsv(Passata& passata, std::size_t limite, std::int64_t linea, std::int64_t fine) {
-    return std::make_unique<Tsv>(passata, limite, linea, fine);
+std::unique_ptr<LettoreRighe> LettoreTsv(Passata& passata, std::size_t limite) {
+    return std::make_unique<Tsv>(passata, limite);
 }
 
-std::unique_ptr<LettoreRighe> LettoreCsv(Passata& passata, std::size_t limite, char separatore, const std::string& file,
-                                         std::int64_t linea, std::int64_t fine) {
-    return std::make_unique<Csv>(passata, limite, separatore, file, linea, fine);
+std::unique_ptr<LettoreRighe> LettoreCsv(Passata& passata, std::size_t limite, char separatore, const std::string& file) {
+    return std::make_unique<Csv>(passata, limite, separatore, file);
 }
 
-char SeparatoreDi(const FileTabella& file) {
-    Passata passata(file, Utf8::Ignora, nullptr, 0, false);  // a line, most often: nothing to read ahead
-    int tab = 0, puntoEVirgola = 0, virgola = 0;
-    bool virgolette = false;
-    for (std::string_view davanti = passata.Davanti(); !davanti.empty(); davanti = passata.Davanti()) {
-        for (std::size_t k = 0; k < davanti.size(); ++k) {
-            const char c = davanti[k];
-            if (c == '"') virgolette = !virgolette;
-            if (virgolette) continue;
-            if (c == '\n') {
-                davanti = {};
-                break;
-            }
-            tab += c == '\t';
-            puntoEVirgola += c == ';';
-            virgola += c == ',';
+namespace {
+
+// The first line's separators outside quotes, counted a piece at a time.
+struct Separatori {
+    int Tab = 0, PuntoEVirgola = 0, Virgola = 0;
+    bool Virgolette = false;
+
+    // Counts up to the line's end; true once it is met.
+    bool Conta(std::string_view pezzo) {
+        for (const char c : pezzo) {
+            if (c == '"') Virgolette = !Virgolette;
+            if (Virgolette) continue;
+            if (c == '\n') return true;
+            Tab += c == '\t';
+            PuntoEVirgola += c == ';';
+            Virgola += c == ',';
         }
-        if (davanti.empty()) break;
+        return false;
+    }
+    char Scelto() const {
+        if (Tab > PuntoEVirgola && Tab > Virgola) return '\t';
+        if (PuntoEVirgola > Virgola) return ';';
+        return ',';
+    }
+};
+
+}  // namespace
+
+char SeparatoreDi(const FileTabella& file, std::string_view inizio) {
+    Separatori contati;
+    if (contati.Conta(inizio) || static_cast<std::int64_t>(inizio.size()) >= file.Dimensione()) return contati.Scelto();
+    // A first line longer than what is at hand: read from the start.
+    contati = {};
+    Passata passata(file, Utf8::Ignora, nullptr, nullptr, false);  // a line, most often: nothing to read ahead
+    for (std::string_view davanti = passata.Davanti(); !davanti.empty(); davanti = passata.Davanti()) {
+        if (contati.Conta(davanti)) break;
         passata.Prendi(davanti.size());
     }
-    if (tab > puntoEVirgola && tab > virgola) return '\t';
-    if (puntoEVirgola > virgola) return ';';
-    return ',';
+    return contati.Scelto();
 }

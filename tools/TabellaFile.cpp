@@ -1,8 +1,11 @@
-// The table file: opened, or a pipe copied into a file of kvn's own, and read by place.
+// The table file: opened, or a pipe copied into a file of kvn's own, and
+// read by place. Every call goes to the system through
+// platform/sistema/Sistema.h, so that the fault tests can fail any of them.
 #include "tools/TabellaFile.h"
 
 #include "platform/sistema/FileStream.h"
 #include "platform/sistema/Riprova.h"
+#include "platform/sistema/Sistema.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,30 +16,25 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace {
-
-
-// A file of kvn's own with no name, for a copy: in the temporary
-// directory, or in memory where that cannot have one.
-int FileSenzaNome(const std::string& nome) {
+int FileSenzaNome(const std::string& per) {
     std::error_code errore;
     const std::filesystem::path cartella = std::filesystem::temp_directory_path(errore);
-    int fd = errore ? -1 : Sistema::Riprova([&] { return ::open(cartella.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
-    if (fd < 0) fd = ::memfd_create("kvn-tabella", MFD_CLOEXEC);
-    if (fd < 0) throw EFCreateError("(copia di " + nome + ")", errno);
+    int fd = errore ? -1
+                    : Sistema::Riprova([&] { return Sistema::Apri(cartella.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
+    if (fd < 0) fd = Sistema::FileInMemoria("kvn", MFD_CLOEXEC);
+    if (fd < 0) throw EFCreateError(per, errno);
     return fd;
 }
 
-}  // namespace
-
 FileTabella::FileTabella(const std::string& nome, bool saltaBom) {
     const bool ingresso = nome == "-";
-    Fd = ingresso ? STDIN_FILENO : Sistema::Riprova([&] { return ::open(nome.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+    Fd = ingresso ? STDIN_FILENO
+                 : Sistema::Riprova([&] { return Sistema::Apri(nome.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0); });
     if (Fd < 0) throw EFOpenError(nome, errno);
     const auto chiudi = [&] {
-        if (!ingresso) ::close(Fd);
+        if (!ingresso) Sistema::Chiudi(Fd);
     };
-    if (::fstat(Fd, &Stato) != 0) {
+    if (Sistema::Stato(Fd, &Stato) != 0) {
         const int causa = errno;
         chiudi();
         throw EReadError(causa);
@@ -46,31 +44,32 @@ FileTabella::FileTabella(const std::string& nome, bool saltaBom) {
         throw EFOpenError(nome, EISDIR);
     }
     if (S_ISREG(Stato.st_mode)) {
-        // The standard input is read from where it stands.
+        // The standard input is read from where it stands, through a
+        // descriptor of kvn's own, never one of the three standard ones.
         const off_t qui = ingresso ? ::lseek(Fd, 0, SEEK_CUR) : 0;
         Inizio = qui < 0 ? 0 : qui;
         Fine = std::max<std::int64_t>(Inizio, Stato.st_size);
-        if (ingresso) Fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (ingresso) Fd = Sistema::Duplica(STDIN_FILENO, 3);
         if (Fd < 0) throw EReadError(errno);
     } else {
         // A pipe is read once: a copy is read as often as needed.
-        const int copia = FileSenzaNome(nome);
+        const int copia = FileSenzaNome("(copia di " + nome + ")");
         std::unique_ptr<char[]> blocco(new char[1 << 16]);
         try {
             for (;;) {
-                const ssize_t letti = Sistema::Riprova([&] { return ::read(Fd, blocco.get(), 1 << 16); });
+                const ssize_t letti = Sistema::Riprova([&] { return Sistema::Leggi(Fd, blocco.get(), 1 << 16); });
                 if (letti < 0) throw EReadError(errno);
                 if (letti == 0) break;
                 for (ssize_t scritti = 0; scritti < letti;) {
                     const ssize_t fatti = Sistema::Riprova(
-                        [&] { return ::write(copia, blocco.get() + scritti, static_cast<std::size_t>(letti - scritti)); });
+                        [&] { return Sistema::Scrivi(copia, blocco.get() + scritti, static_cast<std::size_t>(letti - scritti)); });
                     if (fatti < 0) throw EWriteError(errno);
                     scritti += fatti;
                 }
                 Fine += letti;
             }
         } catch (...) {
-            ::close(copia);
+            Sistema::Chiudi(copia);
             chiudi();
             throw;
         }
@@ -82,13 +81,13 @@ FileTabella::FileTabella(const std::string& nome, bool saltaBom) {
     try {
         if (saltaBom && Leggi(0, inizio, 3) == 3 && std::string_view(inizio, 3) == Bom) Inizio += 3;
     } catch (...) {
-        ::close(Fd);
+        Sistema::Chiudi(Fd);
         throw;
     }
 }
 
 FileTabella::~FileTabella() {
-    if (Fd >= 0) ::close(Fd);
+    if (Fd >= 0) Sistema::Chiudi(Fd);
 }
 
 std::size_t FileTabella::Leggi(std::int64_t posto, char* dove, std::size_t quanti) const {
@@ -96,8 +95,8 @@ std::size_t FileTabella::Leggi(std::int64_t posto, char* dove, std::size_t quant
     while (letti < quanti && Inizio + posto + static_cast<std::int64_t>(letti) < Fine) {
         const auto resto = static_cast<std::size_t>(Fine - Inizio - posto) - letti;
         const ssize_t fatti = Sistema::Riprova([&] {
-            return ::pread(Fd, dove + letti, std::min(quanti - letti, resto),
-                           static_cast<off_t>(Inizio + posto + static_cast<std::int64_t>(letti)));
+            return Sistema::LeggiDa(Fd, dove + letti, std::min(quanti - letti, resto),
+                                    static_cast<off_t>(Inizio + posto + static_cast<std::int64_t>(letti)));
         });
         if (fatti < 0) throw EReadError(errno);
         if (fatti == 0) break;  // it shrank
@@ -109,7 +108,7 @@ std::size_t FileTabella::Leggi(std::int64_t posto, char* dove, std::size_t quant
 bool FileTabella::Cambiato() const {
     if (Copia) return false;
     struct stat ora {};
-    if (::fstat(Fd, &ora) != 0) return true;
+    if (Sistema::Stato(Fd, &ora) != 0) return true;
     return ora.st_size != Stato.st_size || ora.st_mtim.tv_sec != Stato.st_mtim.tv_sec ||
            ora.st_mtim.tv_nsec != Stato.st_mtim.tv_nsec;
 }

@@ -1,5 +1,6 @@
 // A table's bytes as importa reads them: the file itself, or a copy of the
-// standard input or a pipe, read from any place as often as needed.
+// standard input or a pipe, read from any place as often as needed; and the
+// nameless file such a copy goes into.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,11 @@
 #include <string_view>
 
 #include <sys/stat.h>
+
+// A file of kvn's own with no name, gone when it is closed: in the
+// temporary directory, or in memory where that cannot have one. Raises
+// EFCreateError naming Per ("(copia di -)").
+int FileSenzaNome(const std::string& Per);
 
 // UTF-8's byte order mark.
 constexpr std::string_view Bom = "\xEF\xBB\xBF";

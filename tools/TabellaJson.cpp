@@ -12,22 +12,14 @@
 
 namespace {
 
-// the whole list has been read.
+// A JSON list of objects, read an element at a time the way Qt's reader
+// reads the whole list (its checks and its messages, in the same order):
+// a syntax error anywhere stops everything, with Qt's words for it; an
+// element that is no object with the two texts is named once the whole
+// list has been read.
 class Json : public LettoreRighe {
 public:
-    // From the start of the file, or from the start of an object of the
-    // list (after its comma), Posto objects before it, to before Fine.
-    Json(Passata& passata, const std::string& file, const std::optional<Ripresa>& da, std::int64_t fine)
-        : P(passata), File(file), Limite(fine) {
-        if (!da) return;
-        Stato = Elementi;
-        Posto = da->Linea;
-    }
-
-    std::optional<Ripresa> Qui() const override {
-        if (Stato != Elementi) return std::nullopt;
-        return Ripresa{P.Fatti(), Posto};
-    }
+    Json(Passata& passata, const std::string& file) : P(passata), File(file) {}
 
     bool Prossima(RigaLetta& riga) override {
         if (Stato == Fatto) return false;
@@ -47,7 +39,6 @@ public:
             Stato = Elementi;
         }
         for (;;) {
-            if (P.Fatti() >= Limite) return false;
             if (!Spazi()) Rotto(QJsonParseError::UnterminatedArray);
             const bool preso = Elemento(riga);
             const int dopo = Token();
@@ -196,14 +187,12 @@ private:
     const std::string File;
     simdjson::dom::parser Lettore;
     std::string Testo;  // the value being read
-    const std::int64_t Limite;  // where its rows end
     std::int64_t Posto = 0;
     std::int64_t Sbagliato = 0;  // the first element that is no object with the texts
 };
 
 }  // namespace
 
-std::unique_ptr<LettoreRighe> LettoreJson(Passata& passata, const std::string& file, const std::optional<Ripresa>& da,
-                                          std::int64_t fine) {
-    return std::make_unique<Json>(passata, file, da, fine);
+std::unique_ptr<LettoreRighe> LettoreJson(Passata& passata, const std::string& file) {
+    return std::make_unique<Json>(passata, file);
 }

@@ -14,10 +14,7 @@ namespace {
 // One JSON object a line; lines of blanks only are skipped.
 class Jsonl : public LettoreRighe {
 public:
-    Jsonl(Passata& passata, const std::string& file, std::int64_t linea, std::int64_t fine)
-        : P(passata), File(file), Linea(linea), Fine(fine) {}
-
-    std::optional<Ripresa> Qui() const override { return Ripresa{P.Fatti(), Linea}; }
+    Jsonl(Passata& passata, const std::string& file) : P(passata), File(file) {}
 
     bool Prossima(RigaLetta& riga) override {
         for (;;) {
@@ -46,7 +43,7 @@ private:
     // As QByteArray::split gives them: after the last line end, one more,
     // empty.
     bool ProssimaLinea(std::string_view& linea) {
-        if (Finito || P.Fatti() >= Fine) return false;
+        if (Finito) return false;
         Riporto.clear();
         Lunga = false;
         for (;;) {
@@ -77,18 +74,13 @@ private:
     const std::string File;
     simdjson::dom::parser Lettore;
     std::string Riporto;
-    std::int64_t Linea;  // of the last line
-    const std::int64_t Fine;
+    std::int64_t Linea = 0;  // of the last line
     bool Lunga = false;
     bool Finito = false;
 };
 
-// A JSON list of objects, read an element at a time the way Qt's reader
-// reads the whole list (its checks and its messages, in the same order):
-// a syntax error anywhere stops everything, with Qt's words for it; an
-
 }  // namespace
 
-std::unique_ptr<LettoreRighe> LettoreJsonl(Passata& passata, const std::string& file, std::int64_t linea, std::int64_t fine) {
-    return std::make_unique<Jsonl>(passata, file, linea, fine);
+std::unique_ptr<LettoreRighe> LettoreJsonl(Passata& passata, const std::string& file) {
+    return std::make_unique<Jsonl>(passata, file);
 }

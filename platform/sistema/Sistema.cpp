@@ -3,6 +3,7 @@
 #include "platform/sistema/Sistema.h"
 
 #include <cstdio>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace Sistema {
@@ -17,5 +18,7 @@ ssize_t Scrivi(int Descrittore, const void* Da, std::size_t Quanti) { return ::w
 int CambiaDimensione(int Descrittore, off_t Dimensione) { return ::ftruncate(Descrittore, Dimensione); }
 int Stato(int Descrittore, struct stat* Info) { return ::fstat(Descrittore, Info); }
 int Rinomina(const char* Da, const char* A) { return std::rename(Da, A); }
+int Duplica(int Descrittore, int Minimo) { return ::fcntl(Descrittore, F_DUPFD_CLOEXEC, Minimo); }
+int FileInMemoria(const char* Nome, unsigned Flags) { return ::memfd_create(Nome, Flags); }
 
 }  // namespace Sistema

@@ -1,5 +1,6 @@
-// The system calls under TFileStream and FileNuovo, one function each, with
-// the POSIX call's arguments, result and errno. The program's build defines them in
+// The system calls under TFileStream, FileNuovo and kvn's table files
+// (tools/TabellaFile.cpp), one function each, with the POSIX call's
+// arguments, result and errno. The program's build defines them in
 // Sistema.cpp as the plain calls; a test build may link its own definitions
 // in their place (tests/SistemaGuasti.cpp) to fail chosen calls or to lose
 // what was never synced. The stream's locks, descriptor flags, positions and
@@ -23,5 +24,7 @@ int SincronizzaDati(int Descrittore);                                      // fd
 int SincronizzaCartella(int Descrittore);                                  // fsync of a directory
 int Stato(int Descrittore, struct stat* Info);                             // fstat
 int Rinomina(const char* Da, const char* A);                               // rename
+int Duplica(int Descrittore, int Minimo);                                  // fcntl F_DUPFD_CLOEXEC
+int FileInMemoria(const char* Nome, unsigned Flags);                       // memfd_create
 
 }  // namespace Sistema

@@ -1,0 +1,40 @@
+// The checks on a tsv's or csv's rows: the header, the numbers, the fields.
+#include "tools/ControlloRighe.h"
+
+#include "tools/CampoTabella.h"
+
+bool ControlloRighe::Guarda(const RigaLetta& letta) {
+    if (letta.Vuota) {
+        ++Vuote;
+        return false;
+    }
+    const std::string_view primo = letta.Campi[0];
+    if (!Vista) {
+        // A header names the columns, and goes; without one, the first row tells.
+        Vista = true;
+        Intestazione = ::Intestazione(letta, Lettura);
+        Numerate = letta.NumeroCampi == 3 && (Intestazione || NumeroO(primo, Lettura));
+        if (Intestazione) return false;
+    }
+    // Rows sorted by another column go in as they come, not as numbered:
+    // said once, at the first number not above the one before.
+    if (Numerate && !Ordine) {
+        const std::optional<qlonglong> n = NumeroDi(primo, Lettura);
+        if (n && Precedente && *n <= *Precedente) Ordine = FuoriOrdine{letta.Linea, *n, *Precedente};
+        if (n) Precedente = n;
+    }
+    if (!Rottura) {
+        std::string motivo;
+        if (letta.NumeroCampi == 3 && !NumeroO(primo, Lettura))
+            motivo = "il primo di tre campi non è un numero: servono numero, domanda e risposta, o domanda e risposta";
+        else if (letta.NumeroCampi == 2 && Numerate)
+            motivo = "ci sono 2 campi, ma in questo file ogni riga comincia con il suo numero: servono numero, "
+                     "domanda e risposta";
+        else if (letta.NumeroCampi != 2 && letta.NumeroCampi != 3)
+            motivo = "ci sono " + std::to_string(letta.NumeroCampi) +
+                     " campi: servono domanda e risposta, con o senza il numero davanti";
+        if (!motivo.empty()) Rottura = Rotta{Record, letta.Linea, motivo};
+    }
+    ++Record;
+    return true;
+}
