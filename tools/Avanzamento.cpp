@@ -1,3 +1,4 @@
+// The progress line of a long command on a terminal: rewritten a few times a second, cleared at the end.
 #include "tools/Avanzamento.h"
 
 #include <sys/ioctl.h>
