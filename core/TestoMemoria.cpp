@@ -169,24 +169,61 @@ void AggiungiUtf8(std::string& Testo, char32_t c) {
     }
 }
 
+namespace {
+
+// What the memory makes of each byte as a character of the code page (and
+// of each ASCII byte of UTF-8): PerMemoria's answers, at hand.
+const std::array<ByteInMemoria, 256>& PerMemoriaDiByte() {
+    static const std::array<ByteInMemoria, 256> tabella = [] {
+        std::array<ByteInMemoria, 256> voci{};
+        for (int b = 0; b < 256; ++b) voci[static_cast<std::size_t>(b)] = PerMemoria(CarattereAnsi(static_cast<char>(b)));
+        return voci;
+    }();
+    return tabella;
+}
+
+}  // namespace
+
 TestoInMemoria TestoDaUtf8(std::string_view Utf8) {
+    const auto& diByte = PerMemoriaDiByte();
     TestoInMemoria testo;
     testo.Ansi.reserve(Utf8.size());
     for (std::size_t i = 0; i < Utf8.size();) {
-        const char32_t c = ProssimoUtf8(Utf8, i);
-        const ByteInMemoria inMemoria = PerMemoria(c);
+        const auto primo = static_cast<unsigned char>(Utf8[i]);
+        ByteInMemoria inMemoria = diByte[primo];  // ASCII: every one is in the code page
+        if (primo < 0x80) {
+            ++i;
+        } else {
+            const char32_t c = ProssimoUtf8(Utf8, i);
+            inMemoria = PerMemoria(c);
+            if (inMemoria.Sostituito) testo.Sostituiti.push_back(c);
+        }
         testo.Ansi += inMemoria.Byte;
         testo.InMaiuscolo = testo.InMaiuscolo || inMemoria.InMaiuscolo;
-        if (inMemoria.Sostituito) testo.Sostituiti.push_back(c);
     }
     return testo;
 }
 
+TestoInMemoria TestoDaAnsi(std::string_view Ansi) {
+    const auto& diByte = PerMemoriaDiByte();
+    TestoInMemoria testo;
+    testo.Ansi.resize(Ansi.size());
+    for (std::size_t i = 0; i < Ansi.size(); ++i) {
+        const ByteInMemoria inMemoria = diByte[static_cast<unsigned char>(Ansi[i])];
+        testo.Ansi[i] = inMemoria.Byte;
+        testo.InMaiuscolo = testo.InMaiuscolo || inMemoria.InMaiuscolo;
+    }
+    return testo;
+}
+
+void TagliaACampo(TestoInMemoria& Testo) {
+    if (!Tagliato(Testo.Ansi)) return;
+    Testo.Tolto = Testo.Ansi.substr(MaxTesto);
+    Testo.Ansi.resize(MaxTesto);
+}
+
 TestoInMemoria TestoPerCampo(std::string_view Utf8) {
     TestoInMemoria testo = TestoDaUtf8(Utf8);
-    if (Tagliato(testo.Ansi)) {
-        testo.Tolto = testo.Ansi.substr(MaxTesto);
-        testo.Ansi.resize(MaxTesto);
-    }
+    TagliaACampo(testo);
     return testo;
 }

@@ -80,5 +80,12 @@ struct TestoInMemoria {
 // whole.
 TestoInMemoria TestoDaUtf8(std::string_view Utf8);
 
+// Code page bytes as the memory takes them: in capitals, whole (every byte
+// has its character, so none becomes "?").
+TestoInMemoria TestoDaAnsi(std::string_view Ansi);
+
+// Testo cut to MaxTesto, the bytes the cut took off into Tolto.
+void TagliaACampo(TestoInMemoria& Testo);
+
 // Utf8 as the memory takes a text learnt: TestoDaUtf8, cut to MaxTesto.
 TestoInMemoria TestoPerCampo(std::string_view Utf8);

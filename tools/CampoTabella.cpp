@@ -16,17 +16,6 @@ bool Ascii(std::string_view byte) {
     return std::all_of(byte.begin(), byte.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// What the memory makes of each byte of code page 1252, and of each ASCII
-// byte of UTF-8: PerMemoria's table, at hand.
-const std::array<ByteInMemoria, 256>& PerMemoriaDiByte() {
-    static const std::array<ByteInMemoria, 256> tabella = [] {
-        std::array<ByteInMemoria, 256> voci{};
-        for (int b = 0; b < 256; ++b) voci[static_cast<std::size_t>(b)] = PerMemoria(CarattereAnsi(static_cast<char>(b)));
-        return voci;
-    }();
-    return tabella;
-}
-
 // One text of the table as the memory takes it, as Riga::PerMemoria takes
 // it, without the export's guard: in code page 1252, in capitals, cut to 60
 // characters, each character that becomes "?" and each cut told in
@@ -35,51 +24,31 @@ const std::array<ByteInMemoria, 256>& PerMemoriaDiByte() {
 std::string InMemoria(std::string_view campo, Codifica codifica, bool foglio, std::int64_t linea, const char* quale,
                       bool& inMaiuscolo, std::string& avvisi) {
     const auto dove = [&] { return "kvn: riga " + std::to_string(linea) + ", " + quale; };
-    std::string ansi;
     inMaiuscolo = false;
     const bool apostrofo = foglio && !campo.empty() && campo.front() == '\'' &&
                            (codifica != Codifica::Utf8 || Ascii(campo) ? ComeValoreAnsi(campo)
                                                                        : ComeValore(InUnicode(campo, codifica)));
     if (apostrofo) campo.remove_prefix(1);
-    if (codifica == Codifica::Byte) {
-        ansi = campo;
-        if (ansi.size() > MaxTesto) {
-            avvisi += dove() + ": tagliata a 60 caratteri, tolto «" + ansi.substr(MaxTesto) + "»\n";
-            ansi.resize(MaxTesto);
-        }
-        return ansi;
-    }
-    const auto& diByte = PerMemoriaDiByte();
-    ansi.resize(campo.size());  // a byte for each character: never more than the field's bytes
-    std::size_t scritti = 0;
-    std::string sostituiti;
-    for (std::size_t i = 0; i < campo.size();) {
-        const auto b = static_cast<unsigned char>(campo[i]);
-        if (b < 0x80 || codifica == Codifica::Cp1252) {
-            // Every character of the code page has its byte.
-            const ByteInMemoria inMemoria = diByte[b];
-            inMaiuscolo = inMaiuscolo || inMemoria.InMaiuscolo;
-            ansi[scritti++] = inMemoria.Byte;
-            ++i;
-            continue;
-        }
-        const char32_t c = ProssimoUtf8(campo, i);
-        const ByteInMemoria inMemoria = PerMemoria(c);
-        inMaiuscolo = inMaiuscolo || inMemoria.InMaiuscolo;
-        ansi[scritti++] = inMemoria.Byte;
-        if (inMemoria.Sostituito && c != U'?') {
+    TestoInMemoria testo;
+    if (codifica == Codifica::Byte)
+        testo.Ansi = campo;
+    else
+        testo = codifica == Codifica::Cp1252 ? TestoDaAnsi(campo) : TestoDaUtf8(campo);
+    TagliaACampo(testo);
+    inMaiuscolo = testo.InMaiuscolo;
+    if (!testo.Sostituiti.empty()) {
+        std::string sostituiti;
+        for (const char32_t c : testo.Sostituiti) {
             sostituiti += " «";
             AggiungiUtf8(sostituiti, c);
             sostituiti += "»";
         }
+        avvisi += dove() + ": non c'è in code page 1252, diventa «?»:" + sostituiti + "\n";
     }
-    ansi.resize(scritti);
-    if (!sostituiti.empty()) avvisi += dove() + ": non c'è in code page 1252, diventa «?»:" + sostituiti + "\n";
-    if (ansi.size() > MaxTesto) {
-        avvisi += dove() + ": tagliata a 60 caratteri, tolto «" + Utf8DiAnsi(std::string_view(ansi).substr(MaxTesto)) + "»\n";
-        ansi.resize(MaxTesto);
-    }
-    return ansi;
+    if (!testo.Tolto.empty())
+        avvisi += dove() + ": tagliata a 60 caratteri, tolto «" +
+                  (codifica == Codifica::Byte ? testo.Tolto : Utf8DiAnsi(testo.Tolto)) + "»\n";
+    return std::move(testo.Ansi);
 }
 
 }  // namespace
