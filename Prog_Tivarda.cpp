@@ -4,6 +4,7 @@
 // closes its file.
 #include "platform/finestre/Forms.h"
 #include "platform/sistema/FileNuovo.h"
+#include "platform/sistema/StandardAperti.h"
 #include "ui/Consigli.h"
 #include "ui/Perche.h"
 #include "ui/Tivarda.h"
@@ -55,6 +56,9 @@ int RigaDiComando(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Before any file is opened: the memory must never become the standard
+    // error, where Qt's warnings go, of a window started with it closed.
+    if (!Sistema::ApriStandardChiusi()) return 1;
     // Past a file-size limit a write must fail as on a full disk, so that
     // the lesson is undone, rather than kill the program halfway.
     std::signal(SIGXFSZ, SIG_IGN);

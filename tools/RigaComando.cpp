@@ -51,6 +51,8 @@ std::string Visibile(std::string_view testo) {
 
 void Scrivi(std::FILE* flusso, std::string_view testo) {
     std::string visibile;
+    // Messages are UTF-8: a file's name that is not is shown escaped.
+    if (flusso == stderr) testo = visibile = NomeVisibile(testo);
     if (AlTerminale(flusso)) testo = visibile = Visibile(testo);
     errno = 0;
     if (std::fwrite(testo.data(), 1, testo.size(), flusso) != testo.size() && flusso == stdout)
@@ -70,19 +72,67 @@ void ChiudiUscita() {
     if (std::fclose(stdout) != 0 || errore) throw ErroreUscita(errno);
 }
 
-namespace {
+QString ArgomentoDaByte(std::string_view byte) {
+    QString argomento;
+    std::size_t intero = 0;  // where the UTF-8 not yet added begins
+    const auto aggiungi = [&](std::size_t fino) {
+        argomento += QString::fromUtf8(byte.data() + intero, static_cast<qsizetype>(fino - intero));
+    };
+    for (std::size_t i = 0; i < byte.size();) {
+        const std::size_t da = i;
+        if (ProssimoUtf8(byte, i) != 0xFFFD || i != da + 1) continue;
+        aggiungi(da);
+        argomento += QChar(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(byte[da])));
+        intero = i;
+    }
+    aggiungi(byte.size());
+    return argomento;
+}
 
-std::string_view Utf8(const QByteArray& testo) { return {testo.constData(), static_cast<std::size_t>(testo.size())}; }
+std::string ByteDiArgomento(const QString& argomento) {
+    std::string byte;
+    qsizetype intero = 0;
+    const auto aggiungi = [&](qsizetype fino) { byte += argomento.mid(intero, fino - intero).toStdString(); };
+    for (qsizetype i = 0; i < argomento.size(); ++i) {
+        const char16_t c = argomento[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < argomento.size() && argomento[i + 1].isLowSurrogate()) {
+            ++i;  // a character past U+FFFF
+            continue;
+        }
+        if (c < 0xDC80 || c > 0xDCFF) continue;
+        aggiungi(i);
+        byte += static_cast<char>(c - 0xDC00);
+        intero = i + 1;
+    }
+    aggiungi(argomento.size());
+    return byte;
+}
 
-}  // namespace
+std::string NomeVisibile(std::string_view nome) {
+    std::string visibile;
+    visibile.reserve(nome.size());
+    for (std::size_t i = 0; i < nome.size();) {
+        const std::size_t da = i;
+        if (ProssimoUtf8(nome, i) != 0xFFFD || i != da + 1) {
+            visibile.append(nome.substr(da, i - da));
+            continue;
+        }
+        char escape[5];
+        std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(nome[da]));
+        visibile += escape;
+    }
+    return visibile;
+}
 
 std::string Riga::Byte(const QString& testo) const {
-    return Grezzo ? testo.toLatin1().toStdString() : TestoDaUtf8(Utf8(testo.toUtf8())).Ansi;
+    return Grezzo ? testo.toLatin1().toStdString() : TestoDaUtf8(ByteDiArgomento(testo)).Ansi;
 }
 
 std::string Riga::NomeFile(const QString& nome) const {
-    return Grezzo ? nome.toLatin1().toStdString() : nome.toLocal8Bit().toStdString();
+    return Grezzo ? nome.toLatin1().toStdString() : ByteDiArgomento(nome);
 }
+
+std::string Riga::Mostra(const QString& nome) const { return NomeVisibile(NomeFile(nome)); }
 
 std::string Riga::Testo(std::string_view ansi) const { return Grezzo ? std::string(ansi) : Utf8DiAnsi(ansi); }
 
@@ -103,7 +153,7 @@ std::string Riga::PerMemoria(const QString& testo, const std::string& dove, std:
         }
         return byte;
     }
-    const TestoInMemoria inMemoria = TestoPerCampo(Utf8(testo.toUtf8()));
+    const TestoInMemoria inMemoria = TestoPerCampo(ByteDiArgomento(testo));
     if (!inMemoria.Sostituiti.empty()) {
         std::string sostituiti;
         for (const char32_t carattere : inMemoria.Sostituiti) {

@@ -56,12 +56,17 @@ void ChiudiUscita();
 // What every command gets: its own arguments and the encoding they use.
 struct Riga {
     QStringList Argomenti;  // "kvn COMANDO" first, then the command's own
-    bool Grezzo;            // decoded as Latin-1, so toLatin1() gives the bytes back
+    bool Grezzo;            // decoded as Latin-1, so toLatin1() gives the bytes back;
+                            // else as ArgomentoDaByte does
 
     // A text for the memory: in capitals as the window's boxes take it, in
     // code page 1252; with --grezzo, the bytes as they came.
     std::string Byte(const QString& testo) const;
+    // A file's name as the system takes it: the bytes it was typed with.
     std::string NomeFile(const QString& nome) const;
+    // The same name for a message: as typed, each byte that is not UTF-8
+    // written \xE0 (see NomeVisibile).
+    std::string Mostra(const QString& nome) const;
     std::string Testo(std::string_view ansi) const;
     std::string DaIngresso(const std::string& riga) const;
     // The command's name, "elenca", for its messages.
@@ -71,6 +76,18 @@ struct Riga {
     // on Avvisi, after Dove ("riga 3, domanda").
     std::string PerMemoria(const QString& testo, const std::string& dove, std::FILE* avvisi) const;
 };
+
+// A word of the command line as the Riga keeps it: UTF-8 decoded, each
+// byte that starts no UTF-8 character kept as a lone surrogate
+// U+DC80..U+DCFF, which no UTF-8 text holds, so that ByteDiArgomento gives
+// the very bytes back. File names are bytes: a Latin-1 "citt\xE0.kvn" stays
+// that file.
+QString ArgomentoDaByte(std::string_view byte);
+std::string ByteDiArgomento(const QString& argomento);
+
+// Name for a message: each byte that starts no UTF-8 character written as
+// \xE0, the rest as it is.
+std::string NomeVisibile(std::string_view nome);
 
 // A parser that knows the options commands share. Every command has
 // --help; the others only where asked for.

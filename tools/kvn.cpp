@@ -4,6 +4,7 @@
 // turned into the memory's code page 1252 and back; --grezzo passes the
 // bytes through unchanged both ways.
 
+#include "platform/sistema/StandardAperti.h"
 #include "tools/Comandi.h"
 
 #include <QCoreApplication>
@@ -100,13 +101,16 @@ int Avvia(int argc, char* argv[]) {
 
     riga.Argomenti << QString("kvn ") + comando->Nome;
     for (std::size_t i = 2; i < parole.size(); ++i)
-        riga.Argomenti << (riga.Grezzo ? QString::fromLatin1(parole[i]) : QString::fromLocal8Bit(parole[i]));
+        riga.Argomenti << (riga.Grezzo ? QString::fromLatin1(parole[i]) : ArgomentoDaByte(parole[i]));
     return comando->Esegui(riga);
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Before any file is opened: a memory must never become the standard
+    // output of a kvn started with it closed.
+    if (!Sistema::ApriStandardChiusi()) return EsitoErrore;
     // Past a file-size limit a write must fail as on a full disk, so that
     // the file is put back, rather than kill kvn halfway.
     std::signal(SIGXFSZ, SIG_IGN);
