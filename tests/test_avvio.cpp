@@ -7,6 +7,11 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -112,4 +117,42 @@ TEST(Avvio, AnAnswerThatCannotBeWrittenSaysSo) {
         EXPECT_EQ(esito.Stato, 1);
         EXPECT_EQ(esito.Errori, "tivarda: l'uscita non si può scrivere: No space left on device\n");
     }
+}
+
+// Started with its standard descriptors closed, the window opens them on
+// /dev/null first: the memory it holds never becomes the standard error,
+// where Qt's warnings go.
+TEST(Avvio, AClosedStandardDescriptorNeverBecomesTheMemory) {
+    const Cartella dir;
+    posix_spawn_file_actions_t azioni;
+    posix_spawn_file_actions_init(&azioni);
+    for (int descrittore = 0; descrittore <= 2; ++descrittore) posix_spawn_file_actions_addclose(&azioni, descrittore);
+    posix_spawn_file_actions_addchdir_np(&azioni, dir.Percorso.c_str());
+    std::vector<std::string> ambiente{"QT_QPA_PLATFORM=offscreen"};
+    for (char** voce = environ; *voce; ++voce)
+        if (!std::string_view(*voce).starts_with("QT_QPA_PLATFORM=")) ambiente.emplace_back(*voce);
+    std::vector<char*> envp;
+    for (std::string& voce : ambiente) envp.push_back(voce.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(TIVARDA), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, TIVARDA, &azioni, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&azioni);
+
+    // Where each of the window's descriptors leads, once it holds its memory.
+    const std::filesystem::path descrittori = "/proc/" + std::to_string(pid) + "/fd";
+    const std::string memoria = dir / "memoria.kvn";
+    std::map<int, std::string> aperti;
+    for (int prova = 0; prova < 200 && !std::ranges::any_of(aperti, [&](const auto& d) { return d.second == memoria; });
+         ++prova) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        aperti.clear();
+        std::error_code errore;
+        for (const auto& voce : std::filesystem::directory_iterator(descrittori, errore))
+            aperti[std::stoi(voce.path().filename().string())] = std::filesystem::read_symlink(voce.path(), errore).string();
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    for (int descrittore = 0; descrittore <= 2; ++descrittore) EXPECT_EQ(aperti[descrittore], "/dev/null") << descrittore;
+    EXPECT_TRUE(std::ranges::any_of(aperti, [&](const auto& d) { return d.first > 2 && d.second == memoria; }));
 }

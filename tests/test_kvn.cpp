@@ -323,6 +323,23 @@ TEST(Avanzamento, TheLineTellsDoneTotalRateAndTimeLeft) {
     };
     for (const auto& caso : casi)
         EXPECT_EQ(Avanzamento::Riga("unisci", "record", caso.Fatti, caso.Totale, caso.Secondi), caso.Riga);
+
+    // A narrow terminal keeps the percentage and the time left.
+    const struct {
+        std::size_t Larghezza;
+        std::int64_t Totale;
+        const char* Riga;
+    } stretti[] = {
+        {80, 10'000'000, "unisci: 3.412.000 di 10.000.000 record (34%), 1.706.000 al secondo, ancora 4 s"},
+        {60, 10'000'000, "unisci: 3.412.000 di 10.000.000 record (34%), ancora 4 s"},
+        {40, 10'000'000, "unisci: 34%, ancora 4 s"},
+        {20, 10'000'000, "34%, ancora 4 s"},
+        {3, 10'000'000, "34%"},
+        {20, 0, "3.412.000 record"},
+    };
+    for (const auto& caso : stretti)
+        EXPECT_EQ(Avanzamento::Riga("unisci", "record", 3'412'000, caso.Totale, 2.0, caso.Larghezza), caso.Riga)
+            << caso.Larghezza;
 }
 
 namespace {

@@ -993,6 +993,7 @@ TEST_F(Kvn, EveryCommandNamesThingsOneWay) {
         std::string Uscita, Errori;
     } casi[] = {
         {{"--version"}, 0, "kvn 1.0\n", ""},
+        {{"--version", "extra"}, 2, "", "kvn: --version non vuole altro: 'extra' è di troppo.\n"},
         {{"saluta"}, 2, "", "kvn: comando sconosciuto 'saluta'. Prova: kvn --help\n"},
         {{"elenca", "-m", "m.kvn"}, 0, elenco, ""},
         {{"elenca", "--memoria", "m.kvn"}, 0, elenco, ""},

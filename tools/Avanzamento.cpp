@@ -43,32 +43,40 @@ Avanzamento::Avanzamento(std::string cosa, std::int64_t totale, std::string unit
 }
 
 std::string Avanzamento::Riga(const std::string& cosa, const std::string& unita, std::int64_t fatti,
-                              std::int64_t totale, double secondi) {
-    std::string riga = cosa + ": " + ConPunti(fatti);
+                              std::int64_t totale, double secondi, std::size_t larghezza) {
+    std::string quanti = ConPunti(fatti), cento, velocita, ancora;
     if (totale > 0) {
-        const auto cento = static_cast<int>(100.0 * static_cast<double>(fatti) / static_cast<double>(totale));
-        riga += " di " + ConPunti(totale) + " " + unita + " (" + std::to_string(cento > 100 ? 100 : cento) + "%)";
+        const auto per = static_cast<int>(100.0 * static_cast<double>(fatti) / static_cast<double>(totale));
+        cento = std::to_string(per > 100 ? 100 : per) + "%";
+        quanti += " di " + ConPunti(totale) + " " + unita + " (" + cento + ")";
     } else {
-        riga += " " + unita;
+        quanti += " " + unita;
     }
     if (secondi > 0 && fatti > 0) {
         const double alSecondo = static_cast<double>(fatti) / secondi;
-        riga += ", " + ConPunti(static_cast<std::int64_t>(alSecondo)) + " al secondo";
-        if (totale > fatti) riga += ", ancora " + Durata(static_cast<double>(totale - fatti) / alSecondo);
+        velocita = ", " + ConPunti(static_cast<std::int64_t>(alSecondo)) + " al secondo";
+        if (totale > fatti) ancora = ", ancora " + Durata(static_cast<double>(totale - fatti) / alSecondo);
     }
-    return riga;
+    // On a narrow terminal the rate goes first, then the counts: what is
+    // left to wait is what the line is for.
+    const std::string breve = cento.empty() ? ConPunti(fatti) + " " + unita : cento;
+    for (const std::string& riga : {cosa + ": " + quanti + velocita + ancora, cosa + ": " + quanti + ancora,
+                                    cosa + ": " + breve + ancora, breve + ancora})
+        if (larghezza == 0 || riga.size() <= larghezza) return riga;
+    return breve.substr(0, larghezza);
 }
 
 void Avanzamento::Mostra(std::int64_t fatti) {
     const auto adesso = std::chrono::steady_clock::now();
     if (adesso < Prossima) return;
     Prossima = adesso + std::chrono::milliseconds(200);
-    std::string riga = Riga(Cosa, Unita, fatti, Tutti, std::chrono::duration<double>(adesso - Inizio).count());
-    // A line wider than the terminal would wrap, and "\r" would go back
-    // to its last piece only: cut to fit.
-    if (winsize finestra{}; ::ioctl(STDERR_FILENO, TIOCGWINSZ, &finestra) == 0 && finestra.ws_col > 1 &&
-                            riga.size() >= finestra.ws_col)
-        riga.resize(finestra.ws_col - 1u);
+    // A line as wide as the terminal would wrap, and "\r" would go back to
+    // its last piece only: it must fit, short of the last column.
+    winsize finestra{};
+    const std::size_t larghezza =
+        ::ioctl(STDERR_FILENO, TIOCGWINSZ, &finestra) == 0 && finestra.ws_col > 1 ? finestra.ws_col - 1u : 0;
+    const std::string riga =
+        Riga(Cosa, Unita, fatti, Tutti, std::chrono::duration<double>(adesso - Inizio).count(), larghezza);
     // Spaces over what is left of a longer line: no terminal codes needed.
     std::string scritto = "\r" + riga;
     if (riga.size() < Scritti) scritto.append(Scritti - riga.size(), ' ');

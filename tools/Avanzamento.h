@@ -34,9 +34,11 @@ public:
     // Clears the line, before the command writes its report.
     void Chiudi();
 
-    // The line shown for Fatti of Totale after Secondi, for the tests.
+    // The line shown for Fatti of Totale after Secondi, in at most
+    // Larghezza columns (0: any): the rate and then the counts give way
+    // before the percentage and the time left do.
     static std::string Riga(const std::string& Cosa, const std::string& Unita, std::int64_t Fatti,
-                            std::int64_t Totale, double Secondi);
+                            std::int64_t Totale, double Secondi, std::size_t Larghezza = 0);
 
     // How long work goes on before its first line shows: a second, so that
     // quick work shows none. A test that runs commands in-process sets it

@@ -189,13 +189,13 @@ int Controlla(const Riga& riga) {
         try {
             memoria = std::make_unique<C_analizza>(DaLeggere(riga.NomeFile(nome)), C_analizza::Accesso::SolaLettura);
         } catch (const EStreamError& errore) {
-            resoconto.NonAperto(nome.toStdString(), MessaggioConMotivo(errore));
+            resoconto.NonAperto(riga.Mostra(nome), MessaggioConMotivo(errore));
             puliti = false;
             continue;
         }
         const LettoreRecord lettore = memoria->Lettore();
         const std::int64_t quanti = lettore.NumeroRecord();
-        resoconto.Inizia(nome.toStdString(), quanti, lettore.CodaSpaiata());
+        resoconto.Inizia(riga.Mostra(nome), quanti, lettore.CodaSpaiata());
         if (!lettore.PuoEssereMemoria()) resoconto.NonMemoria();
         // JSON's lines are written in pieces: no progress between them on one terminal.
         Avanzamento avanzamento("controlla", quanti, "record", analisi.Parser.isSet(json));

@@ -153,7 +153,7 @@ int Importa(const Riga& riga) {
     if (const auto esito = analisi.Leggi(riga)) return *esito;
     const QStringList argomenti = analisi.Parser.positionalArguments();
     if (argomenti.size() != 1) throw ErroreUso("importa legge esattamente un FILE.");
-    const QString nomeUscita = analisi.FileUscita(riga);
+    const QString nomeUscita = analisi.MemoriaInUscita(riga);
     const QString nomeTabella = argomenti.front();
     const std::string nome = nomeTabella.toStdString();
     const Formato scelto =

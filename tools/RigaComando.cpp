@@ -249,6 +249,15 @@ QString Analisi::FileUscita(const Riga& riga) const {
     return Parser.value(Uscita);
 }
 
+QString Analisi::MemoriaInUscita(const Riga& riga) const {
+    QString nome = FileUscita(riga);
+    if (nome == "-" && ::isatty(STDOUT_FILENO) == 1)
+        throw ErroreUso(riga.Comando() +
+                        " scrive una memoria, che su un terminale non si legge: -o FILE, oppure lo standard "
+                        "output in un file o in una pipe (| kvn elenca -).");
+    return nome;
+}
+
 std::string DaLeggere(const std::string& nome) {
     if (nome != "-") return nome;
     // In memory, with no name: gone when kvn ends, however it ends.

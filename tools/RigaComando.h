@@ -136,6 +136,9 @@ struct Analisi {
     std::string FileFacoltativo(const Riga& riga) const;
     // OUT as given to -o; raises ErroreUso when missing or empty.
     QString FileUscita(const Riga& riga) const;
+    // The same for a memory to write, whose bytes are no text: "-" is
+    // refused when the standard output is a terminal.
+    QString MemoriaInUscita(const Riga& riga) const;
     // The FILE arguments of a command that wants at least one; raises
     // ErroreUso when there is none.
     QStringList FileDaLeggere(const Riga& riga) const;

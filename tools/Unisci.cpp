@@ -288,7 +288,7 @@ int Unisci(const Riga& riga) {
     analisi.Parser.addOption(senzaDoppioni);
     analisi.Parser.addPositionalArgument("FILE", "Una memoria da unire.", "FILE...");
     if (const auto esito = analisi.Leggi(riga)) return *esito;
-    const QString uscita = analisi.FileUscita(riga);
+    const QString uscita = analisi.MemoriaInUscita(riga);
     const QStringList file = analisi.FileDaLeggere(riga);
 
     std::vector<std::string> ingressi;

@@ -78,6 +78,10 @@ int Avvia(int argc, char* argv[]) {
         return 0;
     }
     if (nome == "--version" || nome == "-V") {
+        if (argc > 2) {
+            Scrivi(stderr, "kvn: " + std::string(nome) + " non vuole altro: '" + parole[2] + "' è di troppo.\n");
+            return EsitoUso;
+        }
         Scrivi(stdout, "kvn " TIVARDA_VERSIONE "\n");
         return 0;
     }
