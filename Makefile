@@ -46,19 +46,8 @@ SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
 all: build
 
-MANCANTI = $$(for p in $(1); do \
-	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; \
-	  done)
-
 deps:
-	@missing=$(call MANCANTI,$(PACKAGES)); gestori=$(call MANCANTI,$(GESTORI)); \
-	if [ -n "$$missing$$gestori" ]; then \
-	  echo "Installing: $$missing $$gestori"; \
-	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get update -q && \
-	  { [ -z "$$missing" ] || $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing; } && \
-	  { [ -z "$$gestori" ] || \
-	    $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$gestori; }; \
-	fi
+	@bash dist/pacchetti.sh "$(PACKAGES)" "$(GESTORI)"
 
 $(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
