@@ -108,6 +108,14 @@ bool NumeroO(std::string_view campo, Codifica codifica) {
     return NumeroDi(campo, codifica).has_value();
 }
 
+bool TestoVuoto(std::string_view campo, bool foglio) {
+    const auto bianco = [](std::string_view testo) { return testo.find_first_not_of(" \t") == std::string_view::npos; };
+    // The apostrophe goes only before a text read as a value, which blanks
+    // are not: only an apostrophe before blanks is asked about.
+    if (foglio && !campo.empty() && campo.front() == '\'' && bianco(campo.substr(1)) && ComeValoreAnsi(campo)) return true;
+    return bianco(campo);
+}
+
 bool Intestazione(const RigaLetta& letta, Codifica codifica) {
     if (letta.NumeroCampi != 2 && letta.NumeroCampi != 3) return false;
     QStringList nomi;

@@ -30,6 +30,7 @@ struct RigaLetta {
     std::int64_t NumeroCampi = 0;
     bool Vuota = true;   // every field empty
     bool Oltre = false;  // one of the three longer than LimiteRiga
+    bool UltimoVuoto = false;  // a tsv's or csv's last field is empty
 
     std::size_t Tenuti() const { return static_cast<std::size_t>(std::min<std::int64_t>(NumeroCampi, 3)); }
 };
