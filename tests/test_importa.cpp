@@ -9,12 +9,6 @@ using prove::LeggiFile;
 using prove::Record;
 using prove::ScriviFile;
 
-namespace {
-
-bool Contiene(const std::string& testo, const std::string& parte) { return testo.find(parte) != std::string::npos; }
-
-}  // namespace
-
 // A row with no question makes no record in any format, whatever emptied
 // it (cells cleared, pandas' "NA" written back as nothing, blanks alone):
 // with no answer either it is an empty row, else it is skipped and told
@@ -44,7 +38,7 @@ TEST_F(Kvn, ImportaMakesNoRecordWithoutAQuestion) {
          "kvn: riga 1" + salta},
         {"t.json", "[\n{\"domanda\":\"A\",\"risposta\":\"B\"},\n{\"domanda\":\"\",\"risposta\":\"C\"},\n{\"domanda\":\"\",\"risposta\":\"\"}\n]\n",
          Record("A", "B"), "t.json: 1 riga senza domanda saltata\nt.json: 1 riga vuota saltata\nm.kvn: 1 record da t.json\n",
-         "kvn: riga 2" + salta},
+         "kvn: riga 3" + salta},
     };
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.Contenuto);
@@ -91,4 +85,85 @@ TEST_F(Kvn, ImportaNamesAnEmptyColumnAtTheEnd) {
     ScriviFile(Dir / "t.csv", "1,CIAO,\n");
     ASSERT_EQ(Esegui({"importa", "t.csv", "-o", "m.kvn"}).Stato, 0);
     EXPECT_EQ(LeggiFile(Dir / "m.kvn"), Record("CIAO", ""));
+}
+
+// What every conforming JSON parser must refuse, though Qt's reader takes
+// it, is refused with its line and byte, in JSON Lines and in a list: each
+// fault alone in an object that would be a record without it.
+TEST_F(Kvn, ImportaRefusesWhatIsNoJson) {
+    const auto domanda = [](const std::string& dentro) { return "{\"domanda\":\"" + dentro + "\",\"risposta\":\"B\"}"; };
+    const auto valore = [](const std::string& x) { return "{\"domanda\":\"A\",\"risposta\":\"B\",\"x\":" + x + "}"; };
+    using namespace std::string_literals;
+    const struct {
+        const char* Nome;
+        std::string Oggetto;
+        int Byte;  // of the fault in the object, from 1
+        const char* Motivo;
+    } casi[] = {
+        {"a point with no digits after it", valore("1."), 35, "«1.» non è un numero di JSON"},
+        {"a point with no digits before it", valore(".5"), 35, "«.5» non è un numero di JSON"},
+        {"an exponent after a bare point", valore("2.e3"), 35, "«2.e3» non è un numero di JSON"},
+        {"a minus alone", valore("-"), 35, "«-» non è un numero di JSON"},
+        {"a zero in front", valore("01"), 35, "«01» non è un numero di JSON"},
+        {"an exponent with no digits", valore("1e"), 35, "«1e» non è un numero di JSON"},
+        {"a plus in front", valore("+1"), 35, "«+1» non è un valore di JSON"},
+        {"a word that is none of JSON's", valore("tru"), 35, "«tru» non è un valore di JSON"},
+        {"single quotes", valore("'A'"), 35, "«'A'» non è un valore di JSON"},
+        {"the escape \\a", domanda("\\a"), 13, "«\\a» non è un escape di JSON"},
+        {"the escape \\x41", domanda("\\x41"), 13, "«\\x» non è un escape di JSON"},
+        {"the escape \\U0041", domanda("\\U0041"), 13, "«\\U» non è un escape di JSON"},
+        {"the escape \\'", domanda("\\'"), 13, "«\\'» non è un escape di JSON"},
+        {"a raw tab", domanda("A\tB"), 14, "un carattere di controllo in un testo: va scritto \\u0009"},
+        {"a raw carriage return", domanda("A\rB"), 14, "un carattere di controllo in un testo: va scritto \\u000D"},
+        {"a raw NUL", domanda("A\0B"s), 14, "un carattere di controllo in un testo: va scritto \\u0000"},
+        {"a lone first half", domanda("\\ud800"), 13, "«\\ud800» è la prima metà di una coppia di surrogati, senza la seconda"},
+        {"a first half before no second", domanda("\\ud800\\u0041"), 13, "«\\ud800» è la prima metà"},
+        {"a lone second half", domanda("\\udc00"), 13, "«\\udc00» è la seconda metà di una coppia di surrogati, senza la prima"},
+        {"a name twice", "{\"domanda\":\"A\",\"domanda\":\"C\",\"risposta\":\"B\"}", 16,
+         "il nome «domanda» c'è due volte nello stesso oggetto"},
+        {"a name twice, once escaped", "{\"domanda\":\"A\",\"dom\\u0061nda\":\"C\",\"risposta\":\"B\"}", 16,
+         "il nome «domanda» c'è due volte nello stesso oggetto"},
+        {"a name twice within", valore("{\"a\":1,\"a\":2}"), 42, "il nome «a» c'è due volte nello stesso oggetto"},
+        {"a comma before the end", "{\"domanda\":\"A\",\"risposta\":\"B\",}", 31, "serve un nome tra virgolette"},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        const std::string byte = ", byte " + std::to_string(caso.Byte) + ": ";
+        ScriviFile(Dir / "t.jsonl", "{\"domanda\":\"Q\",\"risposta\":\"R\"}\n" + caso.Oggetto + "\n");
+        const Esito jsonl = Esegui({"importa", "--forza", "t.jsonl", "-o", "m.kvn"});
+        EXPECT_EQ(jsonl.Stato, 1);
+        EXPECT_TRUE(jsonl.Errori.starts_with("kvn: t.jsonl, riga 2" + byte + "JSON illeggibile: " + caso.Motivo)) << jsonl.Errori;
+        ScriviFile(Dir / "t.json", "[\n{\"domanda\":\"Q\",\"risposta\":\"R\"},\n" + caso.Oggetto + "\n]\n");
+        const Esito json = Esegui({"importa", "--forza", "t.json", "-o", "m.kvn"});
+        EXPECT_EQ(json.Stato, 1);
+        EXPECT_TRUE(json.Errori.starts_with("kvn: t.json, riga 3" + byte + "serve un elenco JSON di oggetti (" + caso.Motivo))
+            << json.Errori;
+        EXPECT_FALSE(std::filesystem::exists(Dir / "m.kvn"));
+    }
+    // A line end in a text: in JSON Lines the line ends in the text.
+    ScriviFile(Dir / "t.jsonl", domanda("A\nB") + "\n");
+    EXPECT_EQ(Esegui({"importa", "t.jsonl", "-o", "m.kvn"}).Errori,
+              "kvn: t.jsonl, riga 1, byte 12: JSON illeggibile: un testo aperto e mai chiuso\n");
+    ScriviFile(Dir / "t.json", "[" + domanda("A\nB") + "]");
+    EXPECT_EQ(Esegui({"importa", "t.json", "-o", "m.kvn"}).Errori,
+              "kvn: t.json, riga 1, byte 15: serve un elenco JSON di oggetti (un carattere di controllo in un testo: va "
+              "scritto \\u000A)\n");
+    // A list's own faults have their place too.
+    ScriviFile(Dir / "t.json", "[\n" + domanda("A") + ",\n" + domanda("C") + "\n");
+    EXPECT_EQ(Esegui({"importa", "t.json", "-o", "m.kvn"}).Errori.substr(0, 29), "kvn: t.json, riga 4, byte 1: ");
+    ScriviFile(Dir / "t.json", "[\n" + domanda("A") + "\n" + domanda("C") + "]");
+    EXPECT_EQ(Esegui({"importa", "t.json", "-o", "m.kvn"}).Errori.substr(0, 29), "kvn: t.json, riga 3, byte 1: ");
+
+    // What is JSON is read as before: a surrogate pair, escapes, numbers of every form.
+    const std::string buoni = "{\"domanda\":\"\\ud83d\\ude00\",\"risposta\":\"\\u00e8\\/\\\"\",\"x\":-0}\n"
+                              "{\"domanda\":\"A\\tB\",\"risposta\":\"\\b\",\"x\":1E+2,\"y\":0.5e-3,\"z\":[{},[]],\"w\":{\"a\":{\"a\":1}}}\n";
+    for (const std::string& file : {std::string("t.jsonl"), std::string("t.json")}) {
+        SCOPED_TRACE(file);
+        std::string contenuto = "\xEF\xBB\xBF" + buoni;
+        if (file == "t.json") contenuto = "\xEF\xBB\xBF[" + buoni.substr(0, buoni.find('\n')) + ",\n" + buoni.substr(buoni.find('\n') + 1) + "]";
+        ScriviFile(Dir / file, contenuto);
+        const Esito esito = Esegui({"importa", "--forza", file, "-o", "m.kvn"});
+        ASSERT_EQ(esito.Stato, 0) << esito.Errori;
+        EXPECT_EQ(LeggiFile(Dir / "m.kvn"), Record("?", "\xC8/\"") + Record("A\tB", "\b"));
+    }
 }

@@ -667,11 +667,11 @@ TEST_F(Kvn, ImportaRefusesATableItCannotRead) {
         {"t.txt", "A\tB\n", 2, "usa --formato"},
         {"t.jsonl", "{\"domanda\":\"A\",\"risposta\":\"B\"}\n{\"domanda\":\"A\"}\n", 1,
          "t.jsonl, riga 2: serve un oggetto con i testi «domanda» e «risposta»"},
-        {"t.jsonl", "{\"domanda\":\"A\",\"risposta\":\"B\"}\n{\"domanda\":\"A\",\n", 1, "t.jsonl, riga 2: JSON illeggibile: "},
+        {"t.jsonl", "{\"domanda\":\"A\",\"risposta\":\"B\"}\n{\"domanda\":\"A\",\n", 1, "t.jsonl, riga 2, byte 16: JSON illeggibile: il testo finisce"},
         // Any object of a list that is no record is named once the list is known to be JSON.
         {"t.json", "[1, {\"domanda\":\"A\",\"risposta\":\"B\"}]", 1,
          "t.json, riga 1: serve un oggetto con i testi «domanda» e «risposta»"},
-        {"t.json", "[1, {\"domanda\":\"A\",\"risposta\":\"B\"} x]", 1, "t.json: serve un elenco JSON di oggetti ("},
+        {"t.json", "[1, {\"domanda\":\"A\",\"risposta\":\"B\"} x]", 1, "t.json, riga 1, byte 36: serve un elenco JSON di oggetti ("},
         {"t.json", "{\"domanda\":\"A\",\"risposta\":\"B\"}", 1, "t.json: serve un elenco JSON di oggetti"},
     };
     for (const Caso& caso : casi) {
