@@ -3,11 +3,28 @@
 // UTF-16 text a spreadsheet on Windows saves.
 #include "ProveKvn.h"
 
+#include <QString>
+
 using prove::Esito;
 using prove::Kvn;
 using prove::LeggiFile;
 using prove::Record;
 using prove::ScriviFile;
+
+namespace {
+
+// UTF-8 as UTF-16 with its mark, as a spreadsheet on Windows saves it.
+std::string Utf16(const std::string& utf8, bool grande = false) {
+    std::string byte = grande ? "\xFE\xFF" : "\xFF\xFE";
+    for (const QChar carattere : QString::fromUtf8(utf8)) {
+        const char16_t c = carattere.unicode();
+        const char alto = static_cast<char>(c >> 8), basso = static_cast<char>(c & 0xFF);
+        byte += grande ? std::string{alto, basso} : std::string{basso, alto};
+    }
+    return byte;
+}
+
+}  // namespace
 
 // A row with no question makes no record in any format, whatever emptied
 // it (cells cleared, pandas' "NA" written back as nothing, blanks alone):
@@ -165,5 +182,74 @@ TEST_F(Kvn, ImportaRefusesWhatIsNoJson) {
         const Esito esito = Esegui({"importa", "--forza", file, "-o", "m.kvn"});
         ASSERT_EQ(esito.Stato, 0) << esito.Errori;
         EXPECT_EQ(LeggiFile(Dir / "m.kvn"), Record("?", "\xC8/\"") + Record("A\tB", "\b"));
+    }
+}
+
+// "Unicode text" of a spreadsheet on Windows: UTF-16 with its mark, tabs
+// between the fields and CR LF after the rows, little- or big-endian, from
+// a file or a pipe, large too (pairs of surrogates across the pieces it is
+// read in), is read as the text it is; one that stops being UTF-16 is
+// refused with its byte and line.
+TEST_F(Kvn, ImportaReadsUtf16) {
+    const std::string tabella = "numero\tdomanda\trisposta\r\n1\tciao\tsalve ☃\r\n2\tperché\tsì 😀\r\n";
+    const std::string memoria = Record("CIAO", "SALVE ?") + Record("PERCH\xC9", "S\xCC ?");
+    const std::string avvisi = "kvn: riga 2, risposta: non c'è in code page 1252, diventa «?»: «☃»\n"
+                               "kvn: riga 3, risposta: non c'è in code page 1252, diventa «?»: «😀»\n";
+    for (const bool grande : {false, true}) {
+        SCOPED_TRACE(grande ? "big-endian" : "little-endian");
+        const std::string quale = grande ? "UTF-16 big-endian" : "UTF-16 little-endian";
+        ScriviFile(Dir / "t.txt", Utf16(tabella, grande));
+        const Esito esito = Esegui({"importa", "--forza", "--formato", "tsv", "t.txt", "-o", "m.kvn"});
+        ASSERT_EQ(esito.Stato, 0) << esito.Errori;
+        EXPECT_EQ(esito.Errori, avvisi);
+        EXPECT_EQ(esito.Uscita, "t.txt: " + quale + ", letto come tale\nt.txt: 4 testi portati in maiuscolo, come li "
+                                "scrive la finestra\nm.kvn: 2 record da t.txt\n");
+        EXPECT_EQ(LeggiFile(Dir / "m.kvn"), memoria);
+        // A csv's separator is found in it as in UTF-8.
+        ASSERT_EQ(Esegui({"importa", "--forza", "--formato", "csv", "t.txt", "-o", "m.kvn"}).Stato, 0);
+        EXPECT_EQ(LeggiFile(Dir / "m.kvn"), memoria);
+    }
+    int tubo = -1;
+    const std::string grande = [] {
+        std::string righe;
+        for (int i = 1; i <= 40'000; ++i) righe += std::to_string(i) + "\t😀" + std::string(i % 3, 'A') + "\t€\r\n";
+        return Utf16(righe);
+    }();
+    const pid_t kvn = Avvia({"importa", "--forza", "--formato", "tsv", "-", "-o", "m.kvn"}, "", &tubo);
+    ASSERT_EQ(write(tubo, grande.data(), grande.size()), static_cast<ssize_t>(grande.size()));
+    close(tubo);
+    const Esito pipa = Attendi(kvn);
+    ASSERT_EQ(pipa.Stato, 0) << pipa.Errori.substr(0, 500);
+    const std::string letta = LeggiFile(Dir / "m.kvn");
+    ASSERT_EQ(letta.size(), 40'000u * 122);
+    EXPECT_EQ(letta.substr(122 * 39'999, 122), Record("?A", "\x80"));
+    EXPECT_EQ(FileNellaCartella(), (std::vector<std::string>{"m.kvn", "t.txt"})) << "no copy left behind";
+
+    const struct {
+        std::string Contenuto;
+        std::vector<std::string> Opzioni;
+        std::string Errore;
+    } rifiuti[] = {
+        {Utf16("1\tA\tB\r\n2\tC") + std::string("\x00\xD8", 2) + Utf16("D\r\n").substr(2), {},
+         "kvn: t.txt comincia come UTF-16 little-endian, ma al byte 23 (riga 2) non lo è più: non viene importato. Un "
+         "file UTF-16 va salvato intero, in UTF-16 o in UTF-8.\n"},
+        {Utf16("1\tA\tB\r\n") + "x", {},
+         "kvn: t.txt comincia come UTF-16 little-endian, ma al byte 17 (riga 2) non lo è più: non viene importato. Un "
+         "file UTF-16 va salvato intero, in UTF-16 o in UTF-8.\n"},
+        {Utf16("1\tA\tB\r\n"), {"--grezzo"},
+         "kvn: t.txt è UTF-16 little-endian: --grezzo ne prenderebbe i byte così come sono; senza --grezzo viene "
+         "letto come UTF-16.\n"},
+        {Utf16("1\tA\tB\r\n"), {"--codifica", "cp1252"},
+         "kvn: t.txt è UTF-16 little-endian, non code page 1252: senza --codifica viene letto come UTF-16.\n"},
+    };
+    for (const auto& rifiuto : rifiuti) {
+        SCOPED_TRACE(rifiuto.Errore);
+        ScriviFile(Dir / "t.txt", rifiuto.Contenuto);
+        std::vector<std::string> argomenti{"importa", "--formato", "tsv", "t.txt", "-o", "altra.kvn"};
+        argomenti.insert(argomenti.end(), rifiuto.Opzioni.begin(), rifiuto.Opzioni.end());
+        const Esito esito = Esegui(argomenti);
+        EXPECT_EQ(esito.Stato, 1);
+        EXPECT_EQ(esito.Errori, rifiuto.Errore);
+        EXPECT_FALSE(std::filesystem::exists(Dir / "altra.kvn"));
     }
 }

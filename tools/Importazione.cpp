@@ -96,6 +96,12 @@ Importati ImportaTabella(const FileTabella& file, Formato formato, bool grezzo, 
                          const std::string& nome) {
     const bool json = formato == Formato::Json || formato == Formato::Jsonl;
     const std::optional<Codifica> chiesta = CodificaChiesta(grezzo, codifica, json);
+    // A UTF-16 table is read as the UTF-8 it was turned into, never as bytes.
+    if (!file.Utf16().empty() && grezzo)
+        throw Exception(nome + " è " + file.Utf16() + ": --grezzo ne prenderebbe i byte così come sono; senza " +
+                        "--grezzo viene letto come UTF-16.");
+    if (!file.Utf16().empty() && chiesta == Codifica::Cp1252)
+        throw Exception(nome + " è " + file.Utf16() + ", non code page 1252: senza --codifica viene letto come UTF-16.");
     // A separator wrongly named is told after the encoding's refusal, and
     // before the rows'.
     std::optional<char> separatore;
@@ -121,6 +127,7 @@ Importati ImportaTabella(const FileTabella& file, Formato formato, bool grezzo, 
     Dici(prima.Detti);
 
     Importati importati;
+    if (!file.Utf16().empty()) importati.Resoconto.push_back(nome + ": " + file.Utf16() + ", letto come tale\n");
     const EsameUtf8& letto = prima.Trovato.Esame;
     const Lettura* decisa = &prima;
     Lettura seconda;
