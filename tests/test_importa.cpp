@@ -44,6 +44,9 @@ TEST_F(Kvn, ImportaMakesNoRecordWithoutAQuestion) {
          Record("CIAO", "SALVE") + Record("CANE", "BAU"),
          "t.csv: 2 righe senza domanda saltate\nt.csv: 2 righe vuote saltate\nm.kvn: 2 record da t.csv\n",
          "kvn: riga 5" + salta + "kvn: riga 6" + salta},
+        // pandas' to_csv: its index as a nameless first column, "NA" read back as nothing.
+        {"t.csv", ",domanda,risposta\n0,CIAO,SALVE\n1,,ORFANA\n2,,\n3,CANE,BAU\n", Record("CIAO", "SALVE") + Record("CANE", "BAU"),
+         "t.csv: 1 riga senza domanda saltata\nt.csv: 1 riga vuota saltata\nm.kvn: 2 record da t.csv\n", "kvn: riga 3" + salta},
         {"t.csv", "1;\"\";\"\"\n2;CIAO;\n", Record("CIAO", ""), "t.csv: 1 riga vuota saltata\nm.kvn: 1 record da t.csv\n", ""},
         {"t.csv", ",SOLA\nCIAO,SALVE\n\t,\t\n", Record("CIAO", "SALVE"),
          "t.csv: 1 riga senza domanda saltata\nt.csv: 1 riga vuota saltata\nm.kvn: 1 record da t.csv\n", "kvn: riga 1" + salta},

@@ -120,8 +120,10 @@ bool Intestazione(const RigaLetta& letta, Codifica codifica) {
     if (letta.NumeroCampi != 2 && letta.NumeroCampi != 3) return false;
     QStringList nomi;
     for (std::size_t i = 0; i < letta.Tenuti(); ++i) nomi << InUnicode(letta.Campi[i], codifica).trimmed().toLower();
+    // The number's column may have no name, as pandas writes its index.
     return nomi == QStringList{"numero", "domanda", "risposta"} || nomi == QStringList{"domanda", "risposta"} ||
-           nomi == QStringList{"number", "question", "answer"} || nomi == QStringList{"question", "answer"};
+           nomi == QStringList{"", "domanda", "risposta"} || nomi == QStringList{"number", "question", "answer"} ||
+           nomi == QStringList{"question", "answer"} || nomi == QStringList{"", "question", "answer"};
 }
 
 RecordMemoria RecordDi(std::string_view domanda, std::string_view risposta, std::int64_t linea, Codifica codifica,

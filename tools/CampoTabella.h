@@ -32,7 +32,7 @@ bool NumeroO(std::string_view Campo, Codifica Codifica);
 bool TestoVuoto(std::string_view Campo, bool Foglio);
 
 // Whether a row names the columns: domanda and risposta, or question and
-// answer, with or without the number in front.
+// answer, with or without the number in front (named or not).
 bool Intestazione(const RigaLetta& Riga, Codifica Codifica);
 
 // The record of a row's two texts, as the window takes a text typed
