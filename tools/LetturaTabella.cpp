@@ -31,7 +31,7 @@ struct Lotto {
         bool SenzaDomanda;                  // skipped, and told
     };
     std::string Testi;
-    std::vector<Riga> Righe;       // the rows that make records
+    std::vector<Riga> Righe;       // the rows that make records, and those skipped with no question
     std::int64_t Fatti = 0;        // bytes of the table gone through once it was taken
     bool Ultimo = false;           // the rows ended with it
     std::vector<RecordMemoria> Record;
