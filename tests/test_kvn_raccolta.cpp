@@ -584,13 +584,15 @@ TEST_F(Kvn, ElencaWritesEachFormat) {
 
 TEST_F(Kvn, EsportaThenImportaGivesTheSameMemoryBack) {
     // Clean records only: importing writes records as lessons are written.
-    const std::string memoria = MemoriaIniziale() + Record("PERCH\xC8?", "PERCH\xC9 S\xCC, 5 \x80") +
-                                Record("A\tB\\C,\"D\"", "RIGA\nDUE\r\n") + Record(Lungo60, Lungo60) +
-                                Record("", "") + Record("STRANO \x81\x9D", "\xFF") +
-                                Record("=HYPERLINK(\"X\")", "-5") + Record("'+", "''@'");
+    // The one with no question, which controlla names, is no lesson: it
+    // comes back as an empty row, skipped.
+    const std::string prima = MemoriaIniziale() + Record("PERCH\xC8?", "PERCH\xC9 S\xCC, 5 \x80") +
+                              Record("A\tB\\C,\"D\"", "RIGA\nDUE\r\n") + Record(Lungo60, Lungo60);
+    const std::string dopo = Record("STRANO \x81\x9D", "\xFF") + Record("=HYPERLINK(\"X\")", "-5") + Record("'+", "''@'");
+    const std::string memoria = prima + dopo;
     std::string maiuscola = memoria;
-    maiuscola[5 * DimRecord + OffsetRisposta] = '\x9F';  // Ÿ
-    ScriviFile(Memoria, memoria);
+    maiuscola[4 * DimRecord + OffsetRisposta] = '\x9F';  // Ÿ
+    ScriviFile(Memoria, prima + Record("", "") + dopo);
     for (const std::string formato : {"tsv", "csv"}) {
         for (const bool grezzo : {false, true}) {
             SCOPED_TRACE(formato + (grezzo ? " --grezzo" : ""));
@@ -607,8 +609,9 @@ TEST_F(Kvn, EsportaThenImportaGivesTheSameMemoryBack) {
             ASSERT_EQ(importato.Stato, 0) << importato.Errori;
             // Texts go in as the window takes them: the small ÿ as its capital.
             EXPECT_EQ(importato.Uscita,
-                      (grezzo ? "" : "m." + formato + ": 1 testo portato in maiuscolo, come li scrive la finestra\n") +
-                          "copia.kvn: 8 record da m." + formato + "\n");
+                      "m." + formato + ": 1 riga vuota saltata\n" +
+                          (grezzo ? "" : "m." + formato + ": 1 testo portato in maiuscolo, come li scrive la finestra\n") +
+                          "copia.kvn: 7 record da m." + formato + "\n");
             EXPECT_EQ(LeggiFile(Dir / "copia.kvn"), grezzo ? memoria : maiuscola);
         }
     }
@@ -664,11 +667,11 @@ TEST_F(Kvn, ImportaRefusesATableItCannotRead) {
         {"t.txt", "A\tB\n", 2, "usa --formato"},
         {"t.jsonl", "{\"domanda\":\"A\",\"risposta\":\"B\"}\n{\"domanda\":\"A\"}\n", 1,
          "t.jsonl, riga 2: serve un oggetto con i testi «domanda» e «risposta»"},
-        {"t.jsonl", "{\"domanda\":\"A\",\"risposta\":\"B\"}\n{\"domanda\":\"A\",\n", 1, "t.jsonl, riga 2: JSON illeggibile: "},
+        {"t.jsonl", "{\"domanda\":\"A\",\"risposta\":\"B\"}\n{\"domanda\":\"A\",\n", 1, "t.jsonl, riga 2, byte 16: JSON illeggibile: il testo finisce"},
         // Any object of a list that is no record is named once the list is known to be JSON.
         {"t.json", "[1, {\"domanda\":\"A\",\"risposta\":\"B\"}]", 1,
          "t.json, riga 1: serve un oggetto con i testi «domanda» e «risposta»"},
-        {"t.json", "[1, {\"domanda\":\"A\",\"risposta\":\"B\"} x]", 1, "t.json: serve un elenco JSON di oggetti ("},
+        {"t.json", "[1, {\"domanda\":\"A\",\"risposta\":\"B\"} x]", 1, "t.json, riga 1, byte 36: serve un elenco JSON di oggetti ("},
         {"t.json", "{\"domanda\":\"A\",\"risposta\":\"B\"}", 1, "t.json: serve un elenco JSON di oggetti"},
     };
     for (const Caso& caso : casi) {
@@ -1373,8 +1376,7 @@ TEST_F(Kvn, EsportaGuardsTextsASpreadsheetWouldReadAsValues) {
         {"M\xC4RZ 2024", "'MÄRZ 2024"}, {"SEPT2", "'SEPT2"}, {"12:30 PM", "'12:30 PM"}, {"VERO", "'VERO"},
         {" TRUE ", "' TRUE "}, {"FALSCH", "'FALSCH"}, {"'12", "''12"}, {"''1.000", "'''1.000"}, {"-5", "'-5"},
         {"CIAO", "CIAO"}, {"3 GATTI", "3 GATTI"}, {"A1", "A1"}, {"MARZO", "MARZO"}, {"#N/A", "#N/A"},
-        {"1ST", "1ST"}, {"'CIAO", "'CIAO"}, {"'", "'"}, {"VERO O FALSO", "VERO O FALSO"}, {"0X10", "0X10"},
-        {"", ""}};
+        {"1ST", "1ST"}, {"'CIAO", "'CIAO"}, {"'", "'"}, {"VERO O FALSO", "VERO O FALSO"}, {"0X10", "0X10"}};
     std::string memoria, tsv;
     for (std::size_t i = 0; i < testi.size(); ++i) {
         memoria += Record(testi[i].first, "R");
@@ -1430,8 +1432,8 @@ TEST_F(Kvn, EsportaNamesTextsASpreadsheetCannotKeep) {
 
 // A spreadsheet saves a row whose cells were cleared as ";;": like an empty
 // line, it is no record, in a numbered file too, and both are counted in the
-// report. A row that keeps its number is a record with empty texts, as
-// esporta writes one.
+// report. So is a row that keeps its number alone, and an object with two
+// empty texts.
 TEST_F(Kvn, ImportaSkipsRowsWithNoText) {
     struct Caso {
         const char* File;
@@ -1440,13 +1442,13 @@ TEST_F(Kvn, ImportaSkipsRowsWithNoText) {
         std::string Uscita;
     } casi[] = {
         {"t.csv", "numero;domanda;risposta\n1;CIAO;SALVE\n;;\n\n2;CANE;BAU\r\n;;\r\n3;;\n",
-         Record("CIAO", "SALVE") + Record("CANE", "BAU") + Record("", ""),
-         "t.csv: 3 righe vuote saltate\nm.kvn: 3 record da t.csv\n"},
+         Record("CIAO", "SALVE") + Record("CANE", "BAU"), "t.csv: 4 righe vuote saltate\nm.kvn: 2 record da t.csv\n"},
         {"t.csv", ";;\nCIAO;SALVE\n;\n", Record("CIAO", "SALVE"), "t.csv: 2 righe vuote saltate\nm.kvn: 1 record da t.csv\n"},
-        {"t.tsv", "1\tCIAO\tSALVE\n\t\t\n\n2\t\t\n", Record("CIAO", "SALVE") + Record("", ""),
-         "t.tsv: 2 righe vuote saltate\nm.kvn: 2 record da t.tsv\n"},
+        {"t.tsv", "1\tCIAO\tSALVE\n\t\t\n\n2\t\t\n", Record("CIAO", "SALVE"),
+         "t.tsv: 3 righe vuote saltate\nm.kvn: 1 record da t.tsv\n"},
         {"t.tsv", "CIAO\tSALVE\n", Record("CIAO", "SALVE"), "m.kvn: 1 record da t.tsv\n"},
-        {"t.jsonl", "{\"domanda\":\"\",\"risposta\":\"\"}\n\n", Record("", ""), "m.kvn: 1 record da t.jsonl\n"},
+        {"t.jsonl", "{\"domanda\":\"\",\"risposta\":\"\"}\n\n{\"domanda\":\"A\",\"risposta\":\"\"}\n", Record("A", ""),
+         "t.jsonl: 1 riga vuota saltata\nm.kvn: 1 record da t.jsonl\n"},
     };
     for (const Caso& caso : casi) {
         SCOPED_TRACE(caso.Contenuto);

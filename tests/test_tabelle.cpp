@@ -183,18 +183,18 @@ TEST(Tabelle, RecordsAreWrittenAsTheyWereThroughQt) {
 }
 
 // JSON Lines as Qt read them line by line, and JSON lists as Qt read the
-// whole list: the same texts, or the same refusal in the same words,
-// whether simdjson reads the object or leaves it to Qt.
+// whole list: the same texts, whether simdjson reads the object or leaves
+// it to Qt, or a refusal with its place. (What Qt takes and JSON does not
+// is refused: test_importa.cpp.)
 TEST(Tabelle, JsonIsReadAsQtReadIt) {
     const std::vector<std::string> oggetti = {
         R"({"domanda":"A","risposta":"B"})", R"({"risposta":"B","numero":7,"domanda":"A"})",
-        R"({"domanda":"A","domanda":"C","risposta":"B"})", R"({"domanda":"\ud800","risposta":"\udc00x"})",
         R"({"domanda":"A","risposta":"B","numero":1.5})", R"({"domanda":"A","risposta":"B","numero":1e-400})",
         R"({"domanda":"A","risposta":"B","numero":123456789012345678901234567890})",
-        R"({"domanda":"A","risposta":"B","x":[1,{"a":2,"a":3}]})", R"({"domanda":"è\u00e8\/","risposta":"\"x\\"})",
-        "{\"domanda\":\"A\x01\x1f\",\"risposta\":\"B\x7f\"}", "  {\"domanda\":\"a\",\"risposta\":\"b\"}  \r",
+        R"({"domanda":"A","risposta":"B","x":[1,{"a":2,"b":3}]})", R"({"domanda":"è\u00e8\/","risposta":"\"x\\"})",
+        "{\"domanda\":\"A\",\"risposta\":\"B\x7f\"}", "  {\"domanda\":\"a\",\"risposta\":\"b\"}  \r",
         "{\"domanda\":\"\xEF\xBB\xBF" "A\",\"risposta\":\"\xEF\xBB\xBF\xEF\xBB\xBF\"}", "\xEF\xBB\xBF{\"domanda\":\"A\",\"risposta\":\"B\"}",
-        R"({"domanda":"A\x","risposta":"B"})", R"({"domanda":"😀","risposta":"\ud83d\ude00ß"})",
+        R"({"domanda":"😀","risposta":"\ud83d\ude00ß"})",
         R"({"dom\u0061nda":"A","risposta":"B"})", R"({"domanda":"A","risposta":"B","ok":true,"no":null})",
         R"({"domanda":"A","risposta":})", R"({"domanda":"A"})", "[1]", "\"x\"", R"({"domanda":1,"risposta":"B"})",
         R"({"domanda":"A","risposta":"B"} x)", "{", R"({"domanda":"A","risposta":"B")", "null", "{}",
@@ -211,7 +211,8 @@ TEST(Tabelle, JsonIsReadAsQtReadIt) {
         const QJsonDocument documento = QJsonDocument::fromJson(QByteArray::fromStdString(oggetto), &qt);
         const QJsonObject o = documento.object();
         if (qt.error != QJsonParseError::NoError) {
-            EXPECT_EQ(errore, "t, riga 1: JSON illeggibile: " + qt.errorString().toStdString());
+            EXPECT_TRUE(errore.starts_with("t, riga 1, byte ") && errore.find(": JSON illeggibile: ") != std::string::npos)
+                << errore;
         } else if (!documento.isObject() || !o.value("domanda").isString() || !o.value("risposta").isString()) {
             EXPECT_EQ(errore, "t, riga 1: serve un oggetto con i testi «domanda» e «risposta»");
         } else {
@@ -221,13 +222,15 @@ TEST(Tabelle, JsonIsReadAsQtReadIt) {
         }
     }
 
-    // Lists: each object above among good ones, and lists broken around them.
+    // Lists: each object above among good ones, one a line, and lists broken
+    // around them, on one line.
     std::vector<std::string> elenchi;
     const std::string buono = R"({"domanda":"Q","risposta":"R"})";
     for (const std::string& oggetto : oggetti) {
         elenchi.push_back("[\n" + buono + ",\n" + oggetto + ",\n" + buono + "\n]\n");
         elenchi.push_back("[" + oggetto + "]");
     }
+    const auto lineaDi = [](const std::string& elenco, int posto) { return elenco.starts_with("[\n") ? posto + 1 : 1; };
     for (const char* rotto :
          {"", " ", "[", "[ ", "[]", "[ ]\n", "{}", "{} x", "]", "[,]", "[1,]", "[1 ,]", "[{}", "[{},", "[{} {}]", "[{}]x",
           "[{}] [", "[[1]]", "[tru]", "[nul", "[1", "[\"abc", "[[[", "[01]", "[-]", "[\"x\" 1]", "[1}", "[{]", "[{}}",
@@ -242,9 +245,14 @@ TEST(Tabelle, JsonIsReadAsQtReadIt) {
         const auto righe = Righe(lista, Formato::Json, errore);
         QJsonParseError qt{};
         const QJsonDocument documento = QJsonDocument::fromJson(QByteArray::fromStdString(elenco), &qt);
-        if (qt.error != QJsonParseError::NoError || !documento.isArray()) {
-            EXPECT_EQ(errore, "t: serve un elenco JSON di oggetti" +
-                                  (qt.error != QJsonParseError::NoError ? " (" + qt.errorString().toStdString() + ")" : ""));
+        if (qt.error != QJsonParseError::NoError || (!documento.isArray() && !elenco.starts_with("{"))) {
+            EXPECT_TRUE(errore.starts_with("t, riga ") && errore.find(", byte ") != std::string::npos &&
+                        errore.find(": serve un elenco JSON di oggetti (") != std::string::npos)
+                << errore;
+            continue;
+        }
+        if (!documento.isArray()) {
+            EXPECT_EQ(errore, "t: serve un elenco JSON di oggetti");
             continue;
         }
         std::vector<std::vector<std::string>> attese;
@@ -256,7 +264,8 @@ TEST(Tabelle, JsonIsReadAsQtReadIt) {
             if (valore.isObject() && o.value("domanda").isString() && o.value("risposta").isString())
                 attese.push_back({InUtf8(o.value("domanda").toString()), InUtf8(o.value("risposta").toString())});
             else if (sbagliato.empty())
-                sbagliato = "t, riga " + std::to_string(posto) + ": serve un oggetto con i testi «domanda» e «risposta»";
+                sbagliato = "t, riga " + std::to_string(lineaDi(elenco, posto)) +
+                            ": serve un oggetto con i testi «domanda» e «risposta»";
         }
         EXPECT_EQ(errore, sbagliato);
         if (sbagliato.empty()) {

@@ -108,12 +108,22 @@ bool NumeroO(std::string_view campo, Codifica codifica) {
     return NumeroDi(campo, codifica).has_value();
 }
 
+bool TestoVuoto(std::string_view campo, bool foglio) {
+    const auto bianco = [](std::string_view testo) { return testo.find_first_not_of(" \t") == std::string_view::npos; };
+    // The apostrophe goes only before a text read as a value, which blanks
+    // are not: only an apostrophe before blanks is asked about.
+    if (foglio && !campo.empty() && campo.front() == '\'' && bianco(campo.substr(1)) && ComeValoreAnsi(campo)) return true;
+    return bianco(campo);
+}
+
 bool Intestazione(const RigaLetta& letta, Codifica codifica) {
     if (letta.NumeroCampi != 2 && letta.NumeroCampi != 3) return false;
     QStringList nomi;
     for (std::size_t i = 0; i < letta.Tenuti(); ++i) nomi << InUnicode(letta.Campi[i], codifica).trimmed().toLower();
+    // The number's column may have no name, as pandas writes its index.
     return nomi == QStringList{"numero", "domanda", "risposta"} || nomi == QStringList{"domanda", "risposta"} ||
-           nomi == QStringList{"number", "question", "answer"} || nomi == QStringList{"question", "answer"};
+           nomi == QStringList{"", "domanda", "risposta"} || nomi == QStringList{"number", "question", "answer"} ||
+           nomi == QStringList{"question", "answer"} || nomi == QStringList{"", "question", "answer"};
 }
 
 RecordMemoria RecordDi(std::string_view domanda, std::string_view risposta, std::int64_t linea, Codifica codifica,

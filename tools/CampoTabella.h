@@ -26,8 +26,13 @@ std::optional<qlonglong> NumeroDi(std::string_view Campo, Codifica Codifica);
 // of a spreadsheet may have it).
 bool NumeroO(std::string_view Campo, Codifica Codifica);
 
+// Whether a text of the table goes into the memory empty, or of blanks
+// alone (spaces and tabs, which the window takes for no text): in a tsv or
+// csv (Foglio) once the apostrophe a spreadsheet's value got is gone.
+bool TestoVuoto(std::string_view Campo, bool Foglio);
+
 // Whether a row names the columns: domanda and risposta, or question and
-// answer, with or without the number in front.
+// answer, with or without the number in front (named or not).
 bool Intestazione(const RigaLetta& Riga, Codifica Codifica);
 
 // The record of a row's two texts, as the window takes a text typed

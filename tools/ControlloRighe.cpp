@@ -3,10 +3,10 @@
 
 #include "tools/CampoTabella.h"
 
-bool ControlloRighe::Guarda(const RigaLetta& letta) {
+ControlloRighe::Cosa ControlloRighe::Guarda(const RigaLetta& letta) {
     if (letta.Vuota) {
         ++Vuote;
-        return false;
+        return Cosa::Niente;
     }
     const std::string_view primo = letta.Campi[0];
     if (!Vista) {
@@ -14,7 +14,7 @@ bool ControlloRighe::Guarda(const RigaLetta& letta) {
         Vista = true;
         Intestazione = ::Intestazione(letta, Lettura);
         Numerate = letta.NumeroCampi == 3 && (Intestazione || NumeroO(primo, Lettura));
-        if (Intestazione) return false;
+        if (Intestazione) return Cosa::Niente;
     }
     // Rows sorted by another column go in as they come, not as numbered:
     // said once, at the first number not above the one before.
@@ -25,16 +25,43 @@ bool ControlloRighe::Guarda(const RigaLetta& letta) {
     }
     if (!Rottura) {
         std::string motivo;
-        if (letta.NumeroCampi == 3 && !NumeroO(primo, Lettura))
+        // A row that ends with its separator has one more field, empty: a
+        // spreadsheet's column left over at the end, which is told as such.
+        if (letta.NumeroCampi == 3 && !NumeroO(primo, Lettura) && letta.UltimoVuoto)
+            motivo = "il primo di tre campi non è un numero e il terzo è vuoto: la riga finisce con il separatore, "
+                     "come con una colonna vuota in fondo; servono numero, domanda e risposta, o domanda e risposta";
+        else if (letta.NumeroCampi == 3 && !NumeroO(primo, Lettura))
             motivo = "il primo di tre campi non è un numero: servono numero, domanda e risposta, o domanda e risposta";
+        else if (letta.NumeroCampi > 3 && letta.UltimoVuoto)
+            motivo = "ci sono " + std::to_string(letta.NumeroCampi) +
+                     " campi e l'ultimo è vuoto: la riga finisce con il separatore, come con una colonna vuota in "
+                     "fondo; servono domanda e risposta, con o senza il numero davanti";
         else if (letta.NumeroCampi == 2 && Numerate)
             motivo = "ci sono 2 campi, ma in questo file ogni riga comincia con il suo numero: servono numero, "
                      "domanda e risposta";
         else if (letta.NumeroCampi != 2 && letta.NumeroCampi != 3)
             motivo = "ci sono " + std::to_string(letta.NumeroCampi) +
                      " campi: servono domanda e risposta, con o senza il numero davanti";
-        if (!motivo.empty()) Rottura = Rotta{Record, letta.Linea, motivo};
+        if (!motivo.empty()) {
+            Rottura = Rotta{Record, letta.Linea, motivo};
+            ++Record;
+            return Cosa::Record;
+        }
+    }
+    // A row whose texts were emptied (a number left alone, "1,,") is no
+    // record, nor is one whose question was: the memory takes no lesson
+    // without a question. Rows of any shape past Rotta count as records.
+    if (letta.NumeroCampi == 2 || letta.NumeroCampi == 3) {
+        const std::size_t domanda = letta.NumeroCampi == 3 ? 1 : 0;
+        if (TestoVuoto(letta.Campi[domanda], true)) {
+            if (TestoVuoto(letta.Campi[domanda + 1], true)) {
+                ++Vuote;
+                return Cosa::Niente;
+            }
+            ++SenzaDomanda;
+            return Cosa::SenzaDomanda;
+        }
     }
     ++Record;
-    return true;
+    return Cosa::Record;
 }

@@ -1,6 +1,7 @@
 // What importa's reading finds in the rows of a tsv or csv, read as one
 // encoding: the rows that make records, the empty ones, the header, the
-// numbers' order and the first row that makes no record. Facts only: the
+// numbers' order, the rows with no question and the first row that makes
+// no record. Facts only: the
 // command says them.
 #pragma once
 
@@ -16,9 +17,14 @@ class ControlloRighe {
 public:
     explicit ControlloRighe(Codifica lettura) : Lettura(lettura) {}
 
-    // Looks at the next row; true when it is one to make a record (not
-    // empty, not the header), which it does unless Rotta has come.
-    bool Guarda(const RigaLetta& Riga);
+    // What a row is to the memory.
+    enum class Cosa {
+        Niente,        // empty (no text), or the header
+        Record,        // a record, unless Rotta has come
+        SenzaDomanda,  // an answer with no question, skipped: a lesson needs a question
+    };
+    // Looks at the next row.
+    Cosa Guarda(const RigaLetta& Riga);
 
     // The first number not above the one before, in a file whose rows
     // begin with their number: the rows go in as they come, not as numbered.
@@ -35,7 +41,8 @@ public:
     };
 
     std::int64_t Record = 0;  // rows that make records, those after Rotta too
-    std::int64_t Vuote = 0;   // rows with no text
+    std::int64_t Vuote = 0;   // rows with no text (a number alone too)
+    std::int64_t SenzaDomanda = 0;
     bool Intestazione = false;
     std::optional<FuoriOrdine> Ordine;
     std::optional<Rotta> Rottura;

@@ -4,8 +4,8 @@
 // the user, in this order: what --codifica utf-8 made "?", how the table's
 // encoding is taken, each line that would read as UTF-8 too, a separator
 // wrongly named, a row the table's format refuses, the first number out of
-// order, a table with no rows, what each text lost in the rows' order, and
-// the row that stops everything.
+// order, what each text lost and each row with no question in the rows'
+// order, a table with no rows, and the row that stops everything.
 //
 // The table is read once when it is what it says it is: UTF-8 (or the
 // encoding asked for), the records written to the new file as they are
@@ -96,6 +96,12 @@ Importati ImportaTabella(const FileTabella& file, Formato formato, bool grezzo, 
                          const std::string& nome) {
     const bool json = formato == Formato::Json || formato == Formato::Jsonl;
     const std::optional<Codifica> chiesta = CodificaChiesta(grezzo, codifica, json);
+    // A UTF-16 table is read as the UTF-8 it was turned into, never as bytes.
+    if (!file.Utf16().empty() && grezzo)
+        throw Exception(nome + " è " + file.Utf16() + ": --grezzo ne prenderebbe i byte così come sono; senza " +
+                        "--grezzo viene letto come UTF-16.");
+    if (!file.Utf16().empty() && chiesta == Codifica::Cp1252)
+        throw Exception(nome + " è " + file.Utf16() + ", non code page 1252: senza --codifica viene letto come UTF-16.");
     // A separator wrongly named is told after the encoding's refusal, and
     // before the rows'.
     std::optional<char> separatore;
@@ -121,6 +127,7 @@ Importati ImportaTabella(const FileTabella& file, Formato formato, bool grezzo, 
     Dici(prima.Detti);
 
     Importati importati;
+    if (!file.Utf16().empty()) importati.Resoconto.push_back(nome + ": " + file.Utf16() + ", letto come tale\n");
     const EsameUtf8& letto = prima.Trovato.Esame;
     const Lettura* decisa = &prima;
     Lettura seconda;
@@ -152,7 +159,14 @@ Importati ImportaTabella(const FileTabella& file, Formato formato, bool grezzo, 
                            std::to_string(fuori.Numero) + " viene dopo il " + std::to_string(fuori.Precedente) +
                            ": i record vanno nell'ordine del file, non dei numeri.\n");
     }
-    if (trovato.Record == 0) throw Exception(nome + " non ha nessuna riga da importare.");
+    if (trovato.Record == 0) {
+        Dici(decisa->Avvisi);
+        throw Exception(nome + " non ha nessuna riga da importare" +
+                        (trovato.SenzaDomanda > 0 ? ": " +
+                                                        Quanti(trovato.SenzaDomanda, "riga ha", "righe hanno") +
+                                                        " una risposta ma non la domanda."
+                                                  : "."));
+    }
     // What the texts lost, up to a row that stops everything.
     Dici(decisa->Avvisi);
     if (trovato.Righe && trovato.Righe->Rottura) {
@@ -160,7 +174,11 @@ Importati ImportaTabella(const FileTabella& file, Formato formato, bool grezzo, 
         throw Exception(nome + ", riga " + std::to_string(rotta.Linea) + ": " + rotta.Motivo);
     }
     importati.Record = trovato.Fatti;
-    importati.Vuote = trovato.Righe ? trovato.Righe->Vuote : 0;
+    importati.Vuote = trovato.Vuote;
+    importati.SenzaDomanda = trovato.SenzaDomanda;
+    if (trovato.SenzaDomanda > 0)
+        importati.Resoconto.push_back(
+            nome + ": " + Quanti(trovato.SenzaDomanda, "riga senza domanda saltata", "righe senza domanda saltate") + "\n");
     importati.InMaiuscolo = trovato.InMaiuscolo;
     return importati;
 }

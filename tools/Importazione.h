@@ -19,6 +19,7 @@ struct Importati {
     std::vector<std::string> Resoconto;  // what the reading has to say: its encoding
     std::int64_t Record = 0;
     std::int64_t Vuote = 0;        // rows with no text, skipped
+    std::int64_t SenzaDomanda = 0; // rows with an answer and no question, skipped (in Resoconto too)
     std::int64_t InMaiuscolo = 0;  // texts a letter of which went in as its capital
 };
 

@@ -7,6 +7,10 @@ void TabellaRotta(const std::string& file, std::int64_t linea, const std::string
     throw Exception(file + ", riga " + std::to_string(linea) + ": " + motivo);
 }
 
+void TabellaRotta(const std::string& file, std::int64_t linea, std::int64_t byte, const std::string& motivo) {
+    throw Exception(file + ", riga " + std::to_string(linea) + ", byte " + std::to_string(byte) + ": " + motivo);
+}
+
 std::unique_ptr<LettoreRighe> LettoreDi(Formato formato, Passata& passata, char separatore, std::size_t limite,
                                         const std::string& file) {
     switch (formato) {

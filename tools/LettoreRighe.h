@@ -25,11 +25,12 @@ enum class Codifica { Utf8, Cp1252, Byte };
 // (at most the reader's Limite bytes of each), for jsonl and json the
 // object's domanda and risposta in UTF-8.
 struct RigaLetta {
-    std::int64_t Linea = 0;  // where it starts; an object's place in a json list
+    std::int64_t Linea = 0;  // the line where it starts
     std::array<std::string, 3> Campi;
     std::int64_t NumeroCampi = 0;
     bool Vuota = true;   // every field empty
     bool Oltre = false;  // one of the three longer than LimiteRiga
+    bool UltimoVuoto = false;  // a tsv's or csv's last field is empty
 
     std::size_t Tenuti() const { return static_cast<std::size_t>(std::min<std::int64_t>(NumeroCampi, 3)); }
 };
@@ -57,6 +58,8 @@ char SeparatoreDi(const FileTabella& File, std::string_view Inizio = {});
 
 // Raised for a table that cannot be read; nothing is written then.
 [[noreturn]] void TabellaRotta(const std::string& File, std::int64_t Linea, const std::string& Motivo);
+// The same at a byte of the line, from 1 ("t.jsonl, riga 3, byte 14: ...").
+[[noreturn]] void TabellaRotta(const std::string& File, std::int64_t Linea, std::int64_t Byte, const std::string& Motivo);
 
 // Each format's reader, as LettoreDi makes it.
 std::unique_ptr<LettoreRighe> LettoreTsv(Passata& Passata, std::size_t Limite);

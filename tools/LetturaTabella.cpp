@@ -28,9 +28,10 @@ struct Lotto {
     struct Riga {
         std::int64_t Linea;
         std::size_t Da, Domanda, Risposta;  // in Testi: where the question starts, the two lengths
+        bool SenzaDomanda;                  // skipped, and told
     };
     std::string Testi;
-    std::vector<Riga> Righe;       // the rows that make records
+    std::vector<Riga> Righe;       // the rows that make records, and those skipped with no question
     std::int64_t Fatti = 0;        // bytes of the table gone through once it was taken
     bool Ultimo = false;           // the rows ended with it
     std::vector<RecordMemoria> Record;
@@ -122,16 +123,29 @@ void Prese::Riempi(Lotto& lotto) {
                 return Finisci();
             }
             if (letta.Oltre && !Lunga) Lunga = letta.Linea;
-            bool record = true;
-            if (Esito.Righe)
-                record = Esito.Righe->Guarda(letta) && !Esito.Righe->Rottura;
-            else
+            using Cosa = ControlloRighe::Cosa;
+            Cosa vista = Cosa::Record;
+            if (Esito.Righe) {
+                vista = Esito.Righe->Guarda(letta);
+                if (Esito.Righe->Rottura) continue;
+            } else if (!TestoVuoto(letta.Campi[0], false)) {
                 ++Esito.Record;
-            if (!record || !Modo.ConRecord || Lunga) continue;
+            } else if (!TestoVuoto(letta.Campi[1], false)) {
+                vista = Cosa::SenzaDomanda;
+                ++Esito.SenzaDomanda;
+            } else {
+                vista = Cosa::Niente;
+                ++Esito.Vuote;
+            }
+            if (vista == Cosa::Niente || !Modo.ConRecord || Lunga) continue;
+            if (vista == Cosa::SenzaDomanda) {
+                lotto.Righe.push_back({letta.Linea, 0, 0, 0, true});
+                continue;
+            }
             // The number in front drops.
             const std::string& domanda = letta.Campi[letta.NumeroCampi == 3 ? 1 : 0];
             const std::string& risposta = letta.Campi[letta.NumeroCampi == 3 ? 2 : 1];
-            lotto.Righe.push_back({letta.Linea, lotto.Testi.size(), domanda.size(), risposta.size()});
+            lotto.Righe.push_back({letta.Linea, lotto.Testi.size(), domanda.size(), risposta.size(), false});
             lotto.Testi += domanda;
             lotto.Testi += risposta;
         }
@@ -156,7 +170,11 @@ void Prese::Finisci() {
     P->FinoInFondo();
     Fatti = P->Fatti();
     P.reset();  // its thread gone, what it found is whole
-    if (Esito.Righe) Esito.Record = Esito.Righe->Record;
+    if (Esito.Righe) {
+        Esito.Record = Esito.Righe->Record;
+        Esito.Vuote = Esito.Righe->Vuote;
+        Esito.SenzaDomanda = Esito.Righe->SenzaDomanda;
+    }
 }
 
 void Prese::Ferma() {
@@ -180,10 +198,16 @@ Letta LeggiTabella(const FileTabella& file, const ModoLettura& modo,
     const auto fai = [&](Lotto& lotto, std::int64_t i) {
         prese.Prendi(lotto, i);
         const std::string_view testi = lotto.Testi;
-        for (const Lotto::Riga& riga : lotto.Righe)
+        for (const Lotto::Riga& riga : lotto.Righe) {
+            if (riga.SenzaDomanda) {
+                lotto.Avvisi += "kvn: riga " + std::to_string(riga.Linea) +
+                                ", domanda: vuota, e senza domanda non c'è lezione: la riga viene saltata\n";
+                continue;
+            }
             lotto.Record.push_back(RecordDi(testi.substr(riga.Da, riga.Domanda),
                                             testi.substr(riga.Da + riga.Domanda, riga.Risposta), riga.Linea,
                                             modo.Lettura, foglio, lotto.Avvisi, lotto.InMaiuscolo));
+        }
     };
     std::int64_t fatti = 0, inMaiuscolo = 0;
     bool finite = false;

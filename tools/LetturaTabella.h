@@ -34,14 +34,17 @@ struct Letta {
     char Separatore = ',';                // a csv's
     std::exception_ptr Errore;            // the refusal a row met (quotes, JSON, a field of over 1 MB)
     std::optional<ControlloRighe> Righe;  // a tsv's or csv's rows
-    std::int64_t Record = 0;              // rows that make records, a json's and a jsonl's all
+    std::int64_t Record = 0;              // rows that make records
+    std::int64_t Vuote = 0;               // rows with no text, skipped
+    std::int64_t SenzaDomanda = 0;        // rows with an answer and no question, skipped
     std::int64_t Fatti = 0;               // records made
     std::int64_t InMaiuscolo = 0;         // texts a letter of which went in as its capital
     bool Fermata = false;                 // with Esamina, the rows stopped at a byte that is no UTF-8
 };
 
 // Reads File once as Modo says. The records go to Scrivi as they are made,
-// in order; what each text lost into Avvisi, and what the UTF-8 check has
+// in order; what each text lost, and each row skipped for want of a
+// question, into Avvisi, and what the UTF-8 check has
 // to tell into Dire, both in the rows' order. Nome names the table in
 // messages; Avanzamento is told the bytes gone through. A row that makes
 // no record (Letta::Righe's Rottura) ends the records, not the reading; a

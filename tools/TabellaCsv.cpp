@@ -58,6 +58,7 @@ public:
             --Lunghezza;
         }
         if (Lunghezza > 0) Riga->Vuota = false;
+        Riga->UltimoVuoto = Lunghezza == 0;
         if (tenuto && escape) SenzaEscape(*campo);
         ++Riga->NumeroCampi;
         Nuovo();

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -19,21 +20,21 @@ namespace {
 // list has been read.
 class Json : public LettoreRighe {
 public:
-    Json(Passata& passata, const std::string& file) : P(passata), File(file) {}
+    Json(Passata& passata, const std::string& file) : P(passata), File(file), InizioLinea(passata.Fatti()) {}
 
     bool Prossima(RigaLetta& riga) override {
         if (Stato == Fatto) return false;
         if (Stato == Chiuso) return Chiudi();
         if (Stato == Inizio) {
             // Qt's reader skips a byte order mark of its own.
-            if (P.Davanti().substr(0, 3) == Bom && P.Davanti().size() > 3) P.Prendi(3);
+            if (P.Davanti().substr(0, 3) == Bom && P.Davanti().size() > 3) Prendi(3);
             Spazi();
             if (P.Guarda() == '{') NonElenco();
             if (P.Guarda() != '[') Rotto(QJsonParseError::IllegalValue);
-            P.Prendi(1);
+            Prendi(1);
             if (!Spazi()) Rotto(QJsonParseError::UnterminatedArray);
             if (P.Guarda() == ']') {
-                P.Prendi(1);
+                Prendi(1);
                 return Chiudi();
             }
             Stato = Elementi;
@@ -54,10 +55,43 @@ public:
 private:
     enum { Inizio, Elementi, Chiuso, Fatto } Stato = Inizio;
 
-    [[noreturn]] void Rotto(QJsonParseError::ParseError errore) {
+    // A place in the file: its line, and the byte in the line, from 1.
+    struct Dove {
+        std::int64_t Linea, Byte;
+    };
+    Dove Qui() const { return {LineaQui, P.Fatti() - InizioLinea + 1}; }
+    // Byte K of the value gathered in Testo.
+    Dove NelTesto(std::size_t k) const {
+        k = std::min(k, Testo.size());
+        const std::string_view prima = std::string_view(Testo).substr(0, k);
+        const std::size_t ultimo = prima.rfind('\n');
+        if (ultimo == std::string_view::npos) return {DoveTesto.Linea, DoveTesto.Byte + static_cast<std::int64_t>(k)};
+        return {DoveTesto.Linea + std::count(prima.begin(), prima.end(), '\n'), static_cast<std::int64_t>(k - ultimo)};
+    }
+
+    [[noreturn]] void Rotto(QJsonParseError::ParseError errore) { Rotto(errore, Qui()); }
+    [[noreturn]] void Rotto(QJsonParseError::ParseError errore, Dove dove) {
         QJsonParseError qt{};
         qt.error = errore;
-        throw Exception(File + ": serve un elenco JSON di oggetti (" + qt.errorString().toStdString() + ")");
+        Rotto(qt.errorString().toStdString(), dove);
+    }
+    [[noreturn]] void Rotto(const std::string& motivo, Dove dove) {
+        TabellaRotta(File, dove.Linea, dove.Byte, "serve un elenco JSON di oggetti (" + motivo + ")");
+    }
+    // Testo's fault by JSON's grammar, where Qt's reader would bend it.
+    void NonJson() {
+        if (const std::optional<ErroreJson> errore = JsonSbagliato(Testo)) Rotto(errore->Motivo, NelTesto(errore->Posto));
+    }
+
+    // Takes N bytes, counting the lines they end.
+    void Prendi(std::size_t n) {
+        if (n == 0) return;
+        const std::string_view preso = P.Davanti().substr(0, n);
+        for (std::size_t k = preso.find('\n'); k != std::string_view::npos; k = preso.find('\n', k + 1)) {
+            ++LineaQui;
+            InizioLinea = P.Fatti() + static_cast<std::int64_t>(k) + 1;
+        }
+        P.Prendi(n);
     }
 
     // After the list: only blanks, then an element that was no object is named.
@@ -70,27 +104,29 @@ private:
 
     // Qt's blanks; false at the end.
     bool Spazi() {
-        for (int c = P.Guarda(); c == ' ' || c == '\t' || c == '\n' || c == '\r'; c = P.Guarda()) P.Prendi(1);
+        for (int c = P.Guarda(); c == ' ' || c == '\t' || c == '\n' || c == '\r'; c = P.Guarda()) Prendi(1);
         return P.Guarda() >= 0;
     }
 
-    // The next byte past blanks, taken; 0 at the end or for one that is
-    // not of JSON's structure.
+    // The comma or the closing bracket past blanks, taken; 0 at the end or
+    // for anything else, which is left where it stands.
     int Token() {
         if (!Spazi()) return 0;
         const int c = P.Guarda();
-        P.Prendi(1);
-        return std::string_view("[{:,]}\"").find(static_cast<char>(c)) == std::string_view::npos ? 0 : c;
+        if (c != ',' && c != ']') return 0;
+        Prendi(1);
+        return c;
     }
 
     // The whole file is one object: never a list, and Qt's reason when it
     // is no JSON either.
     [[noreturn]] void NonElenco() {
         Raccogli('{');
+        NonJson();
         QJsonParseError errore{};
         QJsonDocument::fromJson(QByteArray(Testo.data(), static_cast<qsizetype>(Testo.size())), &errore);
-        if (errore.error == QJsonParseError::NoError && Spazi()) errore.error = QJsonParseError::GarbageAtEnd;
-        if (errore.error != QJsonParseError::NoError) Rotto(errore.error);
+        if (errore.error == QJsonParseError::NoError && Spazi()) Rotto(QJsonParseError::GarbageAtEnd);
+        if (errore.error != QJsonParseError::NoError) Rotto(errore.error, NelTesto(static_cast<std::size_t>(std::max(0, errore.offset))));
         throw Exception(File + ": serve un elenco JSON di oggetti");
     }
 
@@ -100,7 +136,8 @@ private:
         const int primo = P.Guarda();
         if (primo == ',') Rotto(QJsonParseError::IllegalValue);
         if (primo == ']' || primo == '}') Rotto(QJsonParseError::MissingObject);
-        ++Posto;
+        // An element is named by the line it starts on.
+        Posto = LineaQui;
         riga.Linea = Posto;
         if (primo == '{' && SuUnaRiga(riga)) return true;
         const bool intero = Raccogli(static_cast<char>(primo));
@@ -111,11 +148,14 @@ private:
             Testo.resize(lunghezza);
             if (letto) return true;
         }
-        // Qt reads it where it stands in the list, as it reads the whole list.
+        // What Qt would bend is refused; then Qt reads it where it stands in
+        // the list, as it reads the whole list.
+        NonJson();
         const QByteArray inElenco = "[" + QByteArray(Testo.data(), static_cast<qsizetype>(Testo.size())) + (intero ? "]" : "");
         QJsonParseError errore{};
         const QJsonDocument documento = QJsonDocument::fromJson(inElenco, &errore);
-        if (errore.error != QJsonParseError::NoError) Rotto(errore.error);
+        if (errore.error != QJsonParseError::NoError)
+            Rotto(errore.error, NelTesto(static_cast<std::size_t>(std::max(0, errore.offset - 1))));
         if (DaOggetto(documento.array().isEmpty() ? QJsonValue() : documento.array().first(), riga)) return true;
         if (Sbagliato == 0) Sbagliato = Posto;
         return false;
@@ -137,7 +177,7 @@ private:
         if (!oggetto.empty() && oggetto.back() == ',') oggetto.remove_suffix(1);
         togliSpazi();
         if (!Veloce(Lettore, oggetto, riga)) return false;  // the block's bytes after it are simdjson's margin
-        P.Prendi(oggetto.size());
+        Prendi(oggetto.size());
         return true;
     }
 
@@ -147,6 +187,7 @@ private:
     // first. A value past the limit stops everything: it is no record.
     bool Raccogli(char primo) {
         Testo.clear();
+        DoveTesto = Qui();
         int profondita = 0;
         bool inTesto = false, escape = false;
         const bool contenitore = primo == '{' || primo == '[';
@@ -176,7 +217,7 @@ private:
                 }
             }
             Testo.append(davanti.substr(0, k));
-            P.Prendi(k);
+            Prendi(k);
             if (Testo.size() > LimiteRiga)
                 TabellaRotta(File, Posto, "un oggetto che non finisce entro 1 MB: un record ne occupa poche centinaia di byte");
             if (finito) return true;
@@ -187,8 +228,11 @@ private:
     const std::string File;
     simdjson::dom::parser Lettore;
     std::string Testo;  // the value being read
-    std::int64_t Posto = 0;
-    std::int64_t Sbagliato = 0;  // the first element that is no object with the texts
+    Dove DoveTesto{1, 1};  // where it starts
+    std::int64_t LineaQui = 1;
+    std::int64_t InizioLinea = 0;  // where the line being read starts, as Passata counts
+    std::int64_t Posto = 0;  // the line the element being read starts on
+    std::int64_t Sbagliato = 0;  // the line of the first element that is no object with the texts
 };
 
 }  // namespace

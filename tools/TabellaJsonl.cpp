@@ -26,11 +26,15 @@ public:
             if (std::all_of(linea.begin(), linea.end(), bianco)) continue;
             riga.Linea = Linea;
             if (Veloce(Lettore, linea, riga)) return true;
+            // What Qt's reader would bend is refused first, then what it refuses.
+            if (const std::optional<ErroreJson> sbagliato = JsonSbagliato(linea))
+                TabellaRotta(File, Linea, static_cast<std::int64_t>(sbagliato->Posto) + 1, "JSON illeggibile: " + sbagliato->Motivo);
             QJsonParseError errore{};
             const QJsonDocument documento =
                 QJsonDocument::fromJson(QByteArray(linea.data(), static_cast<qsizetype>(linea.size())), &errore);
             if (errore.error != QJsonParseError::NoError)
-                TabellaRotta(File, Linea, "JSON illeggibile: " + errore.errorString().toStdString());
+                TabellaRotta(File, Linea, std::clamp<std::int64_t>(errore.offset, 0, static_cast<std::int64_t>(linea.size())) + 1,
+                             "JSON illeggibile: " + errore.errorString().toStdString());
             if (!DaOggetto(documento.isObject() ? QJsonValue(documento.object()) : QJsonValue(), riga))
                 TabellaRotta(File, Linea, NonOggetto);
             return true;
