@@ -536,3 +536,73 @@ TEST_F(SenzaPermessi, ADirectoryThatCannotBeWrittenGetsNoMemory) {
               std::make_pair(1, std::string("kvn: Cannot create file memoria.kvn: permesso negato\n")));
     EXPECT_TRUE(Nomi().empty());
 }
+
+// A file another user may not write is not replaced by a new one of
+// theirs, whatever the directory allows: the command refuses as a writer
+// in place would be refused. One they may write (a group's) is replaced,
+// open for writing whatever its rights; one in a sticky directory that the
+// system will not let them replace is refused in the user's words. Root
+// replaces any.
+TEST_F(SenzaPermessi, AFileTheUserMayNotWriteIsNotReplaced) {
+    using std::filesystem::perms;
+    const std::string memoria = MemoriaIniziale() + Record("CANE", "BAU");
+    ScriviFile(Dir / "S.kvn", memoria);
+    ScriviFile(Dir / "t.tsv", "CANE\tBAU\n");
+    const struct Caso {
+        const char* Nome;
+        uid_t Utente;
+        gid_t Gruppo;
+        perms Diritti;
+        perms Cartella;
+        const char* Errore;  // "" when it is replaced
+    } casi[] = {
+        {"R", 0, 0, perms(0644), perms::all, "Cannot open file %s: permesso negato"},
+        {"O", 65534, 65534, perms(0444), perms::all, "Cannot open file %s: permesso negato"},
+        {"G", 0, 65534, perms(0464), perms::all, ""},
+        {"T", 0, 0, perms(0666), perms::all | perms::sticky_bit, "Cannot create file %s: permesso negato"},
+    };
+    for (const Caso& caso : casi) {
+        const std::vector<std::vector<std::string>> comandi = {
+            {KVN, "unisci", "--forza", "-o", std::string(caso.Nome) + ".kvn", "S.kvn"},
+            {KVN, "importa", "--forza", "t.tsv", "-o", std::string(caso.Nome) + ".kvn"},
+            {KVN, "esporta", "--forza", "-m", "S.kvn", "-o", std::string(caso.Nome) + ".tsv"},
+        };
+        for (const auto& comando : comandi) {
+            const std::string nome = comando[comando[1] == "unisci" ? 4 : comando.size() - 1];
+            SCOPED_TRACE(comando[1] + " " + nome);
+            const std::string prima = "vecchio";
+            ScriviFile(Dir / nome, prima);
+            ASSERT_EQ(::chown((Dir / nome).c_str(), caso.Utente, caso.Gruppo), 0);
+            Permessi(Dir / nome, caso.Diritti);
+            Permessi(Dir.Percorso, caso.Cartella);
+            const auto [stato, detto] = Esegui(comando);
+            const struct stat dopo = [&] {
+                struct stat info {};
+                ::stat((Dir / nome).c_str(), &info);
+                return info;
+            }();
+            if (*caso.Errore) {
+                char atteso[200];
+                std::snprintf(atteso, sizeof atteso, caso.Errore, nome.c_str());
+                EXPECT_EQ(stato, 1);
+                EXPECT_EQ(detto, "kvn: " + std::string(atteso) + "\n");
+                EXPECT_EQ(LeggiFile(Dir / nome), prima);
+                EXPECT_EQ(dopo.st_uid, caso.Utente);
+            } else {
+                EXPECT_EQ(stato, 0) << detto;
+                EXPECT_NE(LeggiFile(Dir / nome), prima);
+                EXPECT_EQ(dopo.st_gid, caso.Gruppo);
+            }
+            EXPECT_EQ(dopo.st_mode & 07777, static_cast<mode_t>(caso.Diritti));
+            EXPECT_EQ(Nomi().size(), 3u) << "a new file stayed behind";
+            std::filesystem::remove(Dir / nome);
+        }
+    }
+    if (::geteuid() != 0) return;
+    ScriviFile(Dir / "R.kvn", "vecchio");
+    Permessi(Dir / "R.kvn", perms(0444));
+    Processo root({KVN, "unisci", "--forza", "-o", "R.kvn", "S.kvn"}, Dir.Percorso, true);
+    EXPECT_EQ(root.Aspetta(), 0) << root.Stampato();
+    EXPECT_EQ(LeggiFile(Dir / "R.kvn"), memoria);
+    EXPECT_EQ(std::filesystem::status(Dir / "R.kvn").permissions(), perms(0444));
+}
