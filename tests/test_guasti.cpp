@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -307,6 +308,8 @@ namespace {
 pid_t AvviaKvn(const std::vector<std::string>& argomenti, const std::string& cartella, int uscita, int errori) {
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // As a shell starts a command in the foreground, whatever it left to this test.
+        std::signal(SIGINT, SIG_DFL);
         ::dup2(uscita, STDOUT_FILENO);
         ::dup2(errori, STDERR_FILENO);
         ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
