@@ -19,7 +19,9 @@ FileMemoria::FileMemoria(const std::string& NomeFile, Accesso Modo)
         // An existing file is never replaced; a reader creates nothing.
         if (!errore.NotFound() || Modo == Accesso::SolaLettura) throw;
     }
-    // Created held, as the writer holds it, so that nobody comes between.
+    // Created held, as the writer holds it, so that nobody comes between;
+    // a signal meanwhile waits until the memory is whole or gone.
+    const CambiamentoIrrevocabile cambiamento;
     auto nuovo = std::make_unique<TFileStream>(NomeFile, fmCreate);
     try {
         nuovo->WriteBuffer(&RecordIniziale, DimRecord);
@@ -59,6 +61,9 @@ std::int64_t FileMemoria::Aggiungi(const RecordMemoria& Record) {
 
 void FileMemoria::TagliaAlPrimo() {
     const std::int64_t dimensione = Memoria->Size();
+    if (dimensione >= DimRecord) SoloMemoria();
+    // Once cut, the records are gone: a signal waits for the cut to be on the disk.
+    const CambiamentoIrrevocabile cambiamento;
     if (dimensione < DimRecord) {
         // No whole record to keep: start over from the default memory
         // rather than growing stray bytes into a record. The size comes
@@ -66,7 +71,6 @@ void FileMemoria::TagliaAlPrimo() {
         Memoria->SetSize(DimRecord);
         ScriviRecord(RecordIniziale, 0, dimensione);
     } else {
-        SoloMemoria();
         Memoria->SetSize(DimRecord);
     }
     Memoria->FlushBuffers();
@@ -79,6 +83,8 @@ void FileMemoria::ScriviRecord(const RecordMemoria& Record, std::int64_t Dove, s
     Memoria->Seek(Dove, TSeekOrigin::soBeginning);
     Memoria->ReadBuffer(vecchi.data(), vecchi.size());
 
+    // A signal waits for the record to be on the disk, or for the file to be put back.
+    const CambiamentoIrrevocabile cambiamento;
     try {
         Memoria->Seek(Dove, TSeekOrigin::soBeginning);
         Memoria->WriteBuffer(&Record, DimRecord);

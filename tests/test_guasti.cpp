@@ -6,6 +6,7 @@
 #include "Prove.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -301,6 +303,176 @@ TEST_F(Guasti, AFileShortenedWhileItIsReadGivesAnAnswerFromWhatIsLeftOrAnError) 
 
 namespace {
 
+// kvn started in Cartella with its standard output on Uscita and its error
+// output in Errori, not waited for.
+pid_t AvviaKvn(const std::vector<std::string>& argomenti, const std::string& cartella, int uscita, int errori) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // As a shell starts a command in the foreground, whatever it left to this test.
+        std::signal(SIGINT, SIG_DFL);
+        ::dup2(uscita, STDOUT_FILENO);
+        ::dup2(errori, STDERR_FILENO);
+        ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
+        if (::chdir(cartella.c_str()) != 0) _exit(99);
+        std::vector<char*> argv{const_cast<char*>(KVN)};
+        for (const std::string& a : argomenti) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(KVN, argv.data());
+        _exit(98);
+    }
+    return pid;
+}
+
+// How a process ended: its exit status, or the signal that ended it.
+struct Fine {
+    int Stato = -1;
+    int Segnale = 0;
+};
+Fine AttendiKvn(pid_t pid) {
+    int stato = 0;
+    ::waitpid(pid, &stato, 0);
+    return WIFEXITED(stato) ? Fine{WEXITSTATUS(stato), 0} : Fine{-1, WIFSIGNALED(stato) ? WTERMSIG(stato) : 0};
+}
+
+// Whether Pid is still running (it is not reaped).
+bool InCorso(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+// Waits as long as Pid runs, up to ten seconds, for Fatto.
+template <class F>
+bool AspettaChe(pid_t pid, F&& fatto) {
+    for (auto fino = std::chrono::steady_clock::now() + std::chrono::seconds(10); std::chrono::steady_clock::now() < fino;) {
+        if (fatto()) return true;
+        if (!InCorso(pid)) return fatto();
+    }
+    return false;
+}
+
+struct stat Stat(const std::string& percorso) {
+    struct stat info {};
+    ::stat(percorso.c_str(), &info);
+    return info;
+}
+
+// A change made by kvn, a SIGTERM sent at chosen moments: at random before
+// the change, during it or after, and once the change shows on the disk.
+// Whatever the moment, either nothing changed and kvn ended by the signal,
+// or the change is whole and kvn finished and said so.
+struct CambiamentoInterrotto {
+    std::vector<std::string> Comando;
+    std::string Prima;                      // the memory before
+    std::function<bool(const std::string&)> Fatto;  // whether the memory, read, shows the change whole
+    // Whether the change shows in the memory's stat, now against before.
+    std::function<bool(const struct stat&, const struct stat&)> Visto;
+    std::string Detto;                      // what kvn says last, once it is done
+};
+
+}  // namespace
+
+TEST_F(Guasti, ASignalDuringOrAfterAChangeLetsTheCommandFinishAndSaySo) {
+    std::string lunga = MemoriaIniziale();
+    for (long n = 1; n < 50000; ++n) lunga += Lezione(n);
+    const std::string poche = MemoriaIniziale() + Lezione(1) + Lezione(2);
+    const CambiamentoInterrotto casi[] = {
+        {{"cancella", "--si"}, lunga, [](const std::string& m) { return m == MemoriaIniziale(); },
+         [](const struct stat& s, const struct stat&) { return s.st_size == 122; }, "memoria.kvn: resta il primo record (122 byte)\n"},
+        // No exact answer: the lesson is appended.
+        {{"insegna", "--sostituisci", "CANE", "BAU"}, poche,
+         [&](const std::string& m) { return m == poche + Record("CANE", "BAU"); },
+         [&](const struct stat& s, const struct stat&) { return s.st_size == static_cast<off_t>(poche.size() + 122); },
+         std::to_string(poche.size() + 122) + "\n"},
+        // An exact answer: the memory is written anew and put in place.
+        {{"insegna", "--sostituisci", "DOMANDA 1", "NUOVA"}, lunga,
+         [&](const std::string& m) { return m.size() == lunga.size() && m.ends_with(Record("DOMANDA 1", "NUOVA")); },
+         [](const struct stat& s, const struct stat& prima) { return s.st_ino != prima.st_ino; },
+         std::to_string(lunga.size()) + "\n"},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.Comando[0] + " " + caso.Comando.back());
+        // How long the whole command takes here.
+        ScriviFile(Memoria, caso.Prima);
+        const Cartella uscite;
+        const int nulla = ::open("/dev/null", O_WRONLY);
+        auto inizio = std::chrono::steady_clock::now();
+        ASSERT_EQ(AttendiKvn(AvviaKvn(caso.Comando, Dir.Percorso, nulla, nulla)).Stato, 0);
+        const auto durata = std::chrono::duration_cast<microseconds>(std::chrono::steady_clock::now() - inizio);
+        for (int giro = 0; giro < 12; ++giro) {
+            SCOPED_TRACE(giro);
+            ScriviFile(Memoria, caso.Prima);
+            const struct stat prima = Stat(Memoria);
+            const std::string nome = uscite / std::to_string(giro);
+            const int uscita = ::open(nome.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            const pid_t kvn = AvviaKvn(caso.Comando, Dir.Percorso, uscita, nulla);
+            ::close(uscita);
+            // Every other time at once when the change shows on the disk.
+            if (giro % 2 == 0)
+                AspettaChe(kvn, [&] { return caso.Visto(Stat(Memoria), prima); });
+            else
+                std::this_thread::sleep_for(Tra(microseconds(0), durata));
+            ::kill(kvn, SIGTERM);
+            const Fine fine = AttendiKvn(kvn);
+            const std::string memoria = LeggiFile(Memoria);
+            if (memoria == caso.Prima) {
+                EXPECT_EQ(fine.Segnale, SIGTERM) << "nothing changed, yet kvn ended with " << fine.Stato;
+            } else {
+                EXPECT_TRUE(caso.Fatto(memoria)) << "the memory is neither the old one nor the changed one";
+                EXPECT_EQ(fine.Stato, 0) << "the change is made, yet kvn ended by signal " << fine.Segnale;
+                EXPECT_TRUE(LeggiFile(nome).ends_with(caso.Detto)) << LeggiFile(nome);
+            }
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Percorso), {}), 1) << "a new file stayed behind";
+            if (HasFailure()) return;
+        }
+        ::close(nulla);
+    }
+}
+
+// Once the change is made, a first signal waits for kvn to say so, however
+// long that takes (here its output is a full pipe); a second one ends it at
+// once, the change kept.
+TEST_F(Guasti, OnceTheChangeIsMadeASecondSignalEndsKvnAtOnce) {
+    for (const bool secondo : {false, true}) {
+        SCOPED_TRACE(secondo ? "a second signal" : "the output read");
+        ScriviFile(Memoria, MemoriaIniziale());
+        int tubo[2];
+        ASSERT_EQ(::pipe2(tubo, O_CLOEXEC | O_NONBLOCK), 0);
+        const std::string pieno(4096, 'x');
+        while (::write(tubo[1], pieno.data(), pieno.size()) > 0) {
+        }
+        while (::write(tubo[1], "x", 1) > 0) {
+        }
+        ::fcntl(tubo[1], F_SETFL, 0);  // kvn's writes wait
+        const int nulla = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const pid_t kvn = AvviaKvn({"insegna", "CANE", "BAU"}, Dir.Percorso, tubo[1], nulla);
+        ::close(nulla);
+        ::close(tubo[1]);
+        ASSERT_TRUE(AspettaChe(kvn, [&] { return Stat(Memoria).st_size == 244; }));
+        // Held on its output, after the lesson.
+        std::this_thread::sleep_for(milliseconds(50));
+        ::kill(kvn, SIGTERM);
+        std::this_thread::sleep_for(milliseconds(100));
+        EXPECT_TRUE(InCorso(kvn)) << "the first signal ended kvn after the lesson was made";
+        if (secondo) {
+            ::kill(kvn, SIGINT);
+            const Fine fine = AttendiKvn(kvn);
+            EXPECT_EQ(fine.Segnale, SIGINT);
+        } else {
+            std::string letto;
+            char blocco[65536];
+            ::fcntl(tubo[0], F_SETFL, 0);
+            for (ssize_t n; (n = ::read(tubo[0], blocco, sizeof blocco)) > 0;) letto.append(blocco, std::size_t(n));
+            const Fine fine = AttendiKvn(kvn);
+            EXPECT_EQ(fine.Stato, 0) << fine.Segnale;
+            EXPECT_TRUE(letto.ends_with("x244\n")) << letto.substr(letto.size() - std::min<std::size_t>(letto.size(), 20));
+        }
+        ::close(tubo[0]);
+        EXPECT_EQ(LeggiFile(Memoria), MemoriaIniziale() + Record("CANE", "BAU"));
+    }
+}
+
+namespace {
+
 // Programs run as a normal user, without root's power over file modes;
 // skipped where root cannot become one.
 class SenzaPermessi : public ::testing::Test {
@@ -366,4 +538,74 @@ TEST_F(SenzaPermessi, ADirectoryThatCannotBeWrittenGetsNoMemory) {
     EXPECT_EQ(Esegui({KVN, "insegna", "CANE", "BAU"}),
               std::make_pair(1, std::string("kvn: Cannot create file memoria.kvn: permesso negato\n")));
     EXPECT_TRUE(Nomi().empty());
+}
+
+// A file another user may not write is not replaced by a new one of
+// theirs, whatever the directory allows: the command refuses as a writer
+// in place would be refused. One they may write (a group's) is replaced,
+// open for writing whatever its rights; one in a sticky directory that the
+// system will not let them replace is refused in the user's words. Root
+// replaces any.
+TEST_F(SenzaPermessi, AFileTheUserMayNotWriteIsNotReplaced) {
+    using std::filesystem::perms;
+    const std::string memoria = MemoriaIniziale() + Record("CANE", "BAU");
+    ScriviFile(Dir / "S.kvn", memoria);
+    ScriviFile(Dir / "t.tsv", "CANE\tBAU\n");
+    const struct Caso {
+        const char* Nome;
+        uid_t Utente;
+        gid_t Gruppo;
+        perms Diritti;
+        perms Cartella;
+        const char* Errore;  // "" when it is replaced
+    } casi[] = {
+        {"R", 0, 0, perms(0644), perms::all, "Cannot open file %s: permesso negato"},
+        {"O", 65534, 65534, perms(0444), perms::all, "Cannot open file %s: permesso negato"},
+        {"G", 0, 65534, perms(0464), perms::all, ""},
+        {"T", 0, 0, perms(0666), perms::all | perms::sticky_bit, "Cannot create file %s: permesso negato"},
+    };
+    for (const Caso& caso : casi) {
+        const std::vector<std::vector<std::string>> comandi = {
+            {KVN, "unisci", "--forza", "-o", std::string(caso.Nome) + ".kvn", "S.kvn"},
+            {KVN, "importa", "--forza", "t.tsv", "-o", std::string(caso.Nome) + ".kvn"},
+            {KVN, "esporta", "--forza", "-m", "S.kvn", "-o", std::string(caso.Nome) + ".tsv"},
+        };
+        for (const auto& comando : comandi) {
+            const std::string nome = comando[comando[1] == "unisci" ? 4 : comando.size() - 1];
+            SCOPED_TRACE(comando[1] + " " + nome);
+            const std::string prima = "vecchio";
+            ScriviFile(Dir / nome, prima);
+            ASSERT_EQ(::chown((Dir / nome).c_str(), caso.Utente, caso.Gruppo), 0);
+            Permessi(Dir / nome, caso.Diritti);
+            Permessi(Dir.Percorso, caso.Cartella);
+            const auto [stato, detto] = Esegui(comando);
+            const struct stat dopo = [&] {
+                struct stat info {};
+                ::stat((Dir / nome).c_str(), &info);
+                return info;
+            }();
+            if (*caso.Errore) {
+                char atteso[200];
+                std::snprintf(atteso, sizeof atteso, caso.Errore, nome.c_str());
+                EXPECT_EQ(stato, 1);
+                EXPECT_EQ(detto, "kvn: " + std::string(atteso) + "\n");
+                EXPECT_EQ(LeggiFile(Dir / nome), prima);
+                EXPECT_EQ(dopo.st_uid, caso.Utente);
+            } else {
+                EXPECT_EQ(stato, 0) << detto;
+                EXPECT_NE(LeggiFile(Dir / nome), prima);
+                EXPECT_EQ(dopo.st_gid, caso.Gruppo);
+            }
+            EXPECT_EQ(dopo.st_mode & 07777, static_cast<mode_t>(caso.Diritti));
+            EXPECT_EQ(Nomi().size(), 3u) << "a new file stayed behind";
+            std::filesystem::remove(Dir / nome);
+        }
+    }
+    if (::geteuid() != 0) return;
+    ScriviFile(Dir / "R.kvn", "vecchio");
+    Permessi(Dir / "R.kvn", perms(0444));
+    Processo root({KVN, "unisci", "--forza", "-o", "R.kvn", "S.kvn"}, Dir.Percorso, true);
+    EXPECT_EQ(root.Aspetta(), 0) << root.Stampato();
+    EXPECT_EQ(LeggiFile(Dir / "R.kvn"), memoria);
+    EXPECT_EQ(std::filesystem::status(Dir / "R.kvn").permissions(), perms(0444));
 }

@@ -62,7 +62,10 @@ int Insegna(const Riga& riga) {
         "Una domanda che ha già una risposta esatta non viene insegnata di nuovo:\n"
         "vince sempre il primo record, e la nuova risposta non verrebbe mai data;\n"
         "con --sostituisci la nuova prende il posto di tutte le sue risposte.\n"
-        "Un file che non è una memoria di Tivarda non viene toccato.",
+        "Un file che non è una memoria di Tivarda non viene toccato.\n"
+        "Un Ctrl-C che arriva mentre la lezione viene scritta aspetta che sia in\n"
+        "memoria: allora il comando scrive la dimensione ed esce con 0 (un secondo\n"
+        "Ctrl-C lo ferma subito).",
         Analisi::ConMemoria | Analisi::ConGrezzo);
     QCommandLineOption forza("forza", "Aggiunge la coppia anche se la domanda ha già una risposta esatta.");
     QCommandLineOption sostituisci(

@@ -100,7 +100,9 @@ int Cancella(const Riga& riga) {
         "«CIAO» / «CIAO, COME STAI?»): tutti gli altri vanno via. Chiede conferma\n"
         "(s o si per confermare). Una memoria senza nessun record intero torna\n"
         "la memoria iniziale. Se intanto un altro file ha preso il nome della\n"
-        "memoria, o è stata tolta, non tocca niente.",
+        "memoria, o è stata tolta, non tocca niente. Un Ctrl-C che arriva mentre\n"
+        "la memoria viene tagliata aspetta che il taglio sia fatto: allora il\n"
+        "comando lo dice ed esce con 0 (un secondo Ctrl-C lo ferma subito).",
         Analisi::ConMemoria | Analisi::ConGrezzo | Analisi::ConConferma);
     if (const auto esito = analisi.Leggi(riga)) return *esito;
     if (!analisi.Parser.positionalArguments().isEmpty())

@@ -20,6 +20,8 @@ ScritturaAtomica::ScritturaAtomica(const std::string& NomeFile, bool Forza, cons
         if (const auto tipo = fs::status(NomeFile, errore).type(); tipo != fs::file_type::regular && tipo != fs::file_type::not_found)
             throw Exception(NomeFile + " non è un file: scegli un file da scrivere.");
         if (!Forza) throw Exception(NomeFile + " esiste già: --forza lo sostituisce.");
+        // Refused now, as a writer would be, rather than once the input is read.
+        FileNuovo::PuoSostituire(NomeFile);
         // Held by the program or another kvn: not replaced behind its back.
         try {
             Blocco = std::make_unique<TFileStream>(NomeFile, fmOpenRead | fmShareExclusive);

@@ -24,7 +24,7 @@ public:
     // Refuses (ErroreUso) to write over one of Ingressi, and (Exception)
     // over an existing Nome unless Forza. An existing Nome is locked
     // against other holders until the object goes; one that another
-    // process holds raises EFOpenError.
+    // process holds, or that this user may not write, raises EFOpenError.
     ScritturaAtomica(const std::string& NomeFile, bool Forza, const std::vector<std::string>& Ingressi);
     // For a file held already by the caller (and so known to be no other's).
     explicit ScritturaAtomica(const std::string& NomeFile);

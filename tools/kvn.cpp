@@ -118,7 +118,9 @@ int main(int argc, char* argv[]) {
     // Past a file-size limit a write must fail as on a full disk, so that
     // the file is put back, rather than kill kvn halfway.
     std::signal(SIGXFSZ, SIG_IGN);
-    FileNuovo::ButtaAlSegnale();  // Ctrl-C leaves no half-written file behind
+    // Ctrl-C leaves no half-written file behind; one that comes once the
+    // change is being made lets the command finish and say it is done.
+    FileNuovo::ButtaAlSegnale(FileNuovo::DopoUnCambiamento::Finisce);
     QCoreApplication applicazione(argc, argv);
     QTranslator traduzione;  // Qt's own parser messages, in Italian where installed
     if (traduzione.load(QLocale(QLocale::Italian), "qtbase", "_",

@@ -1,4 +1,8 @@
-// A new file beside the old one, put in its place by a rename once it is on the disk.
+// A new file beside the old one, put in its place by a rename once it is on
+// the disk. In this order: the names a signal removes; the one word a
+// signal decides by, the handler, and what waits for it (a file being made,
+// a change that cannot be undone); the new file's making; the new file
+// itself, and its rename.
 #include "platform/sistema/FileNuovo.h"
 
 #include "platform/sistema/Riprova.h"
@@ -7,6 +11,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <random>
 
@@ -43,49 +49,113 @@ void Scorda(const char* nome) {
     }
 }
 
-// Only async-signal-safe calls. The handler was installed with
-// SA_RESETHAND and SA_NODEFER: the signal raised again ends the process.
-void AlSegnale(int segnale) {
+// What the handler decides by, in one word that every change makes by
+// compare-and-swap, so that a signal landing in any thread and the threads
+// making files or changes see the same moment:
+//   bits  0-11  new files being made and noted: a signal waits for them
+//   bits 12-23  changes that cannot be undone, under way: a signal waits for them
+//   bits 24-29  the signal that waits, 0 for none
+//   bit  30     a change was made and the program finishes its work
+//   bit  31     the process is ending: nothing more is begun
+// Nothing here blocks a signal: the process's mask and every thread's stay
+// as they are, so a signal may land in any thread at any moment.
+constexpr std::uint32_t UnFile = 1u << 0, Creazioni = 0xFFFu << 0;
+constexpr std::uint32_t UnCambiamento = 1u << 12, Cambiamenti = 0xFFFu << 12;
+constexpr int BitSegnale = 24;
+constexpr std::uint32_t SegnaleAtteso = 0x3Fu << BitSegnale;
+constexpr std::uint32_t Fatto = 1u << 30, Fine = 1u << 31;
+std::atomic<std::uint32_t> Stato{0};
+std::atomic<bool> FinisceIlLavoro{false};  // DopoUnCambiamento::Finisce
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+int Atteso(std::uint32_t stato) { return static_cast<int>((stato & SegnaleAtteso) >> BitSegnale); }
+
+// Ends the process by Segnale, taking every new file not yet in place with
+// it; for the one thread that set Fine. Only async-signal-safe calls.
+[[noreturn]] void Termina(int segnale) {
     for (const auto& posto : Provvisori)
         if (const char* nome = posto.load()) ::unlink(nome);
+    struct sigaction predefinita {};
+    predefinita.sa_handler = SIG_DFL;
+    sigemptyset(&predefinita.sa_mask);
+    ::sigaction(segnale, &predefinita, nullptr);
+    sigset_t solo;
+    sigemptyset(&solo);
+    sigaddset(&solo, segnale);
+    pthread_sigmask(SIG_UNBLOCK, &solo, nullptr);
     ::raise(segnale);
+    ::_exit(128 + segnale);  // not reached: the signal's own action ends the process
 }
 
-// Holds back the signals above while a new file is made and noted, so that
-// none comes between the two; the held ones come when it goes.
-class SegnaliTrattenuti {
-public:
-    SegnaliTrattenuti() {
-        sigset_t insieme;
-        sigemptyset(&insieme);
-        for (const int segnale : SegnaliFinali) sigaddset(&insieme, segnale);
-        pthread_sigmask(SIG_BLOCK, &insieme, &Prima);
+// Only async-signal-safe calls. The handler runs with the other final
+// signals held back in its own thread, and restarts the call it broke into.
+void AlSegnale(int segnale) {
+    const int errnoPrima = errno;
+    std::uint32_t stato = Stato.load();
+    for (;;) {
+        if (stato & Fine) break;  // another thread is ending the process
+        const bool creazione = (stato & Creazioni) != 0;
+        const bool cambiamento = (stato & Cambiamenti) != 0 || ((stato & Fatto) && segnale != SIGPIPE);
+        if ((creazione || cambiamento) && Atteso(stato) == 0) {
+            if (Stato.compare_exchange_weak(stato, stato | static_cast<std::uint32_t>(segnale) << BitSegnale)) break;
+            continue;
+        }
+        // While a file is being made one waiting signal is enough; past
+        // that, a second signal during a change ends the process at once,
+        // as one that comes while nothing waits.
+        if (creazione) break;
+        if (Stato.compare_exchange_weak(stato, stato | Fine)) Termina(segnale);
     }
-    ~SegnaliTrattenuti() { pthread_sigmask(SIG_SETMASK, &Prima, nullptr); }
-    SegnaliTrattenuti(const SegnaliTrattenuti&) = delete;
-    SegnaliTrattenuti& operator=(const SegnaliTrattenuti&) = delete;
+    errno = errnoPrima;
+}
 
-private:
-    sigset_t Prima;
-};
+// Begins what a signal waits for; in a process that is ending, never returns.
+void Inizia(std::uint32_t quanto) {
+    std::uint32_t stato = Stato.load();
+    do {
+        if (stato & Fine)
+            for (;;) ::pause();
+    } while (!Stato.compare_exchange_weak(stato, stato + quanto));
+}
+
+// Ends it; with Fatto, a change was made and the program finishes its work.
+// A signal that waited and is waited for by nothing else now ends the process.
+void Finisci(std::uint32_t quanto, bool fatto) {
+    std::uint32_t stato = Stato.load();
+    for (;;) {
+        std::uint32_t dopo = (stato - quanto) | (fatto ? Fatto : 0);
+        const bool termina = Atteso(dopo) != 0 && (dopo & (Creazioni | Cambiamenti | Fatto)) == 0;
+        if (termina) dopo |= Fine;
+        if (Stato.compare_exchange_weak(stato, dopo)) {
+            if (termina) Termina(Atteso(dopo));
+            return;
+        }
+    }
+}
 
 // A name of its own beside Nome, made with O_EXCL so that it is no other
-// file's, and noted for the signal handler; returns its descriptor, or -1
-// with errno.
-int CreaAccanto(const std::string& nome, std::string& provvisorio) {
+// file's, with Diritti (less the umask), and noted for the signal handler
+// before a signal may act; returns its descriptor, or -1 with errno.
+int CreaAccanto(const std::string& nome, mode_t diritti, std::string& provvisorio) {
     static constexpr char cifre[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device caso;
     std::uniform_int_distribution<std::size_t> scelta(0, sizeof cifre - 2);
-    const SegnaliTrattenuti trattenuti;
     for (int prova = 0; prova < 100; ++prova) {
         provvisorio = nome + ".";
         for (int i = 0; i < 6; ++i) provvisorio += cifre[scelta(caso)];
+        Inizia(UnFile);
         const int fd = Sistema::Riprova([&] {
-            return Sistema::Apri(provvisorio.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+            return Sistema::Apri(provvisorio.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, diritti);
         });
+        const int causa = errno;
         if (fd >= 0) Annota(provvisorio.c_str());
-        if (fd >= 0 || errno != EEXIST) return fd;
+        Finisci(UnFile, false);  // a signal that came meanwhile takes the file with it now
+        if (fd >= 0 || causa != EEXIST) {
+            errno = causa;
+            return fd;
+        }
     }
+    errno = EEXIST;
     return -1;
 }
 
@@ -97,39 +167,44 @@ FileNuovo::FileNuovo(const std::string& NomeFile) : Destinazione(NomeFile) {
         const fs::path bersaglio = fs::weakly_canonical(Destinazione, errore);
         if (!errore) Destinazione = bersaglio.string();
     }
-    const int fd = CreaAccanto(Destinazione, Provvisorio);
+    // The old file, when there is one, is replaced only by a user who may
+    // write it, and gives the new one its owner, group and rights; else the
+    // system gives the new file's rights, umask and default ACL applied.
+    struct stat vecchio {};
+    const bool cera = ::stat(Destinazione.c_str(), &vecchio) == 0;
+    if (cera) PuoSostituire(Destinazione);
+    const int fd = CreaAccanto(Destinazione, cera ? 0600 : 0666, Provvisorio);
     if (fd < 0) {
         const int causa = errno;
         Provvisorio.clear();
         throw EFCreateError(Destinazione, causa);
     }
-    // The old file's owner, group and rights, or those the user gives a new
-    // file. The owner comes first, since a change of owner may clear rights.
-    struct stat vecchio {};
-    mode_t diritti;
-    if (::stat(Destinazione.c_str(), &vecchio) == 0) {
+    if (cera) {
         // Only root may give a file away; a user keeps it, with the old
-        // group where it is one of theirs, else as any file they make.
+        // group where it is one of theirs, else as any file they make. The
+        // owner comes first, since a change of owner may clear rights. The
+        // rights are the descriptor's to change: it stays open for writing
+        // whatever they are.
         [[maybe_unused]] const bool dato = ::fchown(fd, vecchio.st_uid, vecchio.st_gid) == 0 ||
                                            ::fchown(fd, static_cast<uid_t>(-1), vecchio.st_gid) == 0;
-        diritti = vecchio.st_mode & 07777;
-    } else {
-        const mode_t maschera = ::umask(0);
-        ::umask(maschera);
-        diritti = 0666 & ~maschera;
-    }
-    const int rifiuto = ::fchmod(fd, diritti) == 0 ? 0 : errno;
-    Sistema::Chiudi(fd);
-    if (rifiuto != 0) {
-        Butta();
-        throw EFCreateError(Destinazione, rifiuto);
+        if (::fchmod(fd, vecchio.st_mode & 07777) != 0) {
+            const int rifiuto = errno;
+            Sistema::Chiudi(fd);
+            Butta();
+            throw EFCreateError(Destinazione, rifiuto);
+        }
     }
     try {
-        File = std::make_unique<TFileStream>(Provvisorio, fmOpenReadWrite | fmShareExclusive);
+        File = std::make_unique<TFileStream>(fd, Provvisorio);
     } catch (const EStreamError& rifiutato) {
         Butta();
         throw EFCreateError(Destinazione, rifiutato.Error);
     }
+}
+
+void FileNuovo::PuoSostituire(const std::string& NomeFile) {
+    if (::faccessat(AT_FDCWD, NomeFile.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+        throw EFOpenError(NomeFile, errno);
 }
 
 FileNuovo::~FileNuovo() { Butta(); }
@@ -155,8 +230,14 @@ void FileNuovo::Scrivi(const void* Byte, std::size_t Quanti) {
 std::unique_ptr<TFileStream> FileNuovo::Conferma() {
     try {
         File->FlushBuffers();
-        File->Rename(Destinazione);
     } catch (const EWriteError&) {
+        Butta();
+        throw;
+    }
+    const CambiamentoIrrevocabile cambiamento;
+    try {
+        File->Rename(Destinazione);
+    } catch (const EStreamError&) {
         Butta();  // after a rename, no file has the provisional name any more
         throw;
     }
@@ -165,7 +246,8 @@ std::unique_ptr<TFileStream> FileNuovo::Conferma() {
     return std::move(File);
 }
 
-void FileNuovo::ButtaAlSegnale() {
+void FileNuovo::ButtaAlSegnale(DopoUnCambiamento Dopo) {
+    FinisceIlLavoro = Dopo == DopoUnCambiamento::Finisce;
     for (const int segnale : SegnaliFinali) {
         struct sigaction prima {};
         if (::sigaction(segnale, nullptr, &prima) != 0 || prima.sa_handler != SIG_DFL ||
@@ -175,7 +257,15 @@ void FileNuovo::ButtaAlSegnale() {
         azione.sa_handler = AlSegnale;
         sigemptyset(&azione.sa_mask);
         for (const int altro : SegnaliFinali) sigaddset(&azione.sa_mask, altro);
-        azione.sa_flags = SA_RESETHAND | SA_NODEFER;
+        // A handler that lets a signal wait returns into the call it broke:
+        // the call goes on rather than failing with EINTR.
+        azione.sa_flags = SA_RESTART;
         ::sigaction(segnale, &azione, nullptr);
     }
+}
+
+CambiamentoIrrevocabile::CambiamentoIrrevocabile() : Eccezioni(std::uncaught_exceptions()) { Inizia(UnCambiamento); }
+
+CambiamentoIrrevocabile::~CambiamentoIrrevocabile() {
+    Finisci(UnCambiamento, FinisceIlLavoro && std::uncaught_exceptions() <= Eccezioni);
 }

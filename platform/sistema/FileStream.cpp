@@ -72,6 +72,36 @@ enum class Operation { Open, Create, Read, Write, System };
     throw EOSError(error);
 }
 
+// Keeps Fd only if it is a regular file, and locks it as Sharing asks,
+// never waiting; with Cut, the file is cut to nothing once it is held.
+// Failures raise as Failure says, the descriptor closed.
+void Hold(int fd, const std::string& fileName, unsigned sharing, Operation failure, bool cut) {
+    struct stat info {};
+    if (Sistema::Stato(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        Sistema::Chiudi(fd);
+        PosixError(failure, fileName, error);
+    }
+
+    // Exclusive unless the caller asked only to keep writers away, or for
+    // no lock at all.
+    const int lock = sharing == fmShareDenyWrite ? LOCK_SH : LOCK_EX;
+    if (sharing != fmShareDenyNone && Sistema::Riprova([&] { return ::flock(fd, lock | LOCK_NB); }) != 0) {
+        const int error = errno;
+        Sistema::Chiudi(fd);
+        PosixError(failure, fileName, error);
+    }
+
+    // Back to blocking transfers for the regular file we now hold.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+    if (cut && Sistema::Riprova([&] { return Sistema::CambiaDimensione(fd, 0); }) != 0) {
+        const int error = errno;
+        Sistema::Chiudi(fd);
+        PosixError(failure, fileName, error);
+    }
+}
+
 // Opens and locks without ever blocking: O_NONBLOCK keeps a FIFO from
 // waiting for a peer, LOCK_NB keeps a held file from waiting for its holder.
 // Only a regular file is kept.
@@ -87,32 +117,7 @@ int OpenLocked(const std::string& fileName, unsigned mode) {
 
     const int fd = Sistema::Riprova([&] { return Sistema::Apri(fileName.c_str(), flags, 0666); });
     if (fd < 0) PosixError(failure, fileName, errno);
-
-    struct stat info {};
-    if (Sistema::Stato(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        Sistema::Chiudi(fd);
-        PosixError(failure, fileName, error);
-    }
-
-    // Exclusive unless the caller asked only to keep writers away, or for
-    // no lock at all.
-    const unsigned sharing = create ? fmShareExclusive : mode & 0xF0;
-    const int lock = sharing == fmShareDenyWrite ? LOCK_SH : LOCK_EX;
-    if (sharing != fmShareDenyNone && Sistema::Riprova([&] { return ::flock(fd, lock | LOCK_NB); }) != 0) {
-        const int error = errno;
-        Sistema::Chiudi(fd);
-        PosixError(failure, fileName, error);
-    }
-
-    // Back to blocking transfers for the regular file we now hold.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-
-    if (create && Sistema::Riprova([&] { return Sistema::CambiaDimensione(fd, 0); }) != 0) {
-        const int error = errno;
-        Sistema::Chiudi(fd);
-        PosixError(failure, fileName, error);
-    }
+    Hold(fd, fileName, create ? fmShareExclusive : mode & 0xF0, failure, create);
     return fd;
 }
 
@@ -162,6 +167,10 @@ bool ChangesSeenLocally(int fd) {
 
 TFileStream::TFileStream(const std::string& FileName, unsigned Mode)
     : Descriptor(OpenLocked(FileName, Mode)), Name(FileName), NameToSync(Mode == fmCreate) {}
+
+TFileStream::TFileStream(int Handle, const std::string& FileName) : Descriptor(Handle), Name(FileName) {
+    Hold(Handle, FileName, fmShareExclusive, Operation::Create, false);
+}
 
 TFileStream::~TFileStream() {
     if (Watch >= 0) ::close(Watch);
@@ -243,8 +252,10 @@ void TFileStream::SetSize(std::int64_t NewSize) {
 }
 
 void TFileStream::Rename(const std::string& NewName) {
-    if (Sistema::Riprova([&] { return Sistema::Rinomina(Name.c_str(), NewName.c_str()); }) != 0)
-        PosixError(Operation::Write, NewName, errno);
+    if (Sistema::Riprova([&] { return Sistema::Rinomina(Name.c_str(), NewName.c_str()); }) != 0) {
+        const int error = errno;
+        PosixError(error == EACCES || error == EPERM ? Operation::Create : Operation::Write, NewName, error);
+    }
     Name = NewName;
     NameToSync = false;
     SyncDirectory(Name);

@@ -70,6 +70,11 @@ public:
     // fmCreate) when the file cannot be had as asked: missing, refused, held
     // by another process, or not a regular file. Never blocks.
     TFileStream(const std::string& FileName, unsigned Mode);
+    // Takes Handle, a descriptor open for reading and writing on the file made
+    // as FileName, and holds the file exclusively. Raises EFCreateError
+    // (the descriptor closed) when it is not a regular file or another
+    // process holds it.
+    TFileStream(int Handle, const std::string& FileName);
     ~TFileStream();
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
@@ -107,8 +112,10 @@ public:
 
     // Gives the file held the name NewName, in place of any file that had
     // it, and pushes the directory that names it to the disk; the stream
-    // goes on holding the file, lock included. Raises EWriteError (the file
-    // keeps its old name when the rename itself failed).
+    // goes on holding the file, lock included. Raises EFCreateError when
+    // the system refuses the name to this user (EACCES, EPERM: in a sticky
+    // directory, say), EWriteError on any other failure; the file keeps its
+    // old name when the rename itself failed.
     void Rename(const std::string& NewName);
 
     // Whether the name the stream was opened by still names the file it
