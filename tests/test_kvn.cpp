@@ -2,6 +2,7 @@
 #include "core/Class_analizza.h"
 
 #include "ProveKvn.h"
+#include "platform/sistema/FileNuovo.h"
 #include "tools/Avanzamento.h"
 #include "tools/Comandi.h"
 
@@ -447,4 +448,28 @@ TEST(Avanzamento, LongCommandsShowTheirProgressOnATerminalOnly) {
     EXPECT_NE(visto.find("\"numero\":20000"), std::string::npos);
     Avanzamento::Attesa = std::chrono::milliseconds(1000);
     close(nulla);
+}
+
+// Ctrl-C in the middle: the line goes with kvn, so that the shell's prompt
+// does not come after it.
+TEST(Avanzamento, ASignalThatEndsKvnTakesTheLineWithIt) {
+    TerminaleFinto terminale;
+    const pid_t figlio = fork();
+    if (figlio == 0) {
+        dup2(terminale.Descrittore(), STDERR_FILENO);
+        FileNuovo::ButtaAlSegnale(FileNuovo::DopoUnCambiamento::Finisce);
+        Avanzamento::Attesa = std::chrono::milliseconds(0);
+        Avanzamento avanzamento("unisci", 1000);
+        avanzamento.Fatti(10);
+        raise(SIGINT);
+        _exit(0);
+    }
+    int stato = 0;
+    waitpid(figlio, &stato, 0);
+    const std::string visto = terminale.Fine();
+    EXPECT_TRUE(WIFSIGNALED(stato) && WTERMSIG(stato) == SIGINT);
+    EXPECT_TRUE(visto.starts_with("\runisci: 10 di 1.000 record (1%)")) << visto;
+    const std::size_t fine = visto.find('\r', 1);  // the line shown, then what covers it
+    ASSERT_NE(fine, std::string::npos) << visto;
+    EXPECT_EQ(visto.substr(fine), "\r" + std::string(fine - 1, ' ') + "\r") << visto;
 }

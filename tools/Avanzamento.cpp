@@ -1,10 +1,15 @@
 // The progress line of a long command on a terminal: rewritten a few times a second, cleared at the end.
 #include "tools/Avanzamento.h"
 
+#include "platform/sistema/FileNuovo.h"
+
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <utility>
 
@@ -34,12 +39,32 @@ bool StessoTerminale(int a, int b) {
            sa.st_rdev == sb.st_rdev;
 }
 
+// The columns of the line on the screen, for a signal that ends kvn: the
+// shell's prompt must not come after a line that stays.
+std::atomic<std::size_t> Mostrate{0};
+constexpr std::size_t MassimoColonne = 512;
+
+void PulisciAlSegnale() noexcept {
+    static constexpr auto spazi = [] {
+        std::array<char, MassimoColonne + 2> riga{};
+        riga.fill(' ');
+        riga.front() = riga.back() = '\r';
+        return riga;
+    }();
+    const std::size_t colonne = Mostrate.load();
+    if (colonne == 0) return;
+    // "\r", the spaces over the line, "\r".
+    [[maybe_unused]] const ssize_t ignorato = ::write(STDERR_FILENO, spazi.data(), colonne + 1);
+    [[maybe_unused]] const ssize_t anche = ::write(STDERR_FILENO, spazi.data() + MassimoColonne + 1, 1);
+}
+
 }  // namespace
 
 Avanzamento::Avanzamento(std::string cosa, std::int64_t totale, std::string unita, bool uscita)
     : Cosa(std::move(cosa)), Unita(std::move(unita)), Tutti(totale), Attivo(::isatty(STDERR_FILENO) == 1),
       Condiviso(Attivo && ::isatty(STDOUT_FILENO) == 1 && StessoTerminale(STDOUT_FILENO, STDERR_FILENO)) {
     if (uscita && Condiviso) Attivo = false;
+    if (Attivo) FileNuovo::UltimoAlSegnale(PulisciAlSegnale);
 }
 
 std::string Avanzamento::Riga(const std::string& cosa, const std::string& unita, std::int64_t fatti,
@@ -83,10 +108,12 @@ void Avanzamento::Mostra(std::int64_t fatti) {
     Scritti = riga.size();
     std::fputs(scritto.c_str(), stderr);
     std::fflush(stderr);
+    Mostrate = std::min(Scritti, MassimoColonne);
 }
 
 void Avanzamento::Cancella() {
     if (Scritti == 0) return;
+    Mostrate = 0;
     std::fputs(("\r" + std::string(Scritti, ' ') + "\r").c_str(), stderr);
     std::fflush(stderr);
     Scritti = 0;

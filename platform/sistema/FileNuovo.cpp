@@ -68,6 +68,8 @@ std::atomic<std::uint32_t> Stato{0};
 std::atomic<bool> FinisceIlLavoro{false};  // DopoUnCambiamento::Finisce
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
+std::atomic<void (*)() noexcept> Ultimo{nullptr};  // FileNuovo::UltimoAlSegnale
+
 int Atteso(std::uint32_t stato) { return static_cast<int>((stato & SegnaleAtteso) >> BitSegnale); }
 
 // Ends the process by Segnale, taking every new file not yet in place with
@@ -75,6 +77,7 @@ int Atteso(std::uint32_t stato) { return static_cast<int>((stato & SegnaleAtteso
 [[noreturn]] void Termina(int segnale) {
     for (const auto& posto : Provvisori)
         if (const char* nome = posto.load()) ::unlink(nome);
+    if (const auto ultimo = Ultimo.load()) ultimo();
     struct sigaction predefinita {};
     predefinita.sa_handler = SIG_DFL;
     sigemptyset(&predefinita.sa_mask);
@@ -245,6 +248,8 @@ std::unique_ptr<TFileStream> FileNuovo::Conferma() {
     Provvisorio.clear();
     return std::move(File);
 }
+
+void FileNuovo::UltimoAlSegnale(void (*ultimo)() noexcept) { Ultimo = ultimo; }
 
 void FileNuovo::ButtaAlSegnale(DopoUnCambiamento Dopo) {
     FinisceIlLavoro = Dopo == DopoUnCambiamento::Finisce;

@@ -52,6 +52,9 @@ public:
     // already are left as they are. For a program's main, before any new
     // file is made and before any thread is started.
     static void ButtaAlSegnale(DopoUnCambiamento Dopo = DopoUnCambiamento::Termina);
+    // A function the handler calls last, when a signal ends the process:
+    // only async-signal-safe calls (kvn clears its progress line).
+    static void UltimoAlSegnale(void (*Ultimo)() noexcept);
     FileNuovo(const FileNuovo&) = delete;
     FileNuovo& operator=(const FileNuovo&) = delete;
 
