@@ -368,6 +368,57 @@ TEST_F(Kvn, UnisciRefusesAnInputThatChangesWhileRead) {
     }
 }
 
+// A file rewritten in place under the join, its size the same, would give a
+// memory that never was: the records read before from the old file, those
+// after from the new one. kvn's reading is held still halfway, by a
+// library preloaded into it, while dd rewrites two records, one already
+// read and one not yet; the join stops, and writes nothing. The watch on
+// the inputs sees the rewrite; where the system gives no watch, the file's
+// times do, once the rewrite comes later than their grain.
+TEST_F(Kvn, UnisciRefusesAnInputRewrittenInPlaceWhileRead) {
+    constexpr std::uintmax_t Quanti = 1'000'000;
+    const std::string zeri = Dir / "zeri.kvn", via = Dir / "via";
+    ASSERT_EQ(mkfifo(via.c_str(), 0600), 0);
+    ScriviFile(Dir / "nuovo.kvn", Record("CANE", "BAU"));
+    const struct {
+        const char* Nome;
+        std::vector<std::string> Argomenti;
+        bool SenzaVista;
+    } casi[] = {
+        {"one after another", {"unisci", "-o", "u.kvn", "zeri.kvn"}, false},
+        {"without repeats", {"unisci", "--senza-doppioni", "-o", "u.kvn", "zeri.kvn"}, false},
+        {"no watch: the times", {"unisci", "-o", "u.kvn", "zeri.kvn"}, true},
+        {"no watch, without repeats", {"unisci", "--senza-doppioni", "-o", "u.kvn", "zeri.kvn"}, true},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        std::filesystem::remove(Dir / "u.kvn");
+        MemoriaRada(zeri, Quanti);
+        // Held at the first read from the 100,001st record on, its record
+        // 11 read and its record 900,001 not: blocks are read in order.
+        Ambiente = {{"LD_PRELOAD", LETTURE_SOSPESE},
+                    {"TIVARDA_SOSPENDI_A", std::to_string(100'000 * 122)},
+                    {"TIVARDA_SOSPENDI_SU", via}};
+        if (caso.SenzaVista) Ambiente.emplace_back("TIVARDA_SENZA_VISTA", "1");
+        const pid_t kvn = Avvia(caso.Argomenti);
+        int sospesa = -1;  // opens once kvn waits on the other end
+        ASSERT_TRUE(AspettaChe(kvn, [&] { return (sospesa = open(via.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }))
+            << LeggiFile(Dir / ".errori");
+        // Past any grain of the file's times since kvn looked at them.
+        if (caso.SenzaVista) usleep(50'000);
+        for (const char* dove : {"10", "900000"})
+            ASSERT_EQ(std::system(("cd '" + Dir.Percorso.string() + "' && dd if=nuovo.kvn of=zeri.kvn bs=122 seek=" +
+                                   dove + " conv=notrunc status=none")
+                                      .c_str()),
+                      0);
+        close(sospesa);
+        const Esito esito = Attendi(kvn);
+        EXPECT_EQ(esito.Stato, 1);
+        EXPECT_EQ(esito.Errori, "kvn: zeri.kvn è cambiato mentre veniva letto: u.kvn non viene scritto.\n");
+        EXPECT_EQ(FileNellaCartella(), (std::vector<std::string>{"nuovo.kvn", "via", "zeri.kvn"}));
+    }
+}
+
 // A file written anew takes the old one's place as the old one stood: its
 // rights stay, and a link still points to it.
 TEST_F(Kvn, AFileWrittenAnewKeepsItsRightsAndItsLinks) {
