@@ -282,6 +282,32 @@ TEST_F(Kvn, UnisciRefusesToWriteOverItsInputsOrAnExistingFile) {
     EXPECT_EQ(LeggiFile(Dir / "vecchia.kvn"), a + b);
 }
 
+// Every input is checked before one is refused: each that cannot be joined
+// is named, in the order given, and nothing is written.
+TEST_F(Kvn, UnisciNamesEveryInputItCannotJoin) {
+    std::vector<std::string> comando{"unisci", "-o", "u.kvn"};
+    std::string attesi;
+    for (int i = 0; i < 306; ++i) {
+        const std::string nome = "m" + std::to_string(i) + ".kvn";
+        comando.push_back(nome);
+        if (i == 7 || i == 150 || i == 305) {
+            ScriviFile(Dir / nome, std::string(300, 'x'));
+            attesi += "kvn: " + nome +
+                      " non è una memoria di Tivarda (il primo record non è intero, o ha una lunghezza oltre 60): "
+                      "unisci non lo prende e non scrive niente.\n";
+        } else if (i == 200) {
+            attesi += "kvn: Cannot open file " + nome + ": non esiste\n";
+        } else {
+            ScriviFile(Dir / nome, MemoriaIniziale());
+        }
+    }
+    const Esito esito = Esegui(comando);
+    EXPECT_EQ(esito.Stato, 1);
+    EXPECT_EQ(esito.Errori, attesi);
+    EXPECT_EQ(esito.Uscita, "");
+    EXPECT_FALSE(std::filesystem::exists(Dir / "u.kvn"));
+}
+
 // Inputs are read one after another: a join takes more memories than kvn
 // may hold open, without repeats too, though each repeat is checked against
 // an earlier input opened again.
