@@ -83,6 +83,20 @@ TEST_F(Kvn, ControllaNamesEveryProblemOfEachFile) {
          "  non è una memoria di Tivarda: il primo record non è intero, o ha una lunghezza oltre 60\n"
          "  record 1: la lunghezza della domanda è 75, oltre 60\n"
          "  record 2: la lunghezza della risposta è 200, oltre 60\n"},
+        // A memory damaged at its start is still told record by record; a
+        // file of another kind is told once, not thousands of lines later.
+        {"primo-rotto.kvn", Record("A", "B", 75) + [] {
+             std::string resto;
+             for (int i = 0; i < 19; ++i) resto += MemoriaIniziale();
+             return resto;
+         }(),
+         "primo-rotto.kvn: 20 record\n"
+         "  non è una memoria di Tivarda: il primo record non è intero, o ha una lunghezza oltre 60\n"
+         "  record 1: la lunghezza della domanda è 75, oltre 60\n"},
+        {"testo.txt", std::string(2, '\0') + std::string(30 * 122 + 5, 'x'),
+         "testo.txt: 30 record\n"
+         "  non è una memoria di Tivarda: 30 dei primi 30 record, il primo compreso, hanno una lunghezza oltre 60; "
+         "i record non vengono controllati uno per uno\n"},
         {"vuote.kvn", Record("", "SOLO RISPOSTA") + Record("SOLO DOMANDA", ""),
          "vuote.kvn: 2 record\n  record 1: domanda vuota\n"},
         {"byte.kvn", MemoriaIniziale() + Record("D\x81\xC8\x8D", "R\x8F\x90\x9D"),
@@ -114,12 +128,13 @@ TEST_F(Kvn, ControllaNamesEveryProblemOfEachFile) {
 TEST_F(Kvn, ControllaJsonIsOneObjectPerFile) {
     ScriviFile(Dir / "a.kvn", Record("", "B", 61) + Record("D\x81", "R") + "xyz");
     ScriviFile(Dir / "b.kvn", MemoriaIniziale());
-    const Esito esito = Esegui({"controlla", "--json", "a.kvn", "b.kvn", "manca.kvn"});
+    ScriviFile(Dir / "c.txt", std::string(20 * 122, 'x'));
+    const Esito esito = Esegui({"controlla", "--json", "a.kvn", "b.kvn", "manca.kvn", "c.txt"});
     EXPECT_EQ(esito.Stato, 1);
     QJsonParseError errore{};
     const QJsonArray file = QJsonDocument::fromJson(QByteArray::fromStdString(esito.Uscita), &errore).array();
     ASSERT_EQ(errore.error, QJsonParseError::NoError) << esito.Uscita;
-    ASSERT_EQ(file.size(), 3);
+    ASSERT_EQ(file.size(), 4);
 
     const QJsonObject a = file[0].toObject();
     EXPECT_EQ(a["file"].toString(), "a.kvn");
@@ -140,6 +155,8 @@ TEST_F(Kvn, ControllaJsonIsOneObjectPerFile) {
     EXPECT_TRUE(file[1].toObject()["integro"].toBool(false));
     EXPECT_EQ(file[1].toObject()["problemi"].toArray().size(), 0);
     EXPECT_EQ(file[2].toObject()["errore"].toString(), "Cannot open file manca.kvn: non esiste");
+    EXPECT_EQ(file[3].toObject()["problemi"].toArray(),
+              QJsonArray({QJsonObject{{"problema", "non è una memoria"}, {"danneggiati", 20}, {"su", 20}}}));
 }
 
 // --- unisci ----------------------------------------------------------------
