@@ -1242,6 +1242,63 @@ TEST_F(Kvn, ADashIsAMemoryReadFromTheStandardInput) {
     EXPECT_EQ(::pclose(pipa), 0);
 }
 
+// A FIFO or a pipe given by name (bash's <(zcat m.kvn.gz)) is read as "-"
+// is, whole and once, by every command that only reads a memory; one that
+// changes the memory refuses it.
+TEST_F(Kvn, AFifoIsAMemoryReadAsTheStandardInputIs) {
+    const std::string memoria = MemoriaIniziale() + Record("CANE", "BAU");
+    ScriviFile(Dir / "m.kvn", memoria);
+    const std::string fifo = Dir / "F";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string nonFile = " cambia la memoria: F non è un file (una pipe vale solo per una memoria da leggere).\n";
+    struct Caso {
+        std::vector<std::string> Argomenti;
+        int Stato;
+        std::string Uscita, Errori;
+    } casi[] = {
+        {{"controlla", "F"}, 0, "F: 2 record\n  nessun problema\n", ""},
+        {{"elenca", "F"}, 0, "1\tCIAO\tCIAO, COME STAI?\n2\tCANE\tBAU\n", ""},
+        {{"elenca", "-m", "F", "--formato", "csv"}, 0, "", ""},
+        {{"chiedi", "-m", "F", "CANE"}, 0, "1\tBAU\n", ""},
+        {{"spiega", "-m", "F", "CANE"}, 0, "", ""},
+        {{"statistiche", "F"}, 0, "", ""},
+        {{"esporta", "F", "-o", "-"}, 0, "1\tCIAO\tCIAO, COME STAI?\n2\tCANE\tBAU\n", "-: 2 record\n"},
+        {{"unisci", "-o", "u.kvn", "F", "m.kvn"}, 0,
+         "F: 2 record presi, 0 byte di coda scartati\nm.kvn: 2 record presi, 0 byte di coda scartati\nu.kvn: 4 record\n", ""},
+        {{"controlla", "F", "F"}, 2, "F: 2 record\n  nessun problema\n", "kvn: F si legge una volta sola.\n"},
+        {{"insegna", "-m", "F", "GATTO", "MIAO"}, 2, "", "kvn: insegna" + nonFile},
+        {{"dimentica", "--si", "-m", "F", "1"}, 2, "", "kvn: dimentica" + nonFile},
+        {{"cancella", "--si", "-m", "F"}, 2, "", "kvn: cancella" + nonFile},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Argomenti[0] + " " + caso.Argomenti.back());
+        std::filesystem::remove(Dir / "u.kvn");
+        // The FIFO's writer, gone when kvn has read it; let go otherwise.
+        const pid_t scrittore = fork();
+        if (scrittore == 0) {
+            const int f = open(fifo.c_str(), O_WRONLY);
+            _exit(f >= 0 && write(f, memoria.data(), memoria.size()) == ssize_t(memoria.size()) ? 0 : 1);
+        }
+        const Esito esito = Esegui(caso.Argomenti);
+        kill(scrittore, SIGKILL);
+        waitpid(scrittore, nullptr, 0);
+        EXPECT_EQ(esito.Stato, caso.Stato);
+        if (!caso.Uscita.empty()) {
+            EXPECT_EQ(esito.Uscita, caso.Uscita);
+        }
+        EXPECT_EQ(esito.Errori, caso.Errori);
+        if (caso.Argomenti[0] == "unisci") {
+            EXPECT_EQ(LeggiFile(Dir / "u.kvn"), memoria + memoria);
+        }
+        if (caso.Argomenti[0] == "spiega" || caso.Argomenti[0] == "statistiche") {
+            std::vector<std::string> daFile = caso.Argomenti;
+            std::replace(daFile.begin(), daFile.end(), std::string("F"), std::string("m.kvn"));
+            EXPECT_EQ(esito.Uscita, Esegui(daFile).Uscita);
+        }
+    }
+    EXPECT_EQ(LeggiFile(Dir / "m.kvn"), memoria);
+}
+
 // jsonl is read by a JSON reader that is not ours (Python's) record for
 // record, every byte of code page 1252 among the texts, and importa reads it
 // back into the same memory, byte for byte.
