@@ -323,6 +323,11 @@ TEST_F(Kvn, UnisciNamesEveryInputItCannotJoin) {
     EXPECT_EQ(esito.Errori, attesi);
     EXPECT_EQ(esito.Uscita, "");
     EXPECT_FALSE(std::filesystem::exists(Dir / "u.kvn"));
+
+    // The standard input's copy is named as it was given.
+    const Esito ingresso = Esegui({"unisci", "-o", "u.kvn", "m0.kvn", "-"}, std::string(300, 'x'));
+    EXPECT_EQ(ingresso.Stato, 1);
+    EXPECT_TRUE(ingresso.Errori.starts_with("kvn: - non è una memoria di Tivarda")) << ingresso.Errori;
 }
 
 // Inputs are read one after another: a join takes more memories than kvn

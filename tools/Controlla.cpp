@@ -210,9 +210,11 @@ int Controlla(const Riga& riga) {
         "Controlla ogni FILE di memoria e ne elenca i problemi: una coda spaiata\n"
         "(byte dopo l'ultimo record intero), una lunghezza oltre 60, una domanda\n"
         "vuota, byte che la code page 1252 non definisce, caratteri di controllo\n"
-        "(che un terminale eseguirebbe). Esce con 0 se tutti i file sono interi e\n"
-        "puliti, con 1 altrimenti. I file vengono solo letti; FILE - è lo standard\n"
-        "input.",
+        "(che un terminale eseguirebbe). Un file che non è una memoria e non ne ha\n"
+        "l'aria (un quarto o più dei primi record danneggiati, su almeno 16) viene\n"
+        "detto in una riga, senza i suoi record. Esce con 0 se tutti i file sono\n"
+        "interi e puliti, con 1 altrimenti. I file vengono solo letti; FILE - è lo\n"
+        "standard input, e una FIFO o una pipe viene letta tutta come lui.",
         Analisi::Nessuna);
     QCommandLineOption json("json", "Scrive il resoconto in JSON: un oggetto per file.");
     analisi.Parser.addOption(json);

@@ -61,7 +61,8 @@ void NoGrezzoInJson(const Riga& riga, Formato formato) {
 
 int Elenca(const Riga& riga) {
     Analisi analisi(QString("Scrive i record della memoria FILE (senza FILE, memoria.kvn), uno\n"
-                            "per riga: il numero (dal primo, 1), la domanda e la risposta.\n\n") +
+                            "per riga: il numero (dal primo, 1), la domanda e la risposta. FILE -\n"
+                            "è lo standard input; una FIFO o una pipe viene letta tutta come lui.\n\n") +
                         SpiegaFormati,
                     Analisi::ConMemoria | Analisi::ConGrezzo | Analisi::SoloLettura);
     QCommandLineOption formato("formato", "tsv (se non detto), csv, json o jsonl.", "FORMATO", "tsv");
@@ -84,7 +85,9 @@ int Esporta(const Riga& riga) {
     Analisi analisi(QString("Scrive i record della memoria FILE (senza FILE, memoria.kvn) nel file\n"
                             "OUT, come li mostra elenca. Il formato viene dall'estensione di OUT\n"
                             "(.tsv, .csv, .json, .jsonl) o da --formato. OUT viene messo al suo\n"
-                            "posto solo quando è completo; kvn importa lo riporta in memoria.\n\n") +
+                            "posto solo quando è completo; kvn importa lo riporta in memoria.\n"
+                            "FILE - è lo standard input; una FIFO o una pipe viene letta tutta\n"
+                            "come lui.\n\n") +
                         SpiegaFormati,
                     Analisi::ConMemoria | Analisi::ConGrezzo | Analisi::ConUscita | Analisi::SoloLettura);
     QCommandLineOption formato("formato", "tsv, csv, json o jsonl.", "FORMATO");

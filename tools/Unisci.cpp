@@ -262,10 +262,12 @@ void IngressiControllati::NonCambiati(const std::string& uscita) const {
     }
 }
 
-IngressiControllati ControllaIngressi(const std::vector<std::string>& nomi) {
+IngressiControllati ControllaIngressi(const std::vector<std::string>& nomi, const std::vector<std::string>& detti) {
     IngressiControllati controllati;
     std::vector<std::string> rifiutati;
-    for (const std::string& nome : nomi) {
+    for (std::size_t i = 0; i < nomi.size(); ++i) {
+        const std::string& nome = nomi[i];
+        const std::string& detto = i < detti.size() ? detti[i] : nome;
         // Watched first: a change while the file is checked is seen too.
         controllati.Guarda(nome);
         try {
@@ -273,11 +275,11 @@ IngressiControllati ControllaIngressi(const std::vector<std::string>& nomi) {
             Ingresso ingresso{nome};
             // The name's file and times before its first byte is read.
             if (!ComeOra(nome, ingresso) || !memoria.File().NameStillHeld())
-                throw Exception(nome + " è cambiato mentre veniva controllato: unisci non scrive niente.");
+                throw Exception(detto + " è cambiato mentre veniva controllato: unisci non scrive niente.");
             const LettoreRecord lettore = memoria.Lettore();
             ingresso.Byte = memoria.Dimensione();
             ingresso.Record = lettore.NumeroRecord();
-            if (!lettore.PuoEssereMemoria()) throw ErroreNonMemoria(nome, "unisci non lo prende e non scrive niente");
+            if (!lettore.PuoEssereMemoria()) throw ErroreNonMemoria(detto, "unisci non lo prende e non scrive niente");
             controllati.Elenco.push_back(std::move(ingresso));
         } catch (const Exception& errore) {
             rifiutati.push_back(MessaggioConMotivo(errore));
@@ -350,8 +352,10 @@ int Unisci(const Riga& riga) {
         "riscritto come lo scrive Tivarda (lunghezze al più 60, zeri dopo i testi).\n"
         "OUT viene scritto a parte e messo al suo posto solo quando è completo:\n"
         "se qualcosa va storto, un OUT già esistente resta com'era. I FILE vengono\n"
-        "controllati tutti prima e letti uno dopo l'altro; uno che non è una\n"
-        "memoria, o che cambia mentre viene letto, ferma tutto: OUT non viene scritto.",
+        "controllati tutti prima e letti uno dopo l'altro; uno che manca o che non\n"
+        "è una memoria ferma tutto, detto con ogni altro come lui: OUT non viene\n"
+        "scritto. Così uno che cambia mentre viene letto: che cresce, si accorcia,\n"
+        "viene riscritto al suo posto o sostituito da un altro.",
         Analisi::ConUscita);
     QCommandLineOption senzaDoppioni(
         "senza-doppioni",
@@ -363,12 +367,16 @@ int Unisci(const Riga& riga) {
     const QString uscita = analisi.FileUscita(riga);
     const QStringList file = analisi.FileDaLeggere(riga);
 
-    std::vector<std::string> ingressi;
-    for (const QString& nome : file) ingressi.push_back(DaLeggere(riga.NomeFile(nome)));
+    // A copy of the standard input or of a pipe is named as it was given.
+    std::vector<std::string> ingressi, detti;
+    for (const QString& nome : file) {
+        ingressi.push_back(DaLeggere(riga.NomeFile(nome)));
+        detti.push_back(nome.toStdString());
+    }
     ScritturaAtomica scrittura(riga.NomeFile(uscita), analisi.Parser.isSet(analisi.Forza), ingressi);
     std::optional<IngressiControllati> memorie;
     try {
-        memorie.emplace(ControllaIngressi(ingressi));
+        memorie.emplace(ControllaIngressi(ingressi, detti));
     } catch (const IngressiRifiutati& rifiutati) {
         // Every input that cannot be joined is named, not only the first.
         for (const std::string& motivo : rifiutati.Motivi) Scrivi(stderr, "kvn: " + motivo + "\n");

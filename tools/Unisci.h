@@ -44,7 +44,8 @@ public:
     void NonCambiati(const std::string& uscita) const;
 
 private:
-    friend IngressiControllati ControllaIngressi(const std::vector<std::string>& nomi);
+    friend IngressiControllati ControllaIngressi(const std::vector<std::string>& nomi,
+                                                 const std::vector<std::string>& detti);
     // Watches the file Nome names now, as input Elenco.size() (the next).
     void Guarda(const std::string& nome);
 
@@ -70,8 +71,9 @@ struct Conti {
 // Checks every input before anything is written, one at a time and let go
 // before the next, watched from before its first byte is read. Raises
 // IngressiRifiutati, once all are checked, naming each that is missing,
-// cannot be read or is no memory.
-IngressiControllati ControllaIngressi(const std::vector<std::string>& nomi);
+// cannot be read or is no memory: by its name in Detti, when given (a copy
+// of the standard input is "-").
+IngressiControllati ControllaIngressi(const std::vector<std::string>& nomi, const std::vector<std::string>& detti = {});
 
 // Writes the whole records of the inputs, one after another, to Scrittura,
 // rewritten as Tivarda writes them; with SenzaDoppioni a record whose
