@@ -198,8 +198,9 @@ std::string CopiaInMemoria(int da) {
 }
 
 // Whether Info is of a file read once, as it comes: a pipe, a FIFO
-// (<(zcat m.kvn.gz)), a socket, a device. Not a plain file nor a directory.
-bool LettoUnaVolta(const struct stat& info) { return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode); }
+// (<(zcat m.kvn.gz)), a socket. A device is not: one such as /dev/zero
+// never ends, and is refused as no file when it is opened.
+bool LettoUnaVolta(const struct stat& info) { return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode); }
 
 }  // namespace
 

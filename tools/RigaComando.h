@@ -135,7 +135,7 @@ private:
 
 // A file to read: Nome itself when it is a plain file (or cannot be looked
 // up: its opening tells why); for "-", the standard input, and for a FIFO,
-// a pipe or a device, what it gives read whole into a file of its own,
+// a pipe or a socket, what it gives read whole into a file of its own,
 // which stays open while kvn runs. Returns the name to open. Raises
 // ErroreUso when one of those comes a second time, EFOpenError when it
 // cannot be opened, EReadError or EWriteError when the copy fails.
