@@ -1271,6 +1271,8 @@ TEST_F(Kvn, AFifoIsAMemoryReadAsTheStandardInputIs) {
         {{"unisci", "-o", "u.kvn", "F", "m.kvn"}, 0,
          "F: 2 record presi, 0 byte di coda scartati\nm.kvn: 2 record presi, 0 byte di coda scartati\nu.kvn: 4 record\n", ""},
         {{"controlla", "F", "F"}, 2, "F: 2 record\n  nessun problema\n", "kvn: F si legge una volta sola.\n"},
+        // A device is no pipe: /dev/zero would never end.
+        {{"elenca", "/dev/null"}, 1, "", "kvn: Cannot open file /dev/null: non è un file\n"},
         {{"insegna", "-m", "F", "GATTO", "MIAO"}, 2, "", "kvn: insegna" + nonFile},
         {{"dimentica", "--si", "-m", "F", "1"}, 2, "", "kvn: dimentica" + nonFile},
         {{"cancella", "--si", "-m", "F"}, 2, "", "kvn: cancella" + nonFile},
