@@ -4,6 +4,9 @@
 // waits until the test has opened FIFO for writing and closed it again.
 // With TIVARDA_SENZA_VISTA set, every inotify watch is refused as when the
 // system's watches run out. Without them the calls go through untouched.
+
+// The checked reads' inline wrappers would stand in the way of ours.
+#undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
