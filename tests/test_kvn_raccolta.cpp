@@ -83,6 +83,20 @@ TEST_F(Kvn, ControllaNamesEveryProblemOfEachFile) {
          "  non è una memoria di Tivarda: il primo record non è intero, o ha una lunghezza oltre 60\n"
          "  record 1: la lunghezza della domanda è 75, oltre 60\n"
          "  record 2: la lunghezza della risposta è 200, oltre 60\n"},
+        // A memory damaged at its start is still told record by record; a
+        // file of another kind is told once, not thousands of lines later.
+        {"primo-rotto.kvn", Record("A", "B", 75) + [] {
+             std::string resto;
+             for (int i = 0; i < 19; ++i) resto += MemoriaIniziale();
+             return resto;
+         }(),
+         "primo-rotto.kvn: 20 record\n"
+         "  non è una memoria di Tivarda: il primo record non è intero, o ha una lunghezza oltre 60\n"
+         "  record 1: la lunghezza della domanda è 75, oltre 60\n"},
+        {"testo.txt", std::string(2, '\0') + std::string(30 * 122 + 5, 'x'),
+         "testo.txt: 30 record\n"
+         "  non è una memoria di Tivarda: 30 dei primi 30 record, il primo compreso, hanno una lunghezza oltre 60; "
+         "i record non vengono controllati uno per uno\n"},
         {"vuote.kvn", Record("", "SOLO RISPOSTA") + Record("SOLO DOMANDA", ""),
          "vuote.kvn: 2 record\n  record 1: domanda vuota\n"},
         {"byte.kvn", MemoriaIniziale() + Record("D\x81\xC8\x8D", "R\x8F\x90\x9D"),
@@ -114,12 +128,13 @@ TEST_F(Kvn, ControllaNamesEveryProblemOfEachFile) {
 TEST_F(Kvn, ControllaJsonIsOneObjectPerFile) {
     ScriviFile(Dir / "a.kvn", Record("", "B", 61) + Record("D\x81", "R") + "xyz");
     ScriviFile(Dir / "b.kvn", MemoriaIniziale());
-    const Esito esito = Esegui({"controlla", "--json", "a.kvn", "b.kvn", "manca.kvn"});
+    ScriviFile(Dir / "c.txt", std::string(20 * 122, 'x'));
+    const Esito esito = Esegui({"controlla", "--json", "a.kvn", "b.kvn", "manca.kvn", "c.txt"});
     EXPECT_EQ(esito.Stato, 1);
     QJsonParseError errore{};
     const QJsonArray file = QJsonDocument::fromJson(QByteArray::fromStdString(esito.Uscita), &errore).array();
     ASSERT_EQ(errore.error, QJsonParseError::NoError) << esito.Uscita;
-    ASSERT_EQ(file.size(), 3);
+    ASSERT_EQ(file.size(), 4);
 
     const QJsonObject a = file[0].toObject();
     EXPECT_EQ(a["file"].toString(), "a.kvn");
@@ -140,6 +155,8 @@ TEST_F(Kvn, ControllaJsonIsOneObjectPerFile) {
     EXPECT_TRUE(file[1].toObject()["integro"].toBool(false));
     EXPECT_EQ(file[1].toObject()["problemi"].toArray().size(), 0);
     EXPECT_EQ(file[2].toObject()["errore"].toString(), "Cannot open file manca.kvn: non esiste");
+    EXPECT_EQ(file[3].toObject()["problemi"].toArray(),
+              QJsonArray({QJsonObject{{"problema", "non è una memoria"}, {"danneggiati", 20}, {"su", 20}}}));
 }
 
 // --- unisci ----------------------------------------------------------------
@@ -282,6 +299,37 @@ TEST_F(Kvn, UnisciRefusesToWriteOverItsInputsOrAnExistingFile) {
     EXPECT_EQ(LeggiFile(Dir / "vecchia.kvn"), a + b);
 }
 
+// Every input is checked before one is refused: each that cannot be joined
+// is named, in the order given, and nothing is written.
+TEST_F(Kvn, UnisciNamesEveryInputItCannotJoin) {
+    std::vector<std::string> comando{"unisci", "-o", "u.kvn"};
+    std::string attesi;
+    for (int i = 0; i < 306; ++i) {
+        const std::string nome = "m" + std::to_string(i) + ".kvn";
+        comando.push_back(nome);
+        if (i == 7 || i == 150 || i == 305) {
+            ScriviFile(Dir / nome, std::string(300, 'x'));
+            attesi += "kvn: " + nome +
+                      " non è una memoria di Tivarda (il primo record non è intero, o ha una lunghezza oltre 60): "
+                      "unisci non lo prende e non scrive niente.\n";
+        } else if (i == 200) {
+            attesi += "kvn: Cannot open file " + nome + ": non esiste\n";
+        } else {
+            ScriviFile(Dir / nome, MemoriaIniziale());
+        }
+    }
+    const Esito esito = Esegui(comando);
+    EXPECT_EQ(esito.Stato, 1);
+    EXPECT_EQ(esito.Errori, attesi);
+    EXPECT_EQ(esito.Uscita, "");
+    EXPECT_FALSE(std::filesystem::exists(Dir / "u.kvn"));
+
+    // The standard input's copy is named as it was given.
+    const Esito ingresso = Esegui({"unisci", "-o", "u.kvn", "m0.kvn", "-"}, std::string(300, 'x'));
+    EXPECT_EQ(ingresso.Stato, 1);
+    EXPECT_TRUE(ingresso.Errori.starts_with("kvn: - non è una memoria di Tivarda")) << ingresso.Errori;
+}
+
 // Inputs are read one after another: a join takes more memories than kvn
 // may hold open, without repeats too, though each repeat is checked against
 // an earlier input opened again.
@@ -365,6 +413,57 @@ TEST_F(Kvn, UnisciRefusesAnInputThatChangesWhileRead) {
         EXPECT_EQ(esito.Errori, "kvn: zeri.kvn è cambiato mentre veniva letto (976000000 byte, poi " +
                                     std::to_string(caso.Dopo) + "): u.kvn non viene scritto.\n");
         EXPECT_EQ(FileNellaCartella(), std::vector<std::string>{"zeri.kvn"});
+    }
+}
+
+// A file rewritten in place under the join, its size the same, would give a
+// memory that never was: the records read before from the old file, those
+// after from the new one. kvn's reading is held still halfway, by a
+// library preloaded into it, while dd rewrites two records, one already
+// read and one not yet; the join stops, and writes nothing. The watch on
+// the inputs sees the rewrite; where the system gives no watch, the file's
+// times do, once the rewrite comes later than their grain.
+TEST_F(Kvn, UnisciRefusesAnInputRewrittenInPlaceWhileRead) {
+    constexpr std::uintmax_t Quanti = 1'000'000;
+    const std::string zeri = Dir / "zeri.kvn", via = Dir / "via";
+    ASSERT_EQ(mkfifo(via.c_str(), 0600), 0);
+    ScriviFile(Dir / "nuovo.kvn", Record("CANE", "BAU"));
+    const struct {
+        const char* Nome;
+        std::vector<std::string> Argomenti;
+        bool SenzaVista;
+    } casi[] = {
+        {"one after another", {"unisci", "-o", "u.kvn", "zeri.kvn"}, false},
+        {"without repeats", {"unisci", "--senza-doppioni", "-o", "u.kvn", "zeri.kvn"}, false},
+        {"no watch: the times", {"unisci", "-o", "u.kvn", "zeri.kvn"}, true},
+        {"no watch, without repeats", {"unisci", "--senza-doppioni", "-o", "u.kvn", "zeri.kvn"}, true},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        std::filesystem::remove(Dir / "u.kvn");
+        MemoriaRada(zeri, Quanti);
+        // Held at the first read from the 100,001st record on, its record
+        // 11 read and its record 900,001 not: blocks are read in order.
+        Ambiente = {{"LD_PRELOAD", LETTURE_SOSPESE},
+                    {"TIVARDA_SOSPENDI_A", std::to_string(100'000 * 122)},
+                    {"TIVARDA_SOSPENDI_SU", via}};
+        if (caso.SenzaVista) Ambiente.emplace_back("TIVARDA_SENZA_VISTA", "1");
+        const pid_t kvn = Avvia(caso.Argomenti);
+        int sospesa = -1;  // opens once kvn waits on the other end
+        ASSERT_TRUE(AspettaChe(kvn, [&] { return (sospesa = open(via.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }))
+            << LeggiFile(Dir / ".errori");
+        // Past any grain of the file's times since kvn looked at them.
+        if (caso.SenzaVista) usleep(50'000);
+        for (const char* dove : {"10", "900000"})
+            ASSERT_EQ(std::system(("cd '" + Dir.Percorso.string() + "' && dd if=nuovo.kvn of=zeri.kvn bs=122 seek=" +
+                                   dove + " conv=notrunc status=none")
+                                      .c_str()),
+                      0);
+        close(sospesa);
+        const Esito esito = Attendi(kvn);
+        EXPECT_EQ(esito.Stato, 1);
+        EXPECT_EQ(esito.Errori, "kvn: zeri.kvn è cambiato mentre veniva letto: u.kvn non viene scritto.\n");
+        EXPECT_EQ(FileNellaCartella(), (std::vector<std::string>{"nuovo.kvn", "via", "zeri.kvn"}));
     }
 }
 
@@ -1150,6 +1249,65 @@ TEST_F(Kvn, ADashIsAMemoryReadFromTheStandardInput) {
     char letto[64] = {};
     EXPECT_EQ(std::string(letto, std::fread(letto, 1, sizeof letto, pipa)), "1\tBAU\n");
     EXPECT_EQ(::pclose(pipa), 0);
+}
+
+// A FIFO or a pipe given by name (bash's <(zcat m.kvn.gz)) is read as "-"
+// is, whole and once, by every command that only reads a memory; one that
+// changes the memory refuses it.
+TEST_F(Kvn, AFifoIsAMemoryReadAsTheStandardInputIs) {
+    const std::string memoria = MemoriaIniziale() + Record("CANE", "BAU");
+    ScriviFile(Dir / "m.kvn", memoria);
+    const std::string fifo = Dir / "F";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string nonFile = " cambia la memoria: F non è un file (una pipe vale solo per una memoria da leggere).\n";
+    struct Caso {
+        std::vector<std::string> Argomenti;
+        int Stato;
+        std::string Uscita, Errori;
+    } casi[] = {
+        {{"controlla", "F"}, 0, "F: 2 record\n  nessun problema\n", ""},
+        {{"elenca", "F"}, 0, "1\tCIAO\tCIAO, COME STAI?\n2\tCANE\tBAU\n", ""},
+        {{"elenca", "-m", "F", "--formato", "csv"}, 0, "", ""},
+        {{"chiedi", "-m", "F", "CANE"}, 0, "1\tBAU\n", ""},
+        {{"spiega", "-m", "F", "CANE"}, 0, "", ""},
+        {{"statistiche", "F"}, 0, "", ""},
+        {{"esporta", "F", "-o", "-"}, 0, "1\tCIAO\tCIAO, COME STAI?\n2\tCANE\tBAU\n", "-: 2 record\n"},
+        {{"unisci", "-o", "u.kvn", "F", "m.kvn"}, 0,
+         "F: 2 record presi, 0 byte di coda scartati\nm.kvn: 2 record presi, 0 byte di coda scartati\nu.kvn: 4 record\n", ""},
+        {{"controlla", "F", "F"}, 2, "F: 2 record\n  nessun problema\n", "kvn: F si legge una volta sola.\n"},
+        // A device is no pipe: /dev/zero would never end.
+        {{"elenca", "/dev/null"}, 1, "", "kvn: Cannot open file /dev/null: non è un file\n"},
+        {{"insegna", "-m", "F", "GATTO", "MIAO"}, 2, "", "kvn: insegna" + nonFile},
+        {{"dimentica", "--si", "-m", "F", "1"}, 2, "", "kvn: dimentica" + nonFile},
+        {{"cancella", "--si", "-m", "F"}, 2, "", "kvn: cancella" + nonFile},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Argomenti[0] + " " + caso.Argomenti.back());
+        std::filesystem::remove(Dir / "u.kvn");
+        // The FIFO's writer, gone when kvn has read it; let go otherwise.
+        const pid_t scrittore = fork();
+        if (scrittore == 0) {
+            const int f = open(fifo.c_str(), O_WRONLY);
+            _exit(f >= 0 && write(f, memoria.data(), memoria.size()) == ssize_t(memoria.size()) ? 0 : 1);
+        }
+        const Esito esito = Esegui(caso.Argomenti);
+        kill(scrittore, SIGKILL);
+        waitpid(scrittore, nullptr, 0);
+        EXPECT_EQ(esito.Stato, caso.Stato);
+        if (!caso.Uscita.empty()) {
+            EXPECT_EQ(esito.Uscita, caso.Uscita);
+        }
+        EXPECT_EQ(esito.Errori, caso.Errori);
+        if (caso.Argomenti[0] == "unisci") {
+            EXPECT_EQ(LeggiFile(Dir / "u.kvn"), memoria + memoria);
+        }
+        if (caso.Argomenti[0] == "spiega" || caso.Argomenti[0] == "statistiche") {
+            std::vector<std::string> daFile = caso.Argomenti;
+            std::replace(daFile.begin(), daFile.end(), std::string("F"), std::string("m.kvn"));
+            EXPECT_EQ(esito.Uscita, Esegui(daFile).Uscita);
+        }
+    }
+    EXPECT_EQ(LeggiFile(Dir / "m.kvn"), memoria);
 }
 
 // jsonl is read by a JSON reader that is not ours (Python's) record for

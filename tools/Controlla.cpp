@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -48,7 +50,9 @@ public:
         if (InJson) Scrivi(stdout, "\n]\n");
     }
 
-    void Inizia(const std::string& nome, std::int64_t record, std::int64_t coda) {
+    // Coda is the bytes after the last whole record; a stray tail is a
+    // problem only of a file that reads as records.
+    void Inizia(const std::string& nome, std::int64_t record, std::int64_t coda, bool estraneo) {
         Problemi = 0;
         if (InJson) {
             Scrivi(stdout, std::string(PrimoFile ? "\n" : ",\n") + "{\"file\":" + Stringa(nome) +
@@ -58,7 +62,7 @@ public:
             Scrivi(stdout, nome + ": " + std::to_string(record) + " record\n");
         }
         PrimoFile = false;
-        if (coda > 0)
+        if (coda > 0 && !estraneo)
             Aggiungi([&] { return QJsonObject{{"problema", "coda"}, {"byte", qint64(coda)}}; },
                      [&] { return "coda spaiata di " + std::to_string(coda) + " byte dopo l'ultimo record"; });
     }
@@ -69,6 +73,22 @@ public:
                      return std::string("non è una memoria di Tivarda: il primo record non è intero, o ha una "
                                         "lunghezza oltre 60");
                  });
+    }
+
+    // A file that is no memory and reads as none: Danneggiati of its first
+    // Visti records are damaged, the first among them.
+    void Estraneo(std::int64_t danneggiati, std::int64_t visti) {
+        Aggiungi(
+            [&] {
+                return QJsonObject{
+                    {"problema", "non è una memoria"}, {"danneggiati", qint64(danneggiati)}, {"su", qint64(visti)}};
+            },
+            [&] {
+                return "non è una memoria di Tivarda: " + std::to_string(danneggiati) + " dei primi " +
+                       std::to_string(visti) +
+                       " record, il primo compreso, hanno una lunghezza oltre 60; i record non vengono "
+                       "controllati uno per uno";
+            });
     }
 
     void Lunghezza(std::int64_t numero, const char* campo, int valore) {
@@ -165,6 +185,24 @@ private:
     bool PrimoFile = true;
 };
 
+// How many of the first records (a block at most) are damaged, and of how
+// many. A memory damaged here and there has few; a file of another kind
+// (a program, a text, a picture) read as records has most.
+std::pair<std::int64_t, std::int64_t> DanneggiatiAllInizio(const LettoreRecord& lettore) {
+    std::vector<RecordMemoria> primi(
+        static_cast<std::size_t>(std::min<std::int64_t>(lettore.NumeroRecord(), LettoreRecord::RecordPerBlocco)));
+    primi.resize(lettore.Leggi(0, primi.data(), primi.size()));
+    const auto danneggiati = std::count_if(primi.begin(), primi.end(), [](const RecordMemoria& record) {
+        return record.DomandaDanneggiata() || record.RispostaDanneggiata();
+    });
+    return {danneggiati, static_cast<std::int64_t>(primi.size())};
+}
+
+// Whether a file that is no memory is told as one file, not record by
+// record: when a quarter of its first records are damaged or more. One of
+// fewer than 16 records is told record by record: a few lines.
+bool Estraneo(std::int64_t danneggiati, std::int64_t visti) { return visti >= 16 && danneggiati * 4 >= visti; }
+
 }  // namespace
 
 int Controlla(const Riga& riga) {
@@ -172,9 +210,11 @@ int Controlla(const Riga& riga) {
         "Controlla ogni FILE di memoria e ne elenca i problemi: una coda spaiata\n"
         "(byte dopo l'ultimo record intero), una lunghezza oltre 60, una domanda\n"
         "vuota, byte che la code page 1252 non definisce, caratteri di controllo\n"
-        "(che un terminale eseguirebbe). Esce con 0 se tutti i file sono interi e\n"
-        "puliti, con 1 altrimenti. I file vengono solo letti; FILE - è lo standard\n"
-        "input.",
+        "(che un terminale eseguirebbe). Un file che non è una memoria e non ne ha\n"
+        "l'aria (un quarto o più dei primi record danneggiati, su almeno 16) viene\n"
+        "detto in una riga, senza i suoi record. Esce con 0 se tutti i file sono\n"
+        "interi e puliti, con 1 altrimenti. I file vengono solo letti; FILE - è lo\n"
+        "standard input, e una FIFO o una pipe viene letta tutta come lui.",
         Analisi::Nessuna);
     QCommandLineOption json("json", "Scrive il resoconto in JSON: un oggetto per file.");
     analisi.Parser.addOption(json);
@@ -195,8 +235,18 @@ int Controlla(const Riga& riga) {
         }
         const LettoreRecord lettore = memoria->Lettore();
         const std::int64_t quanti = lettore.NumeroRecord();
-        resoconto.Inizia(riga.Mostra(nome), quanti, lettore.CodaSpaiata());
-        if (!lettore.PuoEssereMemoria()) resoconto.NonMemoria();
+        const bool nonMemoria = !lettore.PuoEssereMemoria();
+        const auto [danneggiati, visti] = nonMemoria ? DanneggiatiAllInizio(lettore) : std::pair<std::int64_t, std::int64_t>();
+        const bool estraneo = nonMemoria && Estraneo(danneggiati, visti);
+        resoconto.Inizia(riga.Mostra(nome), quanti, lettore.CodaSpaiata(), estraneo);
+        if (estraneo) {
+            // Its records would be thousands of lines of noise.
+            resoconto.Estraneo(danneggiati, visti);
+            puliti = false;
+            resoconto.Chiudi();
+            continue;
+        }
+        if (nonMemoria) resoconto.NonMemoria();
         // JSON's lines are written in pieces: no progress between them on one terminal.
         Avanzamento avanzamento("controlla", quanti, "record", analisi.Parser.isSet(json));
         resoconto.Linea = &avanzamento;

@@ -14,7 +14,8 @@ int Chiedi(const Riga& riga) {
         "Nella risposta una tabulazione, un a capo o una barra rovescia diventano\n"
         "\\t, \\n (\\r) e \\\\, come in kvn elenca: una riga per domanda.\n"
         "La memoria viene solo letta: non viene mai creata né cambiata; con\n"
-        "--memoria - viene dallo standard input, e le domande dagli argomenti.",
+        "--memoria - viene dallo standard input, e le domande dagli argomenti;\n"
+        "una FIFO o una pipe data per nome viene letta tutta come lo standard input.",
         Analisi::ConMemoria | Analisi::ConGrezzo | Analisi::SoloLettura);
     analisi.Parser.addPositionalArgument("DOMANDA", "Una domanda per Tivarda.", "[DOMANDA...]");
     if (const auto esito = analisi.Leggi(riga)) return *esito;

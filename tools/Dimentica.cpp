@@ -64,7 +64,7 @@ int Dimentica(const Riga& riga) {
         throw ErroreUso(nome + " ha " + std::to_string(totale) + " record: il record " +
                         std::to_string(*numeri.rbegin()) + " non c'è.");
 
-    Scrivi(stdout, "Da togliere da " + nome + ":\n");
+    Scrivi(stdout, "Da togliere da " + NomeVisibile(nome) + ":\n");
     lettore.PerOgniRecord([&](const RecordMemoria& record, std::int64_t posto) {
         if (const std::int64_t numero = posto + 1; numeri.count(numero)) Scrivi(stdout, "  " + std::to_string(numero) + ": " + Coppia(riga, record) + "\n");
     });
@@ -89,7 +89,7 @@ int Dimentica(const Riga& riga) {
     AncoraLaStessa(memoria);
     scrittura.Conferma();
     const auto restano = totale - static_cast<std::int64_t>(numeri.size());
-    Scrivi(stdout, nome + ": " + (numeri.size() == 1 ? "tolto " : "tolti ") + std::to_string(numeri.size()) +
+    Scrivi(stdout, NomeVisibile(nome) + ": " + (numeri.size() == 1 ? "tolto " : "tolti ") + std::to_string(numeri.size()) +
                        " record, ne " + (restano == 1 ? "resta " : "restano ") + std::to_string(restano) + "\n");
     return 0;
 }
@@ -115,16 +115,16 @@ int Cancella(const Riga& riga) {
     const std::int64_t totale = lettore.NumeroRecord();
     if (totale > 0 && !lettore.PuoEssereMemoria()) throw ErroreNonMemoria(nome);
     if (totale == 1 && lettore.CodaSpaiata() == 0) {
-        Scrivi(stdout, nome + " ha già solo il primo record: non c'è niente da cancellare.\n");
+        Scrivi(stdout, NomeVisibile(nome) + " ha già solo il primo record: non c'è niente da cancellare.\n");
         return 0;
     }
     if (totale == 0) {
-        Scrivi(stdout, nome + " non ha nessun record intero: diventerà la memoria iniziale " +
+        Scrivi(stdout, NomeVisibile(nome) + " non ha nessun record intero: diventerà la memoria iniziale " +
                            Coppia(riga, RecordIniziale) + ".\n");
     } else {
         RecordMemoria primo;
         if (lettore.Leggi(0, &primo, 1) != 1) throw EReadError();
-        Scrivi(stdout, nome + " ha " + std::to_string(totale) + " record; resterà solo il primo, " +
+        Scrivi(stdout, NomeVisibile(nome) + " ha " + std::to_string(totale) + " record; resterà solo il primo, " +
                            Coppia(riga, primo) + ".\n");
     }
     const std::string domanda =
@@ -133,6 +133,6 @@ int Cancella(const Riga& riga) {
     AncoraLaStessa(memoria);
 
     memoria.TagliaAlPrimo();
-    Scrivi(stdout, nome + ": resta il primo record (" + std::to_string(memoria.Dimensione()) + " byte)\n");
+    Scrivi(stdout, NomeVisibile(nome) + ": resta il primo record (" + std::to_string(memoria.Dimensione()) + " byte)\n");
     return 0;
 }

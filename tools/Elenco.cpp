@@ -35,7 +35,7 @@ Formato FormatoScelto(const Analisi& analisi, const QCommandLineOption& formato,
     const auto scelto = FormatoDaNome(nome);
     if (scelto && std::find(ammessi.begin(), ammessi.end(), *scelto) != ammessi.end()) return *scelto;
     if (chiesto) throw ErroreUso("formato sconosciuto '" + nome.toStdString() + "'.");
-    throw ErroreUso("dall'estensione di " + file.toStdString() + " non si capisce il formato: usa --formato.");
+    throw ErroreUso("dall'estensione di " + NomeVisibile(ByteDiArgomento(file)) + " non si capisce il formato: usa --formato.");
 }
 
 const char* const SpiegaFormati =
@@ -61,7 +61,8 @@ void NoGrezzoInJson(const Riga& riga, Formato formato) {
 
 int Elenca(const Riga& riga) {
     Analisi analisi(QString("Scrive i record della memoria FILE (senza FILE, memoria.kvn), uno\n"
-                            "per riga: il numero (dal primo, 1), la domanda e la risposta.\n\n") +
+                            "per riga: il numero (dal primo, 1), la domanda e la risposta. FILE -\n"
+                            "è lo standard input; una FIFO o una pipe viene letta tutta come lui.\n\n") +
                         SpiegaFormati,
                     Analisi::ConMemoria | Analisi::ConGrezzo | Analisi::SoloLettura);
     QCommandLineOption formato("formato", "tsv (se non detto), csv, json o jsonl.", "FORMATO", "tsv");
@@ -84,7 +85,9 @@ int Esporta(const Riga& riga) {
     Analisi analisi(QString("Scrive i record della memoria FILE (senza FILE, memoria.kvn) nel file\n"
                             "OUT, come li mostra elenca. Il formato viene dall'estensione di OUT\n"
                             "(.tsv, .csv, .json, .jsonl) o da --formato. OUT viene messo al suo\n"
-                            "posto solo quando è completo; kvn importa lo riporta in memoria.\n\n") +
+                            "posto solo quando è completo; kvn importa lo riporta in memoria.\n"
+                            "FILE - è lo standard input; una FIFO o una pipe viene letta tutta\n"
+                            "come lui.\n\n") +
                         SpiegaFormati,
                     Analisi::ConMemoria | Analisi::ConGrezzo | Analisi::ConUscita | Analisi::SoloLettura);
     QCommandLineOption formato("formato", "tsv, csv, json o jsonl.", "FORMATO");
@@ -104,7 +107,7 @@ int Esporta(const Riga& riga) {
                   stderr, avanzamento);
     scrittura.Conferma();
     avanzamento.Chiudi();
-    Scrivi(scrittura.Resoconto(), nomeUscita.toStdString() + ": " + std::to_string(memoria.NumeroRecord()) + " record\n");
+    Scrivi(scrittura.Resoconto(), riga.Mostra(nomeUscita) + ": " + std::to_string(memoria.NumeroRecord()) + " record\n");
     return 0;
 }
 
@@ -165,7 +168,7 @@ int Importa(const Riga& riga) {
     if (argomenti.size() != 1) throw ErroreUso("importa legge esattamente un FILE.");
     const QString nomeUscita = analisi.MemoriaInUscita(riga);
     const QString nomeTabella = argomenti.front();
-    const std::string nome = nomeTabella.toStdString();
+    const std::string nome = riga.Mostra(nomeTabella);
     const Formato scelto =
         FormatoScelto(analisi, formato, nomeTabella, {Formato::Tsv, Formato::Csv, Formato::Json, Formato::Jsonl});
     NoGrezzoInJson(riga, scelto);
@@ -177,7 +180,7 @@ int Importa(const Riga& riga) {
     const Importati importati = ImportaTabella(file, scelto, riga.Grezzo, analisi.Parser.value(codifica),
                                                [&] { return SeparatoreChiesto(analisi, separatore); }, scrittura, nome);
     if (file.Cambiato())
-        throw Exception(nome + " è cambiato mentre veniva letto: " + nomeUscita.toStdString() + " non viene scritto.");
+        throw Exception(nome + " è cambiato mentre veniva letto: " + riga.Mostra(nomeUscita) + " non viene scritto.");
 
     scrittura.Conferma();
     for (const std::string& nota : importati.Resoconto) Scrivi(scrittura.Resoconto(), nota);
@@ -186,6 +189,6 @@ int Importa(const Riga& riga) {
     if (importati.InMaiuscolo > 0)
         Scrivi(scrittura.Resoconto(), nome + ": " + Quanti(importati.InMaiuscolo, "testo portato", "testi portati") +
                                           " in maiuscolo, come li scrive la finestra\n");
-    Scrivi(scrittura.Resoconto(), nomeUscita.toStdString() + ": " + std::to_string(importati.Record) + " record da " + nome + "\n");
+    Scrivi(scrittura.Resoconto(), riga.Mostra(nomeUscita) + ": " + std::to_string(importati.Record) + " record da " + nome + "\n");
     return 0;
 }

@@ -1,7 +1,8 @@
 // The inputs of unisci as its threads read them: each input checked again
-// when it is opened (the join of a file that changed is refused), the
-// inputs kept open as far as the descriptors allow, and the records read
-// back by their place among all the inputs' records.
+// when it is opened, the very file of the size checked (the join of a file
+// that changed is refused), the inputs kept open as far as the descriptors
+// allow, and the records read back by their place among all the inputs'
+// records.
 #pragma once
 
 #include "core/FileMemoria.h"
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 // A join of a file that changed under it would be neither the file before
 // nor the one after.
@@ -29,6 +31,30 @@
 }
 inline void NonCambiato(const Ingresso& ingresso, std::int64_t letti, std::int64_t byte, const std::string& uscita) {
     if (letti != ingresso.Record || byte != ingresso.Byte) Cambiato(ingresso, byte, uscita);
+}
+
+// The file Nome names now, its size and its times into Ora; false when the
+// name cannot be looked up.
+inline bool ComeOra(const std::string& nome, Ingresso& ora) {
+    struct stat info {};
+    if (::stat(nome.c_str(), &info) != 0) return false;
+    ora.Dispositivo = static_cast<std::uint64_t>(info.st_dev);
+    ora.Nodo = static_cast<std::uint64_t>(info.st_ino);
+    ora.Byte = info.st_size;
+    ora.Scritto = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+    ora.Toccato = info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec;
+    return true;
+}
+
+// Raises Exception unless Memoria, opened again by the input's name, is the
+// very file that was checked, of the size it had: a file moved over the
+// name since would be another memory.
+inline void Stesso(const Ingresso& ingresso, const FileMemoria& memoria, const std::string& uscita) {
+    Ingresso ora;
+    if (!ComeOra(ingresso.Nome, ora) || !memoria.File().NameStillHeld() || ora.Dispositivo != ingresso.Dispositivo ||
+        ora.Nodo != ingresso.Nodo)
+        Cambiato(ingresso, ingresso.Byte, uscita);
+    NonCambiato(ingresso, memoria.Lettore().NumeroRecord(), memoria.Dimensione(), uscita);
 }
 
 // The descriptors a join may hold for its inputs: as many as the process
@@ -105,7 +131,7 @@ private:
                 --QuantiAperti;
             }
             auto memoria = std::make_shared<const FileMemoria>(Ingressi[i].Nome, FileMemoria::Accesso::SolaLettura);
-            NonCambiato(Ingressi[i], memoria->Lettore().NumeroRecord(), memoria->Dimensione(), Uscita);
+            Stesso(Ingressi[i], *memoria, Uscita);
             aperto.File = std::move(memoria);
             ++QuantiAperti;
         }

@@ -8,8 +8,12 @@
 #include <QJsonDocument>
 
 #include <iostream>
+#include <set>
+#include <utility>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -221,13 +225,47 @@ std::optional<int> Analisi::Leggi(const Riga& riga) {
     return std::nullopt;
 }
 
+namespace {
+
+// What Da gives until its end, into a file in memory with no name, gone
+// when kvn ends, however it ends; returns the copy's name. Raises
+// EFCreateError, EReadError or EWriteError.
+std::string CopiaInMemoria(int da) {
+    const int copia = ::memfd_create("kvn-ingresso", MFD_CLOEXEC);
+    if (copia < 0) throw EFCreateError("(copia dell'ingresso)", errno);
+    char blocco[1 << 16];
+    for (;;) {
+        const ssize_t letti = Sistema::Riprova([&] { return ::read(da, blocco, sizeof blocco); });
+        if (letti < 0) throw EReadError(errno);
+        if (letti == 0) break;
+        for (ssize_t scritti = 0; scritti < letti;) {
+            const ssize_t fatti = Sistema::Riprova([&] { return ::write(copia, blocco + scritti, std::size_t(letti - scritti)); });
+            if (fatti < 0) throw EWriteError(errno);
+            scritti += fatti;
+        }
+    }
+    return "/proc/self/fd/" + std::to_string(copia);
+}
+
+// Whether Info is of a file read once, as it comes: a pipe, a FIFO
+// (<(zcat m.kvn.gz)), a socket. A device is not: one such as /dev/zero
+// never ends, and is refused as no file when it is opened.
+bool LettoUnaVolta(const struct stat& info) { return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode); }
+
+}  // namespace
+
 std::string Analisi::NomeMemoria(const Riga& riga, const QString& nome) const {
     if (nome.isEmpty()) throw ErroreUso(riga.Comando() + " vuole il nome di una memoria: il nome è vuoto.");
-    if (nome != "-") return riga.NomeFile(nome);
-    if (!(Scelte & SoloLettura))
+    if (Scelte & SoloLettura) return DaLeggere(nome == "-" ? "-" : riga.NomeFile(nome));
+    if (nome == "-")
         throw ErroreUso(riga.Comando() +
                         " cambia la memoria: - (lo standard input) vale solo per una memoria da leggere.");
-    return DaLeggere("-");
+    const std::string file = riga.NomeFile(nome);
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0 && LettoUnaVolta(info))
+        throw ErroreUso(riga.Comando() + " cambia la memoria: " + file +
+                        " non è un file (una pipe vale solo per una memoria da leggere).");
+    return file;
 }
 
 std::string Analisi::FileMemoria(const Riga& riga) const {
@@ -239,7 +277,7 @@ std::string Analisi::FileFacoltativo(const Riga& riga) const {
     const bool memoria = Parser.isSet(Memoria);
     if (file.size() + (memoria ? 1 : 0) > 1) throw ErroreUso(riga.Comando() + " legge un solo FILE (o --memoria FILE).");
     if (memoria) return FileMemoria(riga);
-    return file.isEmpty() ? std::string(NomeFileMemoria) : NomeMemoria(riga, file.front());
+    return NomeMemoria(riga, file.isEmpty() ? QString(NomeFileMemoria) : file.front());
 }
 
 QString Analisi::FileUscita(const Riga& riga) const {
@@ -259,24 +297,31 @@ QString Analisi::MemoriaInUscita(const Riga& riga) const {
 }
 
 std::string DaLeggere(const std::string& nome) {
-    if (nome != "-") return nome;
-    // In memory, with no name: gone when kvn ends, however it ends.
-    static int copia = -1;
-    if (copia >= 0) throw ErroreUso("lo standard input (-) si legge una volta sola.");
-    copia = ::memfd_create("kvn-standard-input", MFD_CLOEXEC);
-    if (copia < 0) throw EFCreateError("(copia dello standard input)", errno);
-    char blocco[1 << 16];
-    for (;;) {
-        const ssize_t letti = Sistema::Riprova([&] { return ::read(STDIN_FILENO, blocco, sizeof blocco); });
-        if (letti < 0) throw EReadError(errno);
-        if (letti == 0) break;
-        for (ssize_t scritti = 0; scritti < letti;) {
-            const ssize_t fatti = Sistema::Riprova([&] { return ::write(copia, blocco + scritti, std::size_t(letti - scritti)); });
-            if (fatti < 0) throw EWriteError(errno);
-            scritti += fatti;
-        }
+    // Each of them read once: a second reading would find it empty.
+    static std::set<std::pair<dev_t, ino_t>> letti;
+    struct stat info {};
+    if (nome == "-") {
+        static bool ingresso = false;
+        if (ingresso) throw ErroreUso("lo standard input (-) si legge una volta sola.");
+        ingresso = true;
+        if (::fstat(STDIN_FILENO, &info) == 0 && LettoUnaVolta(info)) letti.emplace(info.st_dev, info.st_ino);
+        return CopiaInMemoria(STDIN_FILENO);
     }
-    return "/proc/self/fd/" + std::to_string(copia);
+    // A plain file is read where it is; one that cannot be looked up is
+    // left to its opening to say why.
+    if (::stat(nome.c_str(), &info) != 0 || !LettoUnaVolta(info)) return nome;
+    if (!letti.emplace(info.st_dev, info.st_ino).second) throw ErroreUso(nome + " si legge una volta sola.");
+    // Waits, as a reader of a FIFO does, for its writer.
+    const int da = Sistema::Riprova([&] { return ::open(nome.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+    if (da < 0) throw EFOpenError(nome, errno);
+    try {
+        const std::string copia = CopiaInMemoria(da);
+        ::close(da);
+        return copia;
+    } catch (...) {
+        ::close(da);
+        throw;
+    }
 }
 
 std::string CampoTsv(std::string_view testo) {

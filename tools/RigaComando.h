@@ -127,9 +127,10 @@ struct Analisi {
     // option, or one with a value given twice).
     std::optional<int> Leggi(const Riga& riga);
 
-    // The memory named by --memoria, or memoria.kvn. "-", for a command
-    // that only reads, is the standard input's copy (see DaLeggere); raises
-    // ErroreUso for it in any other command, and for an empty name.
+    // The memory named by --memoria, or memoria.kvn. For a command that
+    // only reads, "-" is the standard input's copy, and a FIFO's or a
+    // pipe's is read whole the same way (see DaLeggere); raises ErroreUso
+    // for them in any other command, and for an empty name.
     std::string FileMemoria(const Riga& riga) const;
     // The one optional FILE argument, or --memoria FILE, or memoria.kvn, as
     // FileMemoria gives it; raises ErroreUso for more than one.
@@ -152,10 +153,12 @@ private:
     unsigned Scelte;  // the shared options and SoloLettura
 };
 
-// A file to read: Nome itself, or for "-" the standard input read whole
-// into a file of its own, which stays open while kvn runs; its name is
-// returned. Raises ErroreUso when "-" comes a second time, EReadError or
-// EWriteError when the copy fails.
+// A file to read: Nome itself when it is a plain file (or cannot be looked
+// up: its opening tells why); for "-", the standard input, and for a FIFO,
+// a pipe or a socket, what it gives read whole into a file of its own,
+// which stays open while kvn runs. Returns the name to open. Raises
+// ErroreUso when one of those comes a second time, EFOpenError when it
+// cannot be opened, EReadError or EWriteError when the copy fails.
 std::string DaLeggere(const std::string& nome);
 
 // A text as a tsv field: a tab, a line end or a backslash written \t, \n,

@@ -8,6 +8,7 @@
 
 #include "core/Fili.h"
 #include "core/Mutex.h"
+#include "platform/sistema/Riprova.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,8 +16,14 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
+
+#include <cerrno>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -208,36 +215,102 @@ private:
 
 }  // namespace
 
-std::vector<Ingresso> ControllaIngressi(const std::vector<std::string>& nomi) {
-    std::vector<Ingresso> ingressi;
-    for (const std::string& nome : nomi) {
-        const FileMemoria memoria(nome, FileMemoria::Accesso::SolaLettura);
-        const LettoreRecord lettore = memoria.Lettore();
-        if (!lettore.PuoEssereMemoria()) throw ErroreNonMemoria(nome, "unisci non lo prende e non scrive niente");
-        ingressi.push_back({nome, memoria.Dimensione(), lettore.NumeroRecord()});
-    }
-    return ingressi;
+IngressiControllati::IngressiControllati() : Vista(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+
+IngressiControllati::~IngressiControllati() {
+    if (Vista >= 0) ::close(Vista);
 }
 
-std::vector<Conti> UnisciIngressi(const std::vector<Ingresso>& ingressi, ScritturaAtomica& scrittura,
+IngressiControllati::IngressiControllati(IngressiControllati&& altro) noexcept
+    : Elenco(std::move(altro.Elenco)), Vista(std::exchange(altro.Vista, -1)), Guardie(std::move(altro.Guardie)),
+      VistoCambiare(altro.VistoCambiare), QualeCambiato(altro.QualeCambiato) {}
+
+void IngressiControllati::Guarda(const std::string& nome) {
+    // A watch refused (too many, or no watch on this file system) leaves the times alone to tell.
+    Guardie.push_back(Vista < 0 ? -1
+                                : ::inotify_add_watch(Vista, nome.c_str(),
+                                                      IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF |
+                                                          IN_DELETE_SELF));
+}
+
+void IngressiControllati::NonCambiati(const std::string& uscita) const {
+    // Every event counts, whatever it says: the inputs are only read here,
+    // and reading raises none of those watched.
+    while (Vista >= 0 && !VistoCambiare) {
+        alignas(inotify_event) char eventi[4096];
+        const ssize_t letti = Sistema::Riprova([&] { return ::read(Vista, eventi, sizeof eventi); });
+        if (letti < 0 && errno == EAGAIN) break;
+        VistoCambiare = true;
+        // The first input with a watch that spoke; the first of all when
+        // the events were lost to an overflowing queue or a failed read.
+        const int guardia = letti > 0 ? reinterpret_cast<const inotify_event*>(eventi)->wd : -1;
+        const auto quale = std::find(Guardie.begin(), Guardie.end(), guardia);
+        QualeCambiato = guardia >= 0 && quale != Guardie.end() ? static_cast<std::size_t>(quale - Guardie.begin()) : 0;
+    }
+    std::vector<Ingresso> adesso(Elenco.size());
+    for (std::size_t i = 0; i < Elenco.size(); ++i) {
+        // A size that changed is told with both sizes, before the rest.
+        if (!ComeOra(Elenco[i].Nome, adesso[i])) Cambiato(Elenco[i], Elenco[i].Byte, uscita);
+        if (adesso[i].Byte != Elenco[i].Byte) Cambiato(Elenco[i], adesso[i].Byte, uscita);
+    }
+    if (VistoCambiare) Cambiato(Elenco[QualeCambiato], Elenco[QualeCambiato].Byte, uscita);
+    for (std::size_t i = 0; i < Elenco.size(); ++i) {
+        const Ingresso &ingresso = Elenco[i], &ora = adesso[i];
+        if (ora.Dispositivo != ingresso.Dispositivo || ora.Nodo != ingresso.Nodo || ora.Scritto != ingresso.Scritto ||
+            ora.Toccato != ingresso.Toccato)
+            Cambiato(ingresso, ora.Byte, uscita);
+    }
+}
+
+IngressiControllati ControllaIngressi(const std::vector<std::string>& nomi, const std::vector<std::string>& detti) {
+    IngressiControllati controllati;
+    std::vector<std::string> rifiutati;
+    for (std::size_t i = 0; i < nomi.size(); ++i) {
+        const std::string& nome = nomi[i];
+        const std::string& detto = i < detti.size() ? detti[i] : nome;
+        // Watched first: a change while the file is checked is seen too.
+        controllati.Guarda(nome);
+        try {
+            const FileMemoria memoria(nome, FileMemoria::Accesso::SolaLettura);
+            Ingresso ingresso{nome};
+            // The name's file and times before its first byte is read.
+            if (!ComeOra(nome, ingresso) || !memoria.File().NameStillHeld())
+                throw Exception(detto + " è cambiato mentre veniva controllato: unisci non scrive niente.");
+            const LettoreRecord lettore = memoria.Lettore();
+            ingresso.Byte = memoria.Dimensione();
+            ingresso.Record = lettore.NumeroRecord();
+            if (!lettore.PuoEssereMemoria()) throw ErroreNonMemoria(detto, "unisci non lo prende e non scrive niente");
+            controllati.Elenco.push_back(std::move(ingresso));
+        } catch (const Exception& errore) {
+            rifiutati.push_back(MessaggioConMotivo(errore));
+        }
+    }
+    if (!rifiutati.empty()) throw IngressiRifiutati(std::move(rifiutati));
+    return controllati;
+}
+
+std::vector<Conti> UnisciIngressi(const IngressiControllati& controllati, ScritturaAtomica& scrittura,
                                   bool senzaDoppioni, const std::string& uscita, Avanzamento* avanzamento,
                                   FunzioneHash hash) {
+    const std::vector<Ingresso>& ingressi = controllati.Elenco;
     std::vector<Conti> conti(ingressi.size());
     if (senzaDoppioni) {
         for (std::size_t i = 0; i < ingressi.size(); ++i) conti[i].Coda = ingressi[i].Byte % DimRecord;
         SenzaDoppioni(ingressi, uscita, hash, scrittura, conti, avanzamento).Unisci();
-        // Read whole, and still as it was checked: neither grown nor shrunk.
+        // Read whole, and still as it was checked: neither grown nor shrunk nor written.
         for (std::size_t i = 0; i < ingressi.size(); ++i) {
-            const FileMemoria memoria(ingressi[i].Nome, FileMemoria::Accesso::SolaLettura);
-            NonCambiato(ingressi[i], conti[i].Presi + conti[i].Doppioni, memoria.Dimensione(), uscita);
+            Ingresso ora;
+            if (!ComeOra(ingressi[i].Nome, ora)) Cambiato(ingressi[i], ingressi[i].Byte, uscita);
+            NonCambiato(ingressi[i], conti[i].Presi + conti[i].Doppioni, ora.Byte, uscita);
         }
+        controllati.NonCambiati(uscita);
         return conti;
     }
     std::int64_t fatti = 0;
     for (std::size_t i = 0; i < ingressi.size(); ++i) {
         const FileMemoria memoria(ingressi[i].Nome, FileMemoria::Accesso::SolaLettura);
+        Stesso(ingressi[i], memoria, uscita);
         const LettoreRecord lettore = memoria.Lettore();
-        NonCambiato(ingressi[i], lettore.NumeroRecord(), memoria.Dimensione(), uscita);
         conti[i].Coda = lettore.CodaSpaiata();
         lettore.PerOgniBlocco([&](std::span<RecordMemoria> blocco, std::int64_t) {
             for (RecordMemoria& record : blocco) record = RecordPulito(record);
@@ -248,24 +321,25 @@ std::vector<Conti> UnisciIngressi(const std::vector<Ingresso>& ingressi, Scrittu
         });
         NonCambiato(ingressi[i], conti[i].Presi, memoria.Dimensione(), uscita);
     }
+    controllati.NonCambiati(uscita);
     return conti;
 }
 
 namespace {
 
 // One line for each input, then the total.
-void ScriviResoconto(const ScritturaAtomica& scrittura, const QStringList& file, const std::vector<Conti>& conti,
-                     bool doppioni, const QString& uscita) {
+void ScriviResoconto(const ScritturaAtomica& scrittura, const std::vector<std::string>& file,
+                     const std::vector<Conti>& conti, bool doppioni, const std::string& uscita) {
     std::int64_t scritti = 0;
     for (std::size_t i = 0; i < conti.size(); ++i) {
         std::string linea =
-            file[qsizetype(i)].toStdString() + ": " + Quanti(conti[i].Presi, "record preso", "record presi");
+            file[i] + ": " + Quanti(conti[i].Presi, "record preso", "record presi");
         if (doppioni) linea += ", " + Quanti(conti[i].Doppioni, "doppione tolto", "doppioni tolti");
         linea += ", " + Quanti(conti[i].Coda, "byte di coda scartato", "byte di coda scartati") + "\n";
         Scrivi(scrittura.Resoconto(), linea);
         scritti += conti[i].Presi;
     }
-    Scrivi(scrittura.Resoconto(), uscita.toStdString() + ": " + std::to_string(scritti) + " record\n");
+    Scrivi(scrittura.Resoconto(), uscita + ": " + std::to_string(scritti) + " record\n");
 }
 
 }  // namespace
@@ -278,8 +352,10 @@ int Unisci(const Riga& riga) {
         "riscritto come lo scrive Tivarda (lunghezze al più 60, zeri dopo i testi).\n"
         "OUT viene scritto a parte e messo al suo posto solo quando è completo:\n"
         "se qualcosa va storto, un OUT già esistente resta com'era. I FILE vengono\n"
-        "controllati tutti prima e letti uno dopo l'altro; uno che non è una\n"
-        "memoria, o che cambia mentre viene letto, ferma tutto: OUT non viene scritto.",
+        "controllati tutti prima e letti uno dopo l'altro; uno che manca o che non\n"
+        "è una memoria ferma tutto, detto con ogni altro come lui: OUT non viene\n"
+        "scritto. Così uno che cambia mentre viene letto: che cresce, si accorcia,\n"
+        "viene riscritto al suo posto o sostituito da un altro.",
         Analisi::ConUscita);
     QCommandLineOption senzaDoppioni(
         "senza-doppioni",
@@ -291,20 +367,31 @@ int Unisci(const Riga& riga) {
     const QString uscita = analisi.MemoriaInUscita(riga);
     const QStringList file = analisi.FileDaLeggere(riga);
 
-    std::vector<std::string> ingressi;
-    for (const QString& nome : file) ingressi.push_back(DaLeggere(riga.NomeFile(nome)));
+    // A copy of the standard input or of a pipe is named as it was given.
+    std::vector<std::string> ingressi, detti;
+    for (const QString& nome : file) {
+        ingressi.push_back(DaLeggere(riga.NomeFile(nome)));
+        detti.push_back(riga.Mostra(nome));
+    }
     ScritturaAtomica scrittura(riga.NomeFile(uscita), analisi.Parser.isSet(analisi.Forza), ingressi);
-    const std::vector<Ingresso> memorie = ControllaIngressi(ingressi);
+    std::optional<IngressiControllati> memorie;
+    try {
+        memorie.emplace(ControllaIngressi(ingressi, detti));
+    } catch (const IngressiRifiutati& rifiutati) {
+        // Every input that cannot be joined is named, not only the first.
+        for (const std::string& motivo : rifiutati.Motivi) Scrivi(stderr, "kvn: " + motivo + "\n");
+        return EsitoErrore;
+    }
     const bool togliDoppioni = analisi.Parser.isSet(senzaDoppioni);
 
     std::int64_t totale = 0;
-    for (const Ingresso& memoria : memorie) totale += memoria.Record;
+    for (const Ingresso& memoria : memorie->Elenco) totale += memoria.Record;
     // Records written to the standard output as they come: no progress on its terminal.
     Avanzamento avanzamento("unisci", totale, "record", uscita == "-");
     const std::vector<Conti> conti =
-        UnisciIngressi(memorie, scrittura, togliDoppioni, uscita.toStdString(), &avanzamento);
+        UnisciIngressi(*memorie, scrittura, togliDoppioni, riga.Mostra(uscita), &avanzamento);
     scrittura.Conferma();
     avanzamento.Chiudi();
-    ScriviResoconto(scrittura, file, conti, togliDoppioni, uscita);
+    ScriviResoconto(scrittura, detti, conti, togliDoppioni, riga.Mostra(uscita));
     return 0;
 }
