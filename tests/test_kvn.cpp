@@ -446,6 +446,13 @@ TEST(Avanzamento, LongCommandsShowTheirProgressOnATerminalOnly) {
     const std::string visto = terminale.Fine();
     EXPECT_EQ(visto.find("elenca: "), std::string::npos);
     EXPECT_NE(visto.find("\"numero\":20000"), std::string::npos);
+    // controlla's report on the same terminal: the line comes before a
+    // file's lines, and never between its name and its verdict.
+    TerminaleFinto condiviso;
+    EXPECT_EQ(InProcesso(Controlla, {"kvn controlla", nome("m.kvn")}, condiviso.Descrittore(), condiviso.Descrittore()), 0);
+    const std::string controllo = condiviso.Fine();
+    EXPECT_TRUE(controllo.starts_with("\rcontrolla " + dir / "m.kvn" + ": ")) << controllo;
+    EXPECT_TRUE(controllo.ends_with(dir / "m.kvn" + ": 20000 record\n  nessun problema\n")) << controllo;
     Avanzamento::Attesa = std::chrono::milliseconds(1000);
     close(nulla);
 }

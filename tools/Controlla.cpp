@@ -59,7 +59,9 @@ public:
                                ",\"record\":" + std::to_string(record) + ",\"coda\":" +
                                std::to_string(coda) + ",\"problemi\":[");
         } else {
-            Scrivi(stdout, nome + ": " + std::to_string(record) + " record\n");
+            // Written with the first problem or the verdict: the progress
+            // line comes before the file's lines, never between them.
+            Intestazione = nome + ": " + std::to_string(record) + " record\n";
         }
         PrimoFile = false;
         if (coda > 0 && !estraneo)
@@ -125,7 +127,7 @@ public:
         if (InJson)
             Scrivi(stdout, std::string("],\"integro\":") + (Problemi == 0 ? "true" : "false") + "}");
         else if (Problemi == 0)
-            Scrivi(stdout, "  nessun problema\n");
+            Scrivi(stdout, std::exchange(Intestazione, {}) + "  nessun problema\n");
     }
 
     void NonAperto(const std::string& nome, const std::string& errore) {
@@ -156,7 +158,7 @@ private:
             Scrivi(stdout, (Problemi == 0 ? "" : ",") + Json(problema()));
         } else {
             if (Linea) Linea->Pulisci();
-            Scrivi(stdout, "  " + testo() + "\n");
+            Scrivi(stdout, std::exchange(Intestazione, {}) + "  " + testo() + "\n");
         }
         ++Problemi;
     }
@@ -183,6 +185,7 @@ private:
 
     bool InJson;
     bool PrimoFile = true;
+    std::string Intestazione;  // "NOME: N record", until the file's first line
 };
 
 // How many of the first records (a block at most) are damaged, and of how
@@ -248,7 +251,7 @@ int Controlla(const Riga& riga) {
         }
         if (nonMemoria) resoconto.NonMemoria();
         // JSON's lines are written in pieces: no progress between them on one terminal.
-        Avanzamento avanzamento("controlla", quanti, "record", analisi.Parser.isSet(json));
+        Avanzamento avanzamento("controlla " + riga.Mostra(nome), quanti, "record", analisi.Parser.isSet(json));
         resoconto.Linea = &avanzamento;
         lettore.PerOgniBlocco([&](std::span<RecordMemoria> blocco, std::int64_t primo) {
             for (std::size_t k = 0; k < blocco.size(); ++k) {
