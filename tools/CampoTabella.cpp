@@ -3,6 +3,7 @@
 
 #include "core/TestoMemoria.h"
 #include "tools/FoglioDiCalcolo.h"
+#include "tools/RigaComando.h"
 
 #include <QStringList>
 
@@ -36,18 +37,7 @@ std::string InMemoria(std::string_view campo, Codifica codifica, bool foglio, st
         testo = codifica == Codifica::Cp1252 ? TestoDaAnsi(campo) : TestoDaUtf8(campo);
     TagliaACampo(testo);
     inMaiuscolo = testo.InMaiuscolo;
-    if (!testo.Sostituiti.empty()) {
-        std::string sostituiti;
-        for (const char32_t c : testo.Sostituiti) {
-            sostituiti += " «";
-            AggiungiUtf8(sostituiti, c);
-            sostituiti += "»";
-        }
-        avvisi += dove() + ": non c'è in code page 1252, diventa «?»:" + sostituiti + "\n";
-    }
-    if (!testo.Tolto.empty())
-        avvisi += dove() + ": tagliata a 60 caratteri, tolto «" +
-                  (codifica == Codifica::Byte ? testo.Tolto : Utf8DiAnsi(testo.Tolto)) + "»\n";
+    if (!testo.Sostituiti.empty() || !testo.Tolto.empty()) avvisi += Perdite(testo, dove(), codifica == Codifica::Byte);
     return std::move(testo.Ansi);
 }
 

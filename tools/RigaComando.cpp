@@ -148,27 +148,31 @@ std::string Riga::DaIngresso(const std::string& riga) const {
     return TestoDaUtf8(testo).Ansi;
 }
 
+std::string Perdite(const TestoInMemoria& testo, const std::string& dove, bool inByte) {
+    std::string perdite;
+    if (!testo.Sostituiti.empty()) {
+        perdite += dove + ": non c'è in code page 1252, diventa «?»:";
+        for (const char32_t carattere : testo.Sostituiti) {
+            perdite += " «";
+            AggiungiUtf8(perdite, carattere);
+            perdite += "»";
+        }
+        perdite += "\n";
+    }
+    if (!testo.Tolto.empty())
+        perdite += dove + ": tagliata a 60 caratteri, tolto «" + (inByte ? testo.Tolto : Utf8DiAnsi(testo.Tolto)) + "»\n";
+    return perdite;
+}
+
 std::string Riga::PerMemoria(const QString& testo, const std::string& dove, std::FILE* avvisi) const {
+    TestoInMemoria inMemoria;
     if (Grezzo) {
-        std::string byte = testo.toLatin1().toStdString();
-        if (Tagliato(byte)) {
-            Scrivi(avvisi, dove + ": tagliata a 60 caratteri, tolto «" + byte.substr(MaxTesto) + "»\n");
-            byte.resize(MaxTesto);
-        }
-        return byte;
+        inMemoria.Ansi = testo.toLatin1().toStdString();
+        TagliaACampo(inMemoria);
+    } else {
+        inMemoria = TestoPerCampo(ByteDiArgomento(testo));
     }
-    const TestoInMemoria inMemoria = TestoPerCampo(ByteDiArgomento(testo));
-    if (!inMemoria.Sostituiti.empty()) {
-        std::string sostituiti;
-        for (const char32_t carattere : inMemoria.Sostituiti) {
-            sostituiti += " «";
-            AggiungiUtf8(sostituiti, carattere);
-            sostituiti += "»";
-        }
-        Scrivi(avvisi, dove + ": non c'è in code page 1252, diventa «?»:" + sostituiti + "\n");
-    }
-    if (!inMemoria.Tolto.empty())
-        Scrivi(avvisi, dove + ": tagliata a 60 caratteri, tolto «" + Utf8DiAnsi(inMemoria.Tolto) + "»\n");
+    Scrivi(avvisi, Perdite(inMemoria, dove, Grezzo));
     return inMemoria.Ansi;
 }
 

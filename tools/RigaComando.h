@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/Class_analizza.h"
+#include "core/TestoMemoria.h"
 
 #include <QCommandLineParser>
 #include <QJsonObject>
@@ -88,6 +89,11 @@ std::string ByteDiArgomento(const QString& argomento);
 // Name for a message: each byte that starts no UTF-8 character written as
 // \xE0, the rest as it is.
 std::string NomeVisibile(std::string_view nome);
+
+// What Testo lost on its way into the memory, a line for each loss after
+// Dove ("kvn: riga 3, domanda"): the characters made "?", and the cut,
+// shown in UTF-8 or, InByte (--grezzo), as the bytes came.
+std::string Perdite(const TestoInMemoria& testo, const std::string& dove, bool inByte = false);
 
 // A parser that knows the options commands share. Every command has
 // --help; the others only where asked for.
