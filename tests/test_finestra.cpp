@@ -1084,10 +1084,11 @@ TEST_F(Finestra, ThePortraitsMenuClearsTheMemoryOnlyWhenConfirmed) {
     Avvia(memoria);
     auto* tendina = Form->Image2->Widget()->findChild<QMenu*>();
     ASSERT_NE(tendina, nullptr);
-    ASSERT_EQ(tendina->actions().size(), 3);
+    ASSERT_EQ(tendina->actions().size(), 4);
     EXPECT_EQ(tendina->actions()[0]->text(), QString("Cancella tutta la memoria..."));
     EXPECT_EQ(tendina->actions()[1]->text(), QString("Manda la memoria a Parvolenti..."));
     EXPECT_EQ(tendina->actions()[2]->text(), QString("Perché questa risposta?"));
+    EXPECT_EQ(tendina->actions()[3]->text(), QString("Correggi questa risposta..."));
     // Only Yes clears: Enter takes the default button, which is No.
     for (const RispostaSiNo& caso : ModiDiRispondere) {
         SCOPED_TRACE(caso.Nome);
