@@ -150,7 +150,8 @@ attesa = memoria()
 
 # An exact answer on a fresh start, put right from the portrait's menu. No
 # keeps it, and the box shows what she answers while the question is open
-# and after it; Yes puts the new one in its place.
+# and after it; Yes puts the new one in its place. Whatever opened in the
+# box's place is closed with Esc, for the checks after these.
 scrivi("ciao")
 tasti("Return")
 mostra("CIAO, COME STAI?", VERDE, "a fresh start's exact answer")
@@ -162,30 +163,18 @@ if controlla(scatola(), "«Correggi questa risposta...» and a new answer asked 
     mostra("CIAO, COME STAI?", VERDE, "after No")
     controlla(risposta.description == ESATTA, "after No, the description is %r" % risposta.description)
     aspetta_memoria(attesa, "after No")
-correggi("salve")
-if controlla(scatola(), "a second correction asked nothing"):
-    rispondi(SI[1])
-    attesa = record("CIAO", "SALVE")
-    aspetta_memoria(attesa, "after Yes")
-    scrivi("ciao")
-    tasti("Return")
-    mostra("SALVE", VERDE, "the corrected answer")
-
-# Her answer for a question not understood is no lesson, in any case.
-# Refused, the lesson stays in the answer box: Shift+Tab goes back to the question.
-correggi("non ho capito la domanda")
-tasti("shift+Tab")
-scrivi("come ti chiami")
-tasti("Return", "alt+m")
-scrivi("Non Ho Capito La Domanda")
-tasti("Return", "shift+Tab")
-scrivi("ciao")
-tasti("Return")
-mostra("SALVE", VERDE, "after the refused lessons")
-scrivi("come ti chiami")
-tasti("Return")
-mostra("NON HO CAPITO LA DOMANDA", ROSSO, "a question taught her answer for not understanding")
-aspetta_memoria(attesa, "after teaching «non ho capito la domanda»")
+    correggi("salve")
+    if controlla(scatola(), "a second correction asked nothing"):
+        rispondi(SI[1])
+        attesa = record("CIAO", "SALVE")
+        aspetta_memoria(attesa, "after Yes")
+        scrivi("ciao")
+        tasti("Return")
+        mostra("SALVE", VERDE, "the corrected answer")
+else:
+    tasti("Escape")
+    time.sleep(0.5)
+    subprocess.run(["xdotool", "windowfocus", "--sync", x_finestra], capture_output=True)
 
 # A question past 60 characters comes back exact, and Tab and Enter on it
 # copy nothing; the lesson after them comes right after.
@@ -196,9 +185,9 @@ scrivi("per la luce")
 tasti("Return")
 attesa += record(lunga.upper(), "PER LA LUCE")
 aspetta_memoria(attesa, "a long question taught")
-scrivi("ciao")
+scrivi("buongiorno")
 tasti("Return")
-mostra("SALVE", VERDE, "a question between")
+mostra("NON HO CAPITO LA DOMANDA", ROSSO, "a question between")
 scrivi(lunga)
 tasti("Return")
 mostra("PER LA LUCE", VERDE, "the long question asked again")
@@ -207,8 +196,29 @@ scrivi("quanti anni hai")
 tasti("Return", "alt+m")
 scrivi("mille")
 tasti("Return")
+attesa = memoria() if memoria()[:len(attesa)] != attesa else attesa  # one fault, not every one after it
 attesa += record("QUANTI ANNI HAI", "MILLE")
 aspetta_memoria(attesa, "Tab and Enter on the long question's answer, then a lesson")
+
+# Her answer for a question not understood is no lesson, in any case: by
+# the button, and typed over her answer in the box open since the first
+# lesson. Refused, it stays in the answer box: Shift+Tab goes back.
+attesa = memoria()
+scrivi("come ti chiami")
+tasti("Return", "alt+m")
+scrivi("non ho capito la domanda")
+tasti("Return", "shift+Tab")
+scrivi("come ti chiami")
+tasti("Return", "Tab")
+scrivi("Non Ho Capito La Domanda")
+tasti("Return", "shift+Tab")
+scrivi("buongiorno")
+tasti("Return")
+mostra("NON HO CAPITO LA DOMANDA", ROSSO, "a question between")
+scrivi("come ti chiami")
+tasti("Return")
+mostra("NON HO CAPITO LA DOMANDA", ROSSO, "a question taught her answer for not understanding")
+aspetta_memoria(attesa, "after teaching «non ho capito la domanda»")
 
 print("putting answers right under Xvfb (%s): %d passed, %d failed" % (lingua, 0 if falliti else 1, 1 if falliti else 0))
 sys.exit(1 if falliti else 0)

@@ -182,6 +182,7 @@ void TForm1::Insegna() {
             // would never be given, so it can only take its place. Until
             // it does, the box shows the answer she gives.
             MostraRisposta(RispostaEsatta, *vecchia);
+            Label2->SetCaption(CaptionRisposta);
             if (MessageDlg(PerFinestra("Tivarda risponde già «" + Utf8DiAnsi(*vecchia) +
                                        "» a questa domanda. Vuoi che d'ora in poi risponda «" + Utf8DiAnsi(nuova) + "»?"),
                            mbYes | mbNo) != mrYes)
