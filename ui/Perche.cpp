@@ -40,8 +40,8 @@ std::string Elenco(const std::vector<std::string>& parole, std::size_t quante) {
 std::string ComeConta(const std::vector<std::string>& parole, int punti) {
     const auto n = static_cast<int>(parole.size());
     if (n == 0) return "nemmeno lei ha parole che contino";
-    if (punti > n) return n == 1 ? "ha questa parola e nessun'altra" : "le ha tutte, e nessun'altra";
-    if (punti == n) return n == 1 ? "ha questa parola, e altre ancora" : "le ha tutte, ma anche altre";
+    if (punti > n) return n == 1 ? "ha questa parola, e nessun'altra dopo" : "le ha tutte, e nessun'altra dopo l'ultima";
+    if (punti == n) return n == 1 ? "ha questa parola, e altre dopo" : "le ha tutte, ma altre dopo l'ultima";
     return "ha " + Elenco(parole, static_cast<std::size_t>(punti)) + ", poi non " +
            Tra(parole[static_cast<std::size_t>(punti)]) + ": il conto si ferma lì";
 }
@@ -84,13 +84,13 @@ std::vector<std::string> RighePerche(const std::string& Domanda, const C_analizz
                         "contano): un punto va soltanto a una domanda che non ne ha nemmeno lei.");
     } else if (parole.size() == 1) {
         righe.push_back("La parola che conta nella tua domanda è " + tutte + ".");
-        righe.push_back("Una domanda che la contiene prende un punto, e uno in più se non ha altre parole. A pari "
-                        "punti vince quella imparata prima.");
+        righe.push_back("Una domanda che la contiene prende un punto, e uno in più se dopo di lei non ha altre "
+                        "parole. A pari punti vince quella imparata prima.");
     } else {
         righe.push_back("Le parole che contano nella tua domanda, dalla più lunga: " + tutte + ".");
         righe.push_back("Ogni domanda che conosce prende un punto se contiene la prima, un altro se dopo di lei ha "
                         "anche la seconda, e così via: il conto si ferma alla prima parola che non ha. Se le ha "
-                        "tutte e nessun'altra, prende un punto in più. A pari punti vince quella imparata prima.");
+                        "tutte e dopo l'ultima non ne ha altre, prende un punto in più. A pari punti vince quella imparata prima.");
     }
     righe.push_back("");
     if (S.Migliori.empty()) {
