@@ -4,6 +4,7 @@
 #include "core/Class_analizza.h"
 
 #include "core/LetturaMemoria.h"
+#include "core/TestoMemoria.h"
 
 #include <algorithm>
 #include <span>
@@ -41,8 +42,7 @@ void DaiRisposta(const Esito& esito, TipoRisposta& Tipo, std::string& Risposta) 
 constexpr std::int64_t Nessuna = -1, Incerta = -2;
 std::int64_t UgualeDallIndice(const LettoreRecord& lettore, const IndiceRisposte& indice, const DomandaPronta& domanda,
                               RecordMemoria& record) {
-    if (domanda.Testo.size() > static_cast<std::size_t>(MaxTesto)) return Nessuna;
-    const std::int64_t uguale = indice.Uguale(domanda.Testo);
+    const std::int64_t uguale = indice.Uguale(domanda.Esatta);
     if (uguale < 0) return Nessuna;
     if (lettore.Leggi(uguale, &record, 1) != 1 || !domanda.Uguale(record)) return Incerta;
     return uguale;
@@ -84,6 +84,13 @@ private:
 };
 
 }  // namespace
+
+bool RispostaDiRipiego(std::string_view Risposta) {
+    const std::size_t inizio = Risposta.find_first_not_of(" \t");
+    if (inizio == std::string_view::npos) return false;
+    const std::string_view testo = Risposta.substr(inizio, Risposta.find_last_not_of(" \t") + 1 - inizio);
+    return TestoDaAnsi(testo).Ansi == RispostaNonCapito;
+}
 
 C_analizza::C_analizza() : C_analizza(NomeFileMemoria) {}
 
@@ -262,6 +269,7 @@ C_analizza::Spiegazione C_analizza::Spiega(const std::string& Domanda, std::size
     DaiRisposta(esito, spiegazione.Tipo, spiegazione.Risposta);
     DividiParole(Domanda, spiegazione.ParoleDomanda);
     spiegazione.Esatta = esito.Esatta >= 0;
+    spiegazione.Tagliata = spiegazione.Esatta && domanda.Tagliata();
     if (spiegazione.Esatta) {
         spiegazione.Migliori.push_back({esito.Esatta, 0, esito.LettaEsatta, {}});
         DividiParole(esito.LettaEsatta.TestoDomanda(), spiegazione.Migliori.back().Parole);

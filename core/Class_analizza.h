@@ -32,6 +32,10 @@ enum TipoRisposta { RispostaEsatta = 1, RispostaSimile = 2, NonCapito = 3 };
 
 constexpr const char* RispostaNonCapito = "NON HO CAPITO LA DOMANDA";
 
+// Whether Risposta (code page 1252) is the answer she gives when she has
+// not understood, in any case and between any spaces: never a lesson.
+bool RispostaDiRipiego(std::string_view Risposta);
+
 class C_analizza {
 public:
     // LetturaScrittura: held exclusively, created with the default pair
@@ -130,7 +134,9 @@ public:
     enum class Seguito { AltreDomande, Ultima };
 
     // Answers Domanda from the memory: the first record whose question
-    // equals it, else the first best-scoring record's answer, else
+    // equals it as a lesson stores it (a question past 60 bytes equals the
+    // record of its first 60, as taught), else the first best-scoring
+    // record's answer, its score taken on the whole question, else
     // "NON HO CAPITO LA DOMANDA". Sets both results. Answers as the file is
     // now: by one reading of the whole file, shared out among the cores, or
     // from an index of it. The index is made on threads of its own after
@@ -169,6 +175,7 @@ public:
         std::string Risposta;
         std::int64_t Record = 0;  // records read
         bool Esatta = false;      // then Migliori holds the exact record alone
+        bool Tagliata = false;    // exact by the question's first 60 bytes, the rest being past what a record holds
         ListaParole ParoleDomanda;
         std::vector<Candidato> Migliori;  // the first one gives the answer, if any
     };

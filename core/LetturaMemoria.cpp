@@ -55,7 +55,6 @@ public:
 private:
     // An exact match in the block wins over every score: the search stops.
     bool CercaEsatta(const RecordMemoria* blocco, std::size_t letti, std::int64_t primo, Esito& esito) {
-        if (Domanda.Testo.size() > static_cast<std::size_t>(MaxTesto)) return false;
         for (std::size_t k = 0; k < letti; ++k) {
             if (!Domanda.Uguale(blocco[k])) continue;
             const std::int64_t qui = primo + static_cast<std::int64_t>(k);

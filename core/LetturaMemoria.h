@@ -15,13 +15,17 @@
 // The user's question, made ready to be held against many records.
 class DomandaPronta {
 public:
-    explicit DomandaPronta(std::string_view testo) : Testo(testo) {
+    explicit DomandaPronta(std::string_view testo) : Testo(testo), Esatta(testo.substr(0, MaxTesto)) {
         Dividi(Testo, Parole);
         Massimo = ParoleContate(Parole) + 1;  // every word found, and the empty place after them
         Cerca = CercaMigliore();
     }
 
-    bool Uguale(const RecordMemoria& record) const { return record.TestoDomanda() == Testo; }
+    // A stored question holds at most 60 bytes: a longer question is the
+    // lesson that stored its first 60, and equals that.
+    bool Uguale(const RecordMemoria& record) const { return record.TestoDomanda() == Esatta; }
+    // Whether the question was held to a record by its first 60 bytes only.
+    bool Tagliata() const { return Esatta.size() < Testo.size(); }
 
     // A score above Punti means the question's words 0 to Punti were all
     // found, so the stored question must hold each of them whole; the
@@ -32,7 +36,8 @@ public:
         return true;
     }
 
-    std::string_view Testo;
+    std::string_view Testo;   // whole: its words are scored
+    std::string_view Esatta;  // its first 60 bytes, as a lesson stores it
     ListaVista Parole;
     FunzioneCerca Cerca;
     int Massimo;  // the highest score any record can reach

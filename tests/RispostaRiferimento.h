@@ -54,10 +54,12 @@ inline int PunteggioRiferimento(const ListaParole& ParoleDomanda, const ListaPar
 inline void RispostaRiferimento(C_analizza& Memoria, const std::string& Domanda, TipoRisposta& Tipo,
                                 std::string& Risposta, std::int64_t* Vincitore = nullptr) {
     std::int64_t vincitore = -1;
+    // A record holds 60 bytes of question: a longer one is that of its first 60.
+    const std::string_view esatta = std::string_view(Domanda).substr(0, MaxTesto);
     const std::int64_t record = Memoria.NumeroRecord();
     for (std::int64_t i = 0; i < record; ++i) {
         const RecordMemoria& letto = Memoria.LeggiRecord(i);
-        if (letto.TestoDomanda() == Domanda) {
+        if (letto.TestoDomanda() == esatta) {
             Tipo = RispostaEsatta;
             Risposta = letto.TestoRisposta();
             if (Vincitore) *Vincitore = i;

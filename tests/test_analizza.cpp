@@ -520,8 +520,19 @@ TEST_F(Memoria, ChoosesAmongRecords) {
          RispostaSimile, "B"},
         {"an empty best answer blocks lower scores", Record("CANE", "") + Record("CANE GATTO TOPO", "B"),
          "CANE?", NonCapito, "NON HO CAPITO LA DOMANDA"},
-        {"a question past 60 bytes never matches exactly", Record(lunga.substr(0, 60), "TAGLIATA"), lunga,
-         RispostaSimile, "TAGLIATA"},
+        // A record holds 60 bytes of question: the lesson of a longer one.
+        {"a question past 60 bytes is the record of its first 60",
+         Record("LUNA TERRA CHILOMETRI MIGLIA MARINE", "SIMILE") + Record(lunga.substr(0, 60), "TAGLIATA"), lunga,
+         RispostaEsatta, "TAGLIATA"},
+        {"and only of them", Record(lunga.substr(0, 59), "PIU CORTA") + Record(lunga.substr(0, 59) + "N", "ALTRA"),
+         lunga, RispostaSimile, "PIU CORTA"},
+        {"a question of 60 bytes is itself", Record(lunga.substr(0, 60), "SESSANTA"), lunga.substr(0, 60),
+         RispostaEsatta, "SESSANTA"},
+        // Not the stored 60 bytes: scored on all its words, the last past byte 60.
+        {"the words past byte 60 still score",
+         Record("CHILOMETRI QUANTO MIGLIA DISTA TERRA LUNA", "SENZA MARINE") +
+             Record("CHILOMETRI QUANTO MIGLIA MARINE DISTA TERRA LUNA", "TUTTE"),
+         lunga, RispostaSimile, "TUTTE"},
         {"no whole record, no answer", std::string(121, 'C'), "CCCC", NonCapito, "NON HO CAPITO LA DOMANDA"},
         // Only a stored question holding the first of the longest words scores.
         {"the longest word missing, the rest counts for nothing", Record("STAI BENE", "A"), "COME STAI",
@@ -536,6 +547,9 @@ TEST_F(Memoria, ChoosesAmongRecords) {
         SCOPED_TRACE(caso.Nome);
         C_analizza analizzatore(File(caso.File));
         EXPECT_EQ(Chiedi(analizzatore, caso.Domanda), std::make_pair(caso.Tipo, caso.Risposta));
+        // The index, made after the first question, answers the same.
+        analizzatore.AspettaIndice();
+        EXPECT_EQ(Chiedi(analizzatore, caso.Domanda), std::make_pair(caso.Tipo, caso.Risposta)) << "from the index";
     }
 }
 
@@ -545,6 +559,29 @@ TEST_F(Memoria, ATaughtAnswerComesBackExact) {
     analizzatore.Impara("COME TI CHIAMI?", "TIVARDA");
     EXPECT_EQ(Chiedi(analizzatore, "COME TI CHIAMI?"), std::make_pair(RispostaEsatta, std::string("TIVARDA")));
     EXPECT_EQ(Chiedi(analizzatore, "TI CHIAMI?"), std::make_pair(RispostaSimile, std::string("TIVARDA")));
+}
+
+TEST_F(Memoria, ALongQuestionTaughtComesBackExact) {
+    const std::string lunga =
+        "PERCHE IL CIELO DI SERA SI FA ROSSO QUANDO IL SOLE TRAMONTA DIETRO LE MONTAGNE LONTANE";
+    ASSERT_GT(lunga.size(), 60u);
+    C_analizza analizzatore(File(MemoriaIniziale()));
+    analizzatore.Impara(lunga, "LUNGA");
+    EXPECT_EQ(analizzatore.RispostaImparata(lunga), "LUNGA");
+    // By a reading, then from the index made after it.
+    EXPECT_EQ(Chiedi(analizzatore, lunga), std::make_pair(RispostaEsatta, std::string("LUNGA")));
+    analizzatore.AspettaIndice();
+    EXPECT_EQ(Chiedi(analizzatore, lunga), std::make_pair(RispostaEsatta, std::string("LUNGA")));
+    EXPECT_TRUE(analizzatore.DallIndice());
+
+    const C_analizza::Spiegazione tagliata = analizzatore.Spiega(lunga);
+    EXPECT_TRUE(tagliata.Esatta);
+    EXPECT_TRUE(tagliata.Tagliata);
+    ASSERT_EQ(tagliata.Migliori.size(), 1u);
+    EXPECT_EQ(tagliata.Migliori.front().Record, 1);
+    const C_analizza::Spiegazione sessanta = analizzatore.Spiega(lunga.substr(0, 60));
+    EXPECT_TRUE(sessanta.Esatta);
+    EXPECT_FALSE(sessanta.Tagliata);
 }
 
 // A lesson put in place of the answers a question has: every record with

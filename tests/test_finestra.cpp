@@ -4,6 +4,7 @@
 #include "ui/Perche.h"
 #include "ui/Tivarda.h"
 
+#include "core/TestoMemoria.h"
 #include "platform/finestre/AnsiText.h"
 
 #include "Prove.h"
@@ -30,6 +31,7 @@
 #include <QToolTip>
 #include <QWindow>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -555,6 +557,8 @@ TEST_F(Finestra, EmptyLessonsAreRefusedAndSaySo) {
     Avvia();
     const QString domandaVuota = "Scrivi prima la domanda: a una domanda vuota Tivarda non impara risposte.";
     const QString rispostaVuota = "Scrivi la risposta: una risposta vuota non si impara.";
+    const QString nonCapito =
+        "«NON HO CAPITO LA DOMANDA» è quello che Tivarda dice quando non capisce: non si impara come risposta.";
     struct Caso {
         const char* Nome;
         QString Domanda;  // asked first, unless null
@@ -565,6 +569,8 @@ TEST_F(Finestra, EmptyLessonsAreRefusedAndSaySo) {
         {"a question of blanks", "   ", "niente", domandaVuota},
         {"nothing typed", "come stai", "", rispostaVuota},
         {"an answer of blanks", "come stai", "  ", rispostaVuota},
+        {"her answer when she has not understood", "come stai", "non ho capito la domanda", nonCapito},
+        {"in any case, between blanks", "come stai", " Non Ho Capito La DOMANDA  ", nonCapito},
     };
     for (const Caso& caso : casi) {
         SCOPED_TRACE(caso.Nome);
@@ -610,6 +616,9 @@ TEST_F(Finestra, ALessonCutOrChangedSaysSo) {
         Insegna(caso.Risposta);
         EXPECT_EQ(Avviso(), caso.Avviso);
         EXPECT_EQ(Form->ActiveControl(), Form->EditDomanda);
+        // The next key takes the note away, be it no Enter.
+        Premi(Form->EditDomanda, Qt::Key_End);
+        EXPECT_TRUE(SenzaAvviso());
     }
     EXPECT_EQ(Memoria().size(), 8u * 122);
     EXPECT_TRUE(Errori.empty());
@@ -634,10 +643,13 @@ TEST_F(Finestra, ALessonForAnAnsweredQuestionTakesItsPlaceOnlyWhenConfirmed) {
         Form->EditRisposta->SetFocus();
         Scrivi(Form->EditRisposta, "ho tre anni");
         QString domanda;
+        std::string mostrata, detta;
         QTimer::singleShot(0, [&] {
             auto* scatola = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(scatola, nullptr);
             domanda = scatola->text();
+            mostrata = Form->EditRisposta->Text();
+            detta = Form->EditRisposta->Hint();
             EXPECT_EQ(scatola->defaultButton(), scatola->button(QMessageBox::No));
             caso.Premi(scatola);
             if (scatola->isVisible()) scatola->done(QMessageBox::Cancel);  // a failure leaves it open
@@ -645,12 +657,22 @@ TEST_F(Finestra, ALessonForAnAnsweredQuestionTakesItsPlaceOnlyWhenConfirmed) {
         Premi(Form->EditRisposta, Qt::Key_Return);
         EXPECT_EQ(domanda, "Tivarda risponde già «HO 3 ANI» a questa domanda. Vuoi che d'ora in poi risponda «HO TRE "
                            "ANNI»?");
+        // Until the answer is changed the box shows the one she gives.
+        const std::string esatta = "Questa \xE8 la risposta di Tivarda: una risposta esatta, imparata per questa domanda";
+        EXPECT_EQ(mostrata, "HO 3 ANI");
+        EXPECT_EQ(detta, esatta);
         if (!caso.Si) {
             EXPECT_EQ(Memoria(), imparata);
-            EXPECT_EQ(Form->ActiveControl(), Form->EditRisposta);
-            EXPECT_EQ(Form->EditRisposta->Text(), "HO TRE ANNI");
+            EXPECT_EQ(Form->ActiveControl(), Form->EditDomanda);
+            EXPECT_EQ(Form->EditRisposta->Text(), "HO 3 ANI");
+            EXPECT_EQ(Sfondo(), Rgb(clLime));
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(Form->EditRisposta->Widget())->text(QAccessible::Description),
+                      AnsiToUnicode(esatta));
+            EXPECT_EQ(Form->Label2->Caption(), "Risposta");
             continue;
         }
+        EXPECT_EQ(Form->EditRisposta->Text(), "HO TRE ANNI");
+        EXPECT_EQ(Sfondo(), Rgb(clLime));
         EXPECT_EQ(Memoria(), MemoriaIniziale() + Record("A", "B") + Record("COME TI CHIAMI", "TIVARDA") +
                                  Record("QUANTI ANNI HAI?", "HO TRE ANNI"));
         EXPECT_EQ(Form->ActiveControl(), Form->EditDomanda);
@@ -668,6 +690,126 @@ TEST_F(Finestra, ALessonForAnAnsweredQuestionTakesItsPlaceOnlyWhenConfirmed) {
     EXPECT_TRUE(Errori.empty());
 }
 
+// From the first question, the portrait's "Correggi questa risposta..."
+// opens the answer box for a new answer, even after an exact one, whose
+// button stays off; the lesson then asks before it takes the old one's place.
+TEST_F(Finestra, AnExactAnswerIsCorrectedFromThePortraitsMenu) {
+    Avvia();
+    auto* tendina = Form->Image2->Widget()->findChild<QMenu*>();
+    ASSERT_NE(tendina, nullptr);
+    QAction* correggi = tendina->actions().back();
+    ASSERT_EQ(correggi->text(), "Correggi questa risposta...");
+    EXPECT_FALSE(correggi->isEnabled());  // nothing answered yet
+    Chiedi("ciao");
+    EXPECT_EQ(Sfondo(), Rgb(clLime));
+    EXPECT_FALSE(Form->SBCambiaRisposta->Enabled());
+    ASSERT_TRUE(correggi->isEnabled());
+    correggi->trigger();
+    EXPECT_FALSE(Form->EditRisposta->ReadOnly());
+    EXPECT_EQ(Form->EditRisposta->Text(), "");
+    EXPECT_EQ(Form->Label2->Caption(), "Scrivi qui la nuova risposta");
+    EXPECT_EQ(Form->ActiveControl(), Form->EditRisposta);
+    EXPECT_FALSE(Form->SBCambiaRisposta->Enabled());
+    Digita(Form->EditRisposta->Widget(), "salve");
+    QString domanda;
+    QTimer::singleShot(0, [&] {
+        auto* scatola = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(scatola, nullptr);
+        domanda = scatola->text();
+        scatola->button(QMessageBox::Yes)->click();
+    });
+    Premi(Form->EditRisposta, Qt::Key_Return);
+    EXPECT_EQ(domanda, "Tivarda risponde già «CIAO, COME STAI?» a questa domanda. Vuoi che d'ora in poi risponda "
+                       "«SALVE»?");
+    EXPECT_EQ(Memoria(), Record("CIAO", "SALVE"));
+    Chiedi("ciao");
+    EXPECT_EQ(Form->EditRisposta->Text(), "SALVE");
+    EXPECT_EQ(Sfondo(), Rgb(clLime));
+    EXPECT_FALSE(Form->SBCambiaRisposta->Enabled());
+
+    // After a guess it does what the button does: a lesson for the question.
+    Chiedi("ciao!");
+    EXPECT_TRUE(Form->SBCambiaRisposta->Enabled());
+    correggi->trigger();
+    Digita(Form->EditRisposta->Widget(), "ehi");
+    Premi(Form->EditRisposta, Qt::Key_Return);
+    EXPECT_EQ(Memoria(), Record("CIAO", "SALVE") + Record("CIAO!", "EHI"));
+    EXPECT_TRUE(Errori.empty());
+}
+
+// A guess whose text is her answer for a question not understood (a pair
+// taught elsewhere) is not confirmed into the memory either.
+TEST_F(Finestra, HerAnswerForAQuestionNotUnderstoodIsNeverConfirmed) {
+    const std::string memoria = MemoriaIniziale() + Record("CANE", "non ho capito la domanda");
+    Avvia(memoria);
+    Chiedi("come ti chiami");
+    Insegna("tivarda");
+    Chiedi("cane!");
+    ASSERT_EQ(Form->EditRisposta->Text(), "non ho capito la domanda");
+    EXPECT_EQ(Sfondo(), Rgb(clYellow));
+    QTest::keyClick(Form->EditDomanda->Widget(), Qt::Key_Tab);
+    ASSERT_EQ(Form->ActiveControl(), Form->EditRisposta);
+    Premi(Form->EditRisposta, Qt::Key_Return);
+    EXPECT_EQ(Memoria(), memoria + Record("COME TI CHIAMI", "TIVARDA"));
+    EXPECT_EQ(Form->ActiveControl(), Form->EditDomanda);
+    EXPECT_TRUE(Errori.empty());
+}
+
+// The explanation's words, from the analyzer's findings on small memories:
+// the steps of the rule as they went, in Italian for every count.
+TEST_F(Finestra, TheExplanationTellsTheRulesStepsAsTheyWent) {
+    const std::string lunga = "PERCHE IL CIELO DI SERA SI FA ROSSO QUANDO IL SOLE TRAMONTA DIETRO LE MONTAGNE";
+    struct Caso {
+        const char* Nome;
+        std::string Memoria, Domanda;
+        std::vector<std::string> Righe;  // each found among the explanation's lines
+        std::vector<std::string> Mai;    // each found in none
+    } casi[] = {
+        {"one question, which has not the longest word", MemoriaIniziale(), "CIAO BELLA",
+         {"Tivarda conosce una sola domanda, e non è proprio questa. Guarda allora se le somiglia.",
+          "Le parole che contano nella tua domanda, dalla più lunga: «BELLA» «CIAO».",
+          "Nessuna domanda che conosce ha «BELLA», la parola più lunga: il conto si ferma lì per tutte, e nessuna "
+          "prende un punto.",
+          "Per questo risponde «NON HO CAPITO LA DOMANDA»."},
+         {"Fra le 1 domande", "Nessuna domanda che conosce prende un punto."}},
+        {"one word", MemoriaIniziale() + Record("CANE NERO", "BAU"), "CANE?",
+         {"Fra le 2 domande che conosce, Tivarda non ha imparato proprio questa. Cerca allora quella che le somiglia "
+          "di più.",
+          "La parola che conta nella tua domanda è «CANE».", "La domanda più vicina:",
+          "  * «CANE NERO», 1 punto (ha questa parola, e altre dopo): risponde «BAU»"},
+         {"Le domande più vicine:"}},
+        {"where each count stopped",
+         MemoriaIniziale() + Record("STAI BENE OGGI", "A") + Record("COME STAI", "B") + Record("COME STAI OGGI", "C"),
+         "COME STAI OGGI?",
+         {"Le domande più vicine:", "  * «COME STAI OGGI», 4 punti (le ha tutte, e nessun'altra dopo l'ultima): risponde «C»",
+          "    «COME STAI», 2 punti (ha «COME» e «STAI», poi non «OGGI»: il conto si ferma lì): risponde «B»"},
+         {}},
+        {"no memory at all", "", "CIAO",
+         {"Tivarda non conosce ancora nessuna domanda.", "Per questo risponde «NON HO CAPITO LA DOMANDA»."},
+         {"Fra le 0"}},
+        {"a long question, exact by its first 60", MemoriaIniziale() + Record(lunga.substr(0, 60), "PER LA LUCE"),
+         lunga,
+         {"Una coppia tiene solo i primi 60 caratteri di una domanda, e Tivarda ha imparato proprio i primi 60 della "
+          "tua, «" + lunga.substr(0, 60) + "»: è la coppia numero 2 della sua memoria, e la prima con questa "
+          "domanda vince sempre.",
+          "Per questo risponde «PER LA LUCE», una risposta esatta."},
+         {}},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        ScriviFile(Dir / "spiegata.kvn", caso.Memoria);
+        const C_analizza memoria(Dir / "spiegata.kvn", C_analizza::Accesso::SolaLettura);
+        std::vector<std::string> righe;
+        for (const std::string& riga : TestoPerche(caso.Domanda, memoria.Spiega(caso.Domanda)))
+            righe.push_back(Utf8DiAnsi(riga));
+        std::string tutte;
+        for (const std::string& riga : righe) tutte += riga + "\n";
+        for (const std::string& attesa : caso.Righe)
+            EXPECT_NE(std::find(righe.begin(), righe.end(), attesa), righe.end()) << attesa << "\nin:\n" << tutte;
+        for (const std::string& mai : caso.Mai) EXPECT_EQ(tutte.find(mai), std::string::npos) << mai;
+    }
+}
+
 // "Perché questa risposta?" tells, for the question last answered, what
 // the rule found: the record that has it, or the words and the nearest
 // questions. It waits for a first answer, and Esc closes it.
@@ -675,7 +817,7 @@ TEST_F(Finestra, WhyThisAnswerTellsWhatTheRuleFound) {
     Avvia(MemoriaIniziale() + Record("COME STAI?", "BENE") + Record("DOVE STAI?", ""));
     auto* tendina = Form->Image2->Widget()->findChild<QMenu*>();
     ASSERT_NE(tendina, nullptr);
-    QAction* perche = tendina->actions().back();
+    QAction* perche = tendina->actions()[2];
     EXPECT_FALSE(perche->isEnabled());
 
     const auto spiegazione = [&] {
@@ -702,7 +844,8 @@ TEST_F(Finestra, WhyThisAnswerTellsWhatTheRuleFound) {
     const QString simile = spiegazione();
     EXPECT_TRUE(simile.contains("Fra le 3 domande che conosce")) << simile.toStdString();
     EXPECT_TRUE(simile.contains("dalla più lunga: «COME» «STAI» «OGGI».")) << simile.toStdString();
-    EXPECT_TRUE(simile.contains("  * «COME STAI?», 2 punti: risponde «BENE»")) << simile.toStdString();
+    EXPECT_TRUE(simile.contains("  * «COME STAI?», 2 punti (ha «COME» e «STAI», poi non «OGGI»: il conto si ferma lì): "
+                                "risponde «BENE»")) << simile.toStdString();
     EXPECT_TRUE(simile.endsWith("Per questo risponde «BENE», una risposta simile: Tab e Invio la confermano come "
                                 "risposta esatta a questa domanda."))
         << simile.toStdString();
@@ -941,10 +1084,11 @@ TEST_F(Finestra, ThePortraitsMenuClearsTheMemoryOnlyWhenConfirmed) {
     Avvia(memoria);
     auto* tendina = Form->Image2->Widget()->findChild<QMenu*>();
     ASSERT_NE(tendina, nullptr);
-    ASSERT_EQ(tendina->actions().size(), 3);
+    ASSERT_EQ(tendina->actions().size(), 4);
     EXPECT_EQ(tendina->actions()[0]->text(), QString("Cancella tutta la memoria..."));
     EXPECT_EQ(tendina->actions()[1]->text(), QString("Manda la memoria a Parvolenti..."));
     EXPECT_EQ(tendina->actions()[2]->text(), QString("Perché questa risposta?"));
+    EXPECT_EQ(tendina->actions()[3]->text(), QString("Correggi questa risposta..."));
     // Only Yes clears: Enter takes the default button, which is No.
     for (const RispostaSiNo& caso : ModiDiRispondere) {
         SCOPED_TRACE(caso.Nome);
@@ -982,8 +1126,8 @@ TEST_F(Finestra, ThePortraitsMenuOpensFromTheKeyboard) {
         int Voci;  // in the menu that opens
         bool Cancella;  // Yes to the clearing box, else Esc
     } casi[] = {
-        {"Alt+T in the question box", Form->EditDomanda, Qt::Key_T, Qt::AltModifier, 3, false},
-        {"Alt+T in the transcript", Form->Memo1, Qt::Key_T, Qt::AltModifier, 3, false},
+        {"Alt+T in the question box", Form->EditDomanda, Qt::Key_T, Qt::AltModifier, 4, false},
+        {"Alt+T in the transcript", Form->Memo1, Qt::Key_T, Qt::AltModifier, 4, false},
         {"Shift+F10 in the question box", Form->EditDomanda, Qt::Key_F10, Qt::ShiftModifier, 0, true},
     };
     for (const Caso& caso : casi) {
@@ -996,12 +1140,13 @@ TEST_F(Finestra, ThePortraitsMenuOpensFromTheKeyboard) {
         QMenu* menu = tendina();
         const QList<QAction*> voci = menu->actions();
         if (caso.Voci) EXPECT_EQ(voci.size(), caso.Voci);
-        else EXPECT_GT(voci.size(), 4);  // the box's own entries first
-        ASSERT_GE(voci.size(), 3);
-        QAction* cancella = voci[voci.size() - 3];
+        else EXPECT_GT(voci.size(), 5);  // the box's own entries first
+        ASSERT_GE(voci.size(), 4);
+        QAction* cancella = voci[voci.size() - 4];
         EXPECT_EQ(cancella->text(), "Cancella tutta la memoria...");
-        EXPECT_EQ(voci[voci.size() - 2]->text(), "Manda la memoria a Parvolenti...");
-        EXPECT_EQ(voci.back()->text(), "Perché questa risposta?");
+        EXPECT_EQ(voci[voci.size() - 3]->text(), "Manda la memoria a Parvolenti...");
+        EXPECT_EQ(voci[voci.size() - 2]->text(), "Perché questa risposta?");
+        EXPECT_EQ(voci.back()->text(), "Correggi questa risposta...");
         for (int i = 0; i < 20 && menu->activeAction() != cancella; ++i) QTest::keyClick(menu, Qt::Key_Down);
         ASSERT_EQ(menu->activeAction(), cancella);
         QString domanda;

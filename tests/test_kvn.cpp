@@ -27,6 +27,22 @@ TEST_F(Kvn, ChiediAnswersEachQuestionWithItsKind) {
     EXPECT_EQ(LeggiFile(Memoria), MemoriaIniziale());
 }
 
+// A question past 60 characters is the one a lesson stores: its first 60.
+TEST_F(Kvn, ALongQuestionIsAnsweredAndExplainedByItsFirst60Characters) {
+    const std::string lunga = "PERCHE IL CIELO DI SERA SI FA ROSSO QUANDO IL SOLE TRAMONTA DIETRO LE MONTAGNE";
+    ScriviFile(Memoria, MemoriaIniziale());
+    ASSERT_EQ(Esegui({"insegna", lunga, "PER LA LUCE"}).Stato, 0);
+    EXPECT_EQ(Esegui({"chiedi", lunga, lunga.substr(0, 60), lunga.substr(0, 59)}).Uscita,
+              "1\tPER LA LUCE\n1\tPER LA LUCE\n2\tPER LA LUCE\n");
+    const Esito spiegata = Esegui({"spiega", lunga});
+    EXPECT_NE(spiegata.Uscita.find("Il record 2 ha esattamente i primi 60 caratteri di questa domanda"),
+              std::string::npos)
+        << spiegata.Uscita;
+    EXPECT_NE(spiegata.Uscita.find("Tipo di risposta: 1 (esatta)"), std::string::npos) << spiegata.Uscita;
+    EXPECT_NE(Esegui({"spiega", lunga.substr(0, 60)}).Uscita.find("Il record 2 ha esattamente questa domanda"),
+              std::string::npos);
+}
+
 TEST_F(Kvn, ChiediReadsLinesFromStandardInput) {
     ScriviFile(Dir / "altra.kvn", MemoriaIniziale() + Record("CIAO ", "CON LO SPAZIO"));
     // Only the line's end goes: "\n" or "\r\n"; spaces stay, and small

@@ -132,7 +132,9 @@ std::string Parole(const Riga& riga, const ListaParole& lista) {
 int Spiega(const Riga& riga) {
     Analisi analisi(
         "Spiega come Tivarda risponde alla DOMANDA, seguendo la sua stessa regola.\n"
-        "Se un record ha esattamente quella domanda, vince il primo di essi.\n"
+        "Se un record ha esattamente quella domanda, vince il primo di essi; un\n"
+        "record ne tiene 60 caratteri, e una domanda più lunga è quella dei suoi\n"
+        "primi 60, come una lezione la impara.\n"
         "Altrimenti la domanda viene divisa in parole (senza articoli, preposizioni\n"
         "e congiunzioni, dalla più lunga) e ogni domanda della memoria prende un\n"
         "punteggio: quante di quelle parole contiene, nello stesso ordine. Mostra i\n"
@@ -153,7 +155,10 @@ int Spiega(const Riga& riga) {
     Scrivi(stdout, "Domanda: «" + riga.Testo(domanda) + "»\n");
     if (spiegazione.Esatta) {
         const C_analizza::Candidato& esatto = spiegazione.Migliori.front();
-        Scrivi(stdout, "Il record " + numero(esatto) + " ha esattamente questa domanda: " +
+        Scrivi(stdout, "Il record " + numero(esatto) +
+                           (spiegazione.Tagliata ? " ha esattamente i primi 60 caratteri di questa domanda, quanti un "
+                                                   "record ne tiene: "
+                                                 : " ha esattamente questa domanda: ") +
                            Coppia(riga, esatto.Letto) + "\n");
         Scrivi(stdout, "Vince il record " + numero(esatto) + ".\n");
     } else {

@@ -20,38 +20,93 @@ std::string Parole(const ListaParole& lista) {
 
 std::string Numero(std::int64_t n) { return std::to_string(n); }
 
+std::string Punti(int n) { return Numero(n) + (n == 1 ? " punto" : " punti"); }
+
+// The words the score walks, from the front of the list.
+std::vector<std::string> Contate(const ListaParole& lista) {
+    return {lista.begin(), lista.begin() + ParoleContate(lista)};
+}
+
+// «A», «A» e «B», «A», «B» e «C».
+std::string Elenco(const std::vector<std::string>& parole, std::size_t quante) {
+    std::string testo;
+    for (std::size_t i = 0; i < quante; ++i)
+        testo += (i == 0 ? "" : i + 1 == quante ? " e " : ", ") + Tra(parole[i]);
+    return testo;
+}
+
+// Where a stored question's count went: the words it has, one after the
+// other, and the one it stopped at, or the point for ending with the last.
+std::string ComeConta(const std::vector<std::string>& parole, int punti) {
+    const auto n = static_cast<int>(parole.size());
+    if (n == 0) return "nemmeno lei ha parole che contino";
+    if (punti > n) return n == 1 ? "ha questa parola, e nessun'altra dopo" : "le ha tutte, e nessun'altra dopo l'ultima";
+    if (punti == n) return n == 1 ? "ha questa parola, e altre dopo" : "le ha tutte, ma altre dopo l'ultima";
+    return "ha " + Elenco(parole, static_cast<std::size_t>(punti)) + ", poi non " +
+           Tra(parole[static_cast<std::size_t>(punti)]) + ": il conto si ferma lì";
+}
+
 // The explanation's lines in UTF-8, the memory's texts in them too:
 // TestoPerche takes them to the window's code page all at once.
 std::vector<std::string> RighePerche(const std::string& Domanda, const C_analizza::Spiegazione& S) {
     std::vector<std::string> righe{"Hai chiesto: " + Tra(Domanda), ""};
     if (S.Esatta) {
         const C_analizza::Candidato& esatto = S.Migliori.front();
-        righe.push_back("Tivarda ha imparato proprio questa domanda: è la coppia numero " + Numero(esatto.Record + 1) +
-                        " della sua memoria, e la prima con questa domanda vince sempre.");
+        if (S.Tagliata)
+            righe.push_back("Una coppia tiene solo i primi 60 caratteri di una domanda, e Tivarda ha imparato proprio i "
+                            "primi 60 della tua, " + Tra(esatto.Letto.TestoDomanda()) + ": è la coppia numero " +
+                            Numero(esatto.Record + 1) +
+                            " della sua memoria, e la prima con questa domanda vince sempre.");
+        else
+            righe.push_back("Tivarda ha imparato proprio questa domanda: è la coppia numero " +
+                            Numero(esatto.Record + 1) +
+                            " della sua memoria, e la prima con questa domanda vince sempre.");
         righe.push_back("");
         righe.push_back("Per questo risponde " + Tra(S.Risposta) + ", una risposta esatta.");
         return righe;
     }
-    righe.push_back("Fra le " + Numero(S.Record) +
-                    " domande che conosce, Tivarda non ha imparato proprio questa. Cerca allora quella che le "
-                    "somiglia di più.");
+    if (S.Record == 0) {
+        righe.push_back("Tivarda non conosce ancora nessuna domanda.");
+        righe.push_back("");
+        righe.push_back("Per questo risponde " + Tra(S.Risposta) + ".");
+        return righe;
+    }
+    righe.push_back(S.Record == 1 ? "Tivarda conosce una sola domanda, e non è proprio questa. Guarda allora se le "
+                                    "somiglia."
+                                  : "Fra le " + Numero(S.Record) +
+                                        " domande che conosce, Tivarda non ha imparato proprio questa. Cerca allora "
+                                        "quella che le somiglia di più.");
     righe.push_back("");
-    const std::string parole = Parole(S.ParoleDomanda);
-    righe.push_back(parole.empty() ? "La tua domanda non ha parole che contino (articoli, preposizioni e congiunzioni "
-                                     "non contano)."
-                                   : "Le parole che contano nella tua domanda, dalla più lunga: " + parole + ".");
-    righe.push_back("Ogni domanda che conosce prende un punto per ciascuna di queste parole che contiene, cominciando "
-                    "dalla più lunga, una dopo l'altra nello stesso ordine; un punto in più se finisce con "
-                    "l'ultima. A pari punti vince quella imparata prima.");
+    const std::vector<std::string> parole = Contate(S.ParoleDomanda);
+    const std::string tutte = Parole(S.ParoleDomanda);
+    if (parole.empty()) {
+        righe.push_back("La tua domanda non ha parole che contino (articoli, preposizioni e congiunzioni non "
+                        "contano): un punto va soltanto a una domanda che non ne ha nemmeno lei.");
+    } else if (parole.size() == 1) {
+        righe.push_back("La parola che conta nella tua domanda è " + tutte + ".");
+        righe.push_back("Una domanda che la contiene prende un punto, e uno in più se dopo di lei non ha altre "
+                        "parole. A pari punti vince quella imparata prima.");
+    } else {
+        righe.push_back("Le parole che contano nella tua domanda, dalla più lunga: " + tutte + ".");
+        righe.push_back("Ogni domanda che conosce prende un punto se contiene la prima, un altro se dopo di lei ha "
+                        "anche la seconda, e così via: il conto si ferma alla prima parola che non ha. Se le ha "
+                        "tutte e dopo l'ultima non ne ha altre, prende un punto in più. A pari punti vince quella imparata prima.");
+    }
     righe.push_back("");
     if (S.Migliori.empty()) {
-        righe.push_back("Nessuna domanda che conosce prende un punto.");
+        righe.push_back(parole.empty()      ? "Nessuna domanda che conosce è senza parole che contino: nessuna prende "
+                                              "un punto."
+                        : parole.size() == 1 ? "Nessuna domanda che conosce ha " + Tra(parole.front()) +
+                                                   ": nessuna prende un punto."
+                                             : "Nessuna domanda che conosce ha " + Tra(parole.front()) +
+                                                   ", la parola più lunga: il conto si ferma lì per tutte, e "
+                                                   "nessuna prende un punto.");
     } else {
-        righe.push_back("Le domande più vicine:");
+        righe.push_back(S.Migliori.size() == 1 ? "La domanda più vicina:" : "Le domande più vicine:");
         for (const C_analizza::Candidato& c : S.Migliori) {
             const std::string risposta(c.Letto.TestoRisposta());
             righe.push_back(std::string(&c == &S.Migliori.front() ? "  * " : "    ") + Tra(c.Letto.TestoDomanda()) +
-                            ", " + Numero(c.Punti) + (c.Punti == 1 ? " punto" : " punti") + ": risponde " +
+                            ", " + Punti(c.Punti) + " (" + ComeConta(parole, c.Punti) + "): risponde " +
                             (risposta.empty() ? "con una risposta vuota" : Tra(risposta)));
         }
         righe.push_back("");

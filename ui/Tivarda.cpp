@@ -98,6 +98,7 @@ TForm1::TForm1() : TForm("Form1") {
     Lega(LabelInfo, "LabelInfo");
     Lega(LabelCliccaQui, "LabelCliccaQui");
     Lega(MIPerche, "MIPerche");
+    Lega(MICorreggi, "MICorreggi");
     Gestore("EditDomandaKeyUp", &TForm1::EditDomandaKeyUp);
     Gestore("SBCambiaRispostaClick", &TForm1::SBCambiaRispostaClick);
     Gestore("EditRispostaKeyUp", &TForm1::EditRispostaKeyUp);
@@ -105,32 +106,43 @@ TForm1::TForm1() : TForm("Form1") {
     Gestore("SBCancellaMemoriaClick", &TForm1::SBCancellaMemoriaClick);
     Gestore("SBMandaMemoriaClick", &TForm1::SBMandaMemoriaClick);
     Gestore("MIPercheClick", &TForm1::MIPercheClick);
+    Gestore("MICorreggiClick", &TForm1::MICorreggiClick);
     Collega();
 }
 
 void TForm1::EditDomandaKeyUp(TObject*, unsigned short Key, TShiftState) {
+    EditRisposta->Avvisa("");  // a note on the last lesson goes with the next key
     if (Key != VK_RETURN) return;
-    EditRisposta->Avvisa("");  // a note on the last lesson
     Memo1->Lines.Add("Utente: " + EditDomanda->Text());
     TipoRisposta tipo;
     std::string risposta;
     Analizzatore->Rispondi(EditDomanda->Text(), tipo, risposta);
-    EditRisposta->SetText(risposta);
-    const Aspetto& aspetto = AspettoDi(tipo);
-    EditRisposta->SetColor(aspetto.Colore);
-    EditRisposta->SetHint(aspetto.Suggerimento);
-    SBCambiaRisposta->SetEnabled(aspetto.CambiaRisposta);
-    LabelCliccaQui->SetVisible(aspetto.CliccaQui);
+    MostraRisposta(tipo, risposta);
+    SBCambiaRisposta->SetEnabled(AspettoDi(tipo).CambiaRisposta);
+    LabelCliccaQui->SetVisible(AspettoDi(tipo).CliccaQui);
     DomandaSimile.reset();
     if (tipo == RispostaSimile) DomandaSimile = EditDomanda->Text();
     UltimaDomanda = EditDomanda->Text();
     MIPerche->SetEnabled(true);
+    MICorreggi->SetEnabled(true);
     Memo1->Lines.Add("Tivarda: " + EditRisposta->Text());
     EditDomanda->SelectAll();
     LabelInfo->SetCaption("Dimens Mem = " + std::to_string(Analizzatore->DimensioneMemoria()) + " Byte");
 }
 
-void TForm1::SBCambiaRispostaClick(TObject*) {
+void TForm1::MostraRisposta(TipoRisposta Tipo, const std::string& Risposta) {
+    const Aspetto& aspetto = AspettoDi(Tipo);
+    EditRisposta->SetText(Risposta);
+    EditRisposta->SetColor(aspetto.Colore);
+    EditRisposta->SetHint(aspetto.Suggerimento);
+}
+
+void TForm1::SBCambiaRispostaClick(TObject*) { ApriLezione(); }
+
+void TForm1::MICorreggiClick(TObject*) { ApriLezione(); }
+
+void TForm1::ApriLezione() {
+    EditRisposta->Avvisa("");
     EditRisposta->SetReadOnly(false);
     EditRisposta->SetText("");
     EditRisposta->SetFocus();
@@ -139,13 +151,14 @@ void TForm1::SBCambiaRispostaClick(TObject*) {
 }
 
 void TForm1::EditRispostaKeyUp(TObject*, unsigned short Key, TShiftState) {
+    EditRisposta->Avvisa("");  // a note goes with the next key, and Enter may bring another
     if (Key != VK_RETURN) return;
     // A text typed, or asked for by the change-answer button, is a lesson.
     if (EditRisposta->Modified() || Label2->Caption() == CaptionNuovaRisposta) return Insegna();
     // With nothing typed the box shows her own answer: storing it again
     // would teach nothing, and "not understood" is no answer. Only a guess
     // shown for the question it answers is confirmed as its exact answer.
-    if (DomandaSimile == EditDomanda->Text()) {
+    if (DomandaSimile == EditDomanda->Text() && !RispostaDiRipiego(EditRisposta->Text())) {
         Scrivendo([this] { Analizzatore->Impara(EditDomanda->Text(), EditRisposta->Text()); });
         DomandaSimile.reset();
     }
@@ -158,16 +171,24 @@ void TForm1::Insegna() {
     if (Vuoto(domanda))
         return EditRisposta->Avvisa("Scrivi prima la domanda: a una domanda vuota Tivarda non impara risposte.");
     if (Vuoto(risposta)) return EditRisposta->Avvisa("Scrivi la risposta: una risposta vuota non si impara.");
+    if (RispostaDiRipiego(risposta))
+        return EditRisposta->Avvisa(PerFinestra("«" + std::string(RispostaNonCapito) +
+                                                "» è quello che Tivarda dice quando non capisce: non si impara "
+                                                "come risposta."));
     const std::string nuova(NelCampo(risposta));
     if (const std::optional<std::string> vecchia = Analizzatore->RispostaImparata(domanda)) {
         if (*vecchia != nuova) {
             // The first record with the question wins: a lesson after it
-            // would never be given, so it can only take its place.
+            // would never be given, so it can only take its place. Until
+            // it does, the box shows the answer she gives.
+            MostraRisposta(RispostaEsatta, *vecchia);
+            Label2->SetCaption(CaptionRisposta);
             if (MessageDlg(PerFinestra("Tivarda risponde già «" + Utf8DiAnsi(*vecchia) +
                                        "» a questa domanda. Vuoi che d'ora in poi risponda «" + Utf8DiAnsi(nuova) + "»?"),
                            mbYes | mbNo) != mrYes)
-                return;
+                return TornaAllaDomanda();
             Scrivendo([&] { Analizzatore->Sostituisci(domanda, risposta); });
+            MostraRisposta(RispostaEsatta, nuova);
         }
     } else {
         Scrivendo([&] { Analizzatore->Impara(domanda, risposta); });

@@ -43,6 +43,7 @@ public:
     TLabel* LabelInfo;
     TLabel* LabelCliccaQui;
     TMenuItem* MIPerche;  // "Perché questa risposta?", in the portrait's menu and the question box's
+    TMenuItem* MICorreggi;  // "Correggi questa risposta...", beside it
 
     void EditDomandaKeyUp(TObject* Sender, unsigned short Key, TShiftState Shift);
     void SBCambiaRispostaClick(TObject* Sender);
@@ -57,6 +58,9 @@ public:
     void SBMandaMemoriaClick(TObject* Sender);
     // Shows why the question last answered got its answer.
     void MIPercheClick(TObject* Sender);
+    // Opens the answer box for a new answer to the question, whatever the
+    // answer was: an exact one, whose button is off, is put right here.
+    void MICorreggiClick(TObject* Sender);
 
 private:
     // Enter in the answer box with a text the user typed (or was asked to
@@ -64,6 +68,10 @@ private:
     // would take the place of an exact answer.
     void Insegna();
     void TornaAllaDomanda();
+    // Opens the answer box for the answer to be taught.
+    void ApriLezione();
+    // Shows an answer as she gives it: its text, colour and hint.
+    void MostraRisposta(TipoRisposta Tipo, const std::string& Risposta);
 
     // The question last answered with a similar answer, while that guess
     // is shown and not yet confirmed: Enter in the answer box, with
