@@ -23,6 +23,9 @@ constexpr int AttesaMassima = 3000;  // ms: a running program answers at once
 QString NomeRichiamo(const std::string& File) {
     struct stat info {};
     if (::stat(File.c_str(), &info) != 0) return {};
+    // Without one the desktop gives, none: Qt's stand-in in /tmp is
+    // announced on standard error at every start.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return {};
     const QString cartella = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (cartella.isEmpty()) return {};
     return cartella + QStringLiteral("/tivarda-%1-%2").arg(quint64(info.st_dev)).arg(quint64(info.st_ino));
