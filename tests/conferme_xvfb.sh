@@ -67,7 +67,7 @@ scatola() { timeout 20 xdotool search --sync --onlyvisible --name '^tivarda$' | 
 aperta() { xdotool search --onlyvisible --name '^tivarda$' >/dev/null 2>&1; }
 aspetta_chiusa() {
     for _ in $(seq 50); do aperta || return 0; sleep 0.1; done
-    "$cattura" /tmp/fa_dbg/fallito.png; xdotool getwindowfocus getwindowname >&2; fallito "$1: the box stays open"
+    fallito "$1: the box stays open"
 }
 uguale() { cmp -s memoria.kvn "$1" || fallito "$2 ($(stat -c %s memoria.kvn) bytes)"; }
 # finito WHY [SECONDS]: the program ends, with status 0.
