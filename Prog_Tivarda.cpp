@@ -1,7 +1,8 @@
 // Tivarda: the command line is read first, then the application comes up
 // (ending the program when there is no screen to show it on), then the
 // memory and the windows; at the end the windows go first, then the memory
-// closes its file.
+// closes its file. A memory held by another Tivarda is that one's: it is
+// asked to show its window, and this start ends.
 #include "platform/finestre/Forms.h"
 #include "platform/sistema/FileNuovo.h"
 #include "platform/sistema/StandardAperti.h"
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 namespace {
@@ -24,7 +26,8 @@ constexpr const char* Aiuto =
     "rilasciate Invio; quando la risposta non va, insegnatele quella giusta.\n"
     "\n"
     "La memoria di Tivarda è il file memoria.kvn nella cartella in cui si\n"
-    "parte; se manca, viene creato alla partenza della finestra.\n"
+    "parte; se manca, viene creato alla partenza della finestra. Se Tivarda\n"
+    "è già aperta su quella memoria, ne porta davanti la finestra ed esce.\n"
     "\n"
     "  --help      mostra questo aiuto ed esce\n"
     "  --version   mostra la versione ed esce\n"
@@ -53,6 +56,13 @@ int RigaDiComando(int argc, char* argv[]) {
     return 2;
 }
 
+// Whether the memory could not be opened because a Tivarda holds it: that
+// one answered the call, and brings its window to the front.
+bool TenutaDaTivarda(const std::exception& errore) {
+    const auto* eccezione = dynamic_cast<const Exception*>(&errore);
+    return eccezione && eccezione->Error == EWOULDBLOCK && ChiamaChiTiene(NomeFileMemoria);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -71,11 +81,19 @@ int main(int argc, char* argv[]) {
     try {
         const ModuloTivarda tivarda;
         Application->CreateForm(Form1);  // the first made is the main window
+        Application->RispondiPer(NomeFileMemoria);  // a later start on this memory shows this window
         Application->CreateForm(FormConsigli);
         Application->CreateForm(FormPerche);
         Application->Run();
         Application->DestroyForms();  // before the memory closes
     } catch (const std::exception& errore) {
+        if (TenutaDaTivarda(errore)) {
+            MostraNotaAvvio(argc, argv,
+                            "Tivarda è già aperta su questa memoria (" +
+                                std::filesystem::absolute(NomeFileMemoria).string() +
+                                "): la sua finestra viene portata davanti");
+            return 0;
+        }
         MostraErroreAvvio(argc, argv, MessaggioConMotivo(errore));
         return 1;
     }

@@ -1,10 +1,10 @@
 #!/bin/bash
 # The real program on a real X display (Xvfb), used as a person would:
 # typed keys, Tab and Enter on an answer, a click on the change-answer
-# button, the notes window, Alt+C.
-# Then the memory is checked byte for byte. A second copy must refuse the
-# held memory, and a copy killed with SIGKILL must not keep the next one
-# from starting.
+# button, the notes window, Alt+C (which asks first while a lesson is typed).
+# Then the memory is checked byte for byte. A second copy must leave the
+# held memory to the first, and a copy killed with SIGKILL must not keep
+# the next one from starting.
 #   finestra_xvfb.sh TIVARDA CATTURA [FINESTRA.png CONSIGLI.png [MENU.png]]
 # saves pictures of the two windows (and of the screen with the portrait's
 # menu open) when given their files.
@@ -134,6 +134,7 @@ menu_aperto || fallito "the portrait showed no menu"
 xdotool key Down Return
 cancella=$(timeout 20 xdotool search --sync --onlyvisible --name '^tivarda$' | head -1) || fallito "no clearing box"
 xdotool windowfocus --sync "$cancella"
+sleep 1  # the box takes keys once the keyboard has been still a moment
 # Let go well before the key would repeat (the server's 660 ms).
 xdotool keydown Return
 sleep 0.3
@@ -145,17 +146,18 @@ cmp -s memoria.kvn "$dir/prima.kvn" || fallito "Enter in the clearing box change
 # A late release would show in the byte-for-byte check at the end.
 # --- end of the clearing box ----------------------------------------------
 
-# A second copy finds the memory held: an error box, a line, status 1.
+# A second copy finds the memory held by this one: a note, a line, status 0.
 stato=0
 "$tivarda" 2>"$dir/seconda.err" &
 seconda=$!
-scatola=$(timeout 20 xdotool search --sync --onlyvisible --name '^tivarda$' | head -1) || fallito "no error box for the second copy"
+scatola=$(timeout 20 xdotool search --sync --onlyvisible --name '^tivarda$' | head -1) || fallito "no note for the second copy"
 xdotool windowfocus --sync "$scatola"
 xdotool key Return
-timeout 10 tail --pid="$seconda" -f /dev/null || fallito "the error box did not close"
+timeout 10 tail --pid="$seconda" -f /dev/null || fallito "the note did not close"
 wait "$seconda" || stato=$?
-[ "$stato" = 1 ] || fallito "second copy exited with $stato"
-grep -qx "tivarda: Cannot open file memoria.kvn: in uso da un altro programma" "$dir/seconda.err" || fallito "second copy said: $(cat "$dir/seconda.err")"
+[ "$stato" = 0 ] || fallito "second copy exited with $stato"
+grep -qx "tivarda: Tivarda è già aperta su questa memoria ($dir/vuota/memoria.kvn): la sua finestra viene portata davanti" \
+    "$dir/seconda.err" || fallito "second copy said: $(cat "$dir/seconda.err")"
 
 # Alt+C closes the window; the program ends with status 0.
 chiudi() {
@@ -167,7 +169,23 @@ chiudi() {
     programma=
     [ "$stato" = 0 ] || fallito "tivarda exited with $stato $1"
 }
-chiudi "after the lesson"
+# With a lesson typed and not given Alt+C asks first, and Yes (Tab from
+# No, then Space, once the box has been seen) closes.
+chiudi_chiedendo() {
+    xdotool windowfocus --sync "$finestra"
+    xdotool key alt+c
+    local scatola stato=0
+    scatola=$(timeout 20 xdotool search --sync --onlyvisible --name '^tivarda$' | head -1) ||
+        fallito "Alt+C with a lesson typed closed without asking $1"
+    xdotool windowfocus --sync "$scatola"
+    sleep 1
+    xdotool key Tab space
+    timeout 10 tail --pid="$programma" -f /dev/null || fallito "Yes to the closing box did not close the window $1"
+    wait "$programma" || stato=$?
+    programma=
+    [ "$stato" = 0 ] || fallito "tivarda exited with $stato $1"
+}
+chiudi_chiedendo "after the lesson"  # "una elfa" is still typed
 
 # Killed outright, the program leaves no lock behind: the next start works.
 "$tivarda" 2>"$dir/uccisa.err" &
@@ -241,7 +259,7 @@ xdotool windowfocus --sync "$scatola"
 xdotool key space  # the OK button acts on the release, which stays with the box
 for _ in $(seq 50); do xdotool search --onlyvisible --name '^tivarda$' >/dev/null || break; sleep 0.1; done
 cmp memoria.kvn "$dir/limite.kvn" || fallito "a lesson past the file-size limit left the memory changed"
-chiudi "after a lesson past the file-size limit"
+chiudi_chiedendo "after a lesson past the file-size limit"  # the lesson is not in the memory
 
 # ---- Sending the memory, through a stand-in xdg-email ----------------------------
 # The portrait's entries, at the end of the question box's menu that the

@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <future>
 
 #include <numeric>
 #include <optional>
@@ -55,6 +56,10 @@ namespace {
 
 QColor Rgb(TColor colore) { return QColor(colore & 0xFF, (colore >> 8) & 0xFF, (colore >> 16) & 0xFF); }
 
+// Longer than a confirmation waits for the keyboard to be still before a
+// key counts there.
+constexpr int DopoUnOcchiata = 700;  // ms
+
 // The ways to answer a Yes/No box, and whether each says Yes.
 struct RispostaSiNo {
     const char* Nome;
@@ -62,8 +67,8 @@ struct RispostaSiNo {
     bool Si;
 };
 const std::vector<RispostaSiNo> ModiDiRispondere = {
-    {"Enter", [](QMessageBox* s) { QTest::keyClick(s, Qt::Key_Return); }, false},
-    {"Esc", [](QMessageBox* s) { QTest::keyClick(s, Qt::Key_Escape); }, false},
+    {"Enter", [](QMessageBox* s) { QTest::qWait(DopoUnOcchiata); QTest::keyClick(s, Qt::Key_Return); }, false},
+    {"Esc", [](QMessageBox* s) { QTest::qWait(DopoUnOcchiata); QTest::keyClick(s, Qt::Key_Escape); }, false},
     {"closed", [](QMessageBox* s) { s->close(); }, false},
     {"No", [](QMessageBox* s) { s->button(QMessageBox::No)->click(); }, false},
     {"Yes", [](QMessageBox* s) { s->button(QMessageBox::Yes)->click(); }, true},
@@ -1155,6 +1160,7 @@ TEST_F(Finestra, ThePortraitsMenuOpensFromTheKeyboard) {
             ASSERT_NE(scatola, nullptr);
             domanda = scatola->text();
             QApplication::setActiveWindow(scatola);  // as a window manager would
+            QTest::qWait(DopoUnOcchiata);
             if (caso.Cancella) {  // Tab to Yes, then Space
                 QAbstractButton* si = scatola->button(QMessageBox::Yes);
                 for (int i = 0; i < 4 && QApplication::focusWidget() != si; ++i)
@@ -1171,6 +1177,237 @@ TEST_F(Finestra, ThePortraitsMenuOpensFromTheKeyboard) {
         EXPECT_EQ(tendina(), nullptr);
     }
     EXPECT_TRUE(Errori.empty());
+}
+
+// A confirmation that changes the memory is answered only on purpose: a
+// letter alone answers nothing, and no key counts before the keyboard has
+// been still for a moment since the box came up (keys typed on from
+// before it showed); then Alt and the letter, Tab and Space, a click do.
+TEST_F(Finestra, AConfirmationIsAnsweredOnlyOnPurpose) {
+    const std::string memoria = MemoriaIniziale() + Record("A", "B");
+    const auto tasto = [](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        return [k, m](QMessageBox*) { QTest::keyClick(QApplication::focusWidget(), k, m); };
+    };
+    const auto tabSi = [](QMessageBox* s) {
+        for (int i = 0; i < 4 && QApplication::focusWidget() != s->button(QMessageBox::Yes); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    };
+    struct Caso {
+        const char* Nome;
+        bool Guarda;  // the keyboard still for a moment before the keys
+        std::function<void(QMessageBox*)> Premi;
+        bool Aperta;  // the box still waits for an answer
+        bool Si;
+    } casi[] = {
+        {"s at once", false, tasto(Qt::Key_S), true, false},
+        {"Alt+S at once", false, tasto(Qt::Key_S, Qt::AltModifier), true, false},
+        {"Tab and Space at once", false, tabSi, true, false},
+        {"Enter at once", false, tasto(Qt::Key_Return), true, false},
+        {"s after a look", true, tasto(Qt::Key_S), true, false},
+        {"y after a look", true, tasto(Qt::Key_Y), true, false},
+        {"n after a look", true, tasto(Qt::Key_N), true, false},
+        {"keys that go on typing",  // each one makes the wait start again
+         false,
+         [](QMessageBox*) {
+             for (int i = 0; i < 4; ++i) {
+                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
+                 QTest::qWait(DopoUnOcchiata / 2);
+             }
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+         },
+         true, false},
+        {"Alt+S after a look", true, tasto(Qt::Key_S, Qt::AltModifier), false, true},
+        {"Tab to Yes and Space after a look", true, tabSi, false, true},
+        {"Enter after a look", true, tasto(Qt::Key_Return), false, false},
+        {"a click at once", false, [](QMessageBox* s) { s->button(QMessageBox::Yes)->click(); }, false, true},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Nome);
+        ScriviFile(Dir / "memoria.kvn", memoria);
+        Form.reset();
+        Modulo.reset();
+        Avvia();
+        bool aperta = false;
+        QTimer::singleShot(0, [&] {
+            auto* scatola = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(scatola, nullptr);
+            QApplication::setActiveWindow(scatola);  // as a window manager would
+            if (caso.Guarda) QTest::qWait(DopoUnOcchiata);
+            caso.Premi(scatola);
+            // A button's key clicks it a moment later.
+            aperta = !QTest::qWaitFor([&] { return !scatola->isVisible(); }, 300);
+            if (scatola->isVisible()) scatola->done(QMessageBox::Cancel);
+        });
+        Form->SBCancellaMemoriaClick(nullptr);
+        EXPECT_EQ(aperta, caso.Aperta);
+        EXPECT_EQ(Memoria(), caso.Si ? MemoriaIniziale() : memoria);
+    }
+}
+
+// Closing the window with a lesson typed and not given asks, No the
+// default; No keeps the window and gives the lesson's box the focus. A
+// lesson given, or none typed, closes at once.
+TEST_F(Finestra, ClosingWithALessonNotGivenAsksFirst) {
+    Avvia();
+    // Closes the window as Chiudi does, answering the box with Risposta if
+    // one comes; the box's text, empty when none came.
+    const auto chiudi = [&](const std::function<void()>& chiudi, const RispostaSiNo* risposta) {
+        QString domanda;
+        bool attesa = true;
+        QTimer::singleShot(0, [&] {
+            if (!attesa) return;
+            auto* scatola = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!scatola) return;
+            domanda = scatola->text();
+            EXPECT_EQ(scatola->defaultButton(), scatola->button(QMessageBox::No));
+            if (risposta) risposta->Premi(scatola);
+            if (scatola->isVisible()) scatola->done(QMessageBox::Cancel);
+        });
+        chiudi();
+        attesa = false;
+        Aspetta();
+        return domanda;
+    };
+    const auto tabEInvio = [&] {
+        Form->EditRisposta->SetFocus();
+        QTest::keyClick(Form->EditRisposta->Widget(), Qt::Key_Tab);
+        EXPECT_EQ(Form->ActiveControl(), Form->BitBtn1);
+        QTest::keyClick(Form->BitBtn1->Widget(), Qt::Key_Return);
+    };
+    const auto perChiusura = [&] { Form->Close(); };  // the window manager's, Alt+F4
+    const QString attesa = "Tivarda non ha ancora imparato la risposta che hai scritto, «BENE GRAZIE»: la impara con "
+                           "Invio nella casella della risposta. Vuoi chiudere lo stesso, senza insegnargliela?";
+
+    Chiedi("come stai bene");
+    QTest::mouseClick(Form->SBCambiaRisposta->Widget(), Qt::LeftButton);
+    EXPECT_EQ(chiudi(perChiusura, nullptr), "");  // nothing typed yet: closed at once
+    EXPECT_FALSE(Form->Visible());
+    Form->Show();
+    QApplication::setActiveWindow(Form->Widget());
+    Form->EditRisposta->SetFocus();
+    Digita(Form->EditRisposta->Widget(), "bene grazie");
+    for (const RispostaSiNo& caso : ModiDiRispondere) {
+        if (caso.Si) continue;
+        SCOPED_TRACE(caso.Nome);
+        EXPECT_EQ(chiudi(tabEInvio, &caso), attesa);
+        EXPECT_TRUE(Form->Visible());
+        EXPECT_EQ(Form->ActiveControl(), Form->EditRisposta);
+        EXPECT_EQ(Form->EditRisposta->Text(), "BENE GRAZIE");
+        EXPECT_EQ(chiudi(perChiusura, &caso), attesa);
+        EXPECT_TRUE(Form->Visible());
+    }
+    EXPECT_EQ(Memoria(), MemoriaIniziale());
+    // Given, the lesson is safe: closing asks nothing.
+    Premi(Form->EditRisposta, Qt::Key_Return);
+    EXPECT_EQ(Memoria(), MemoriaIniziale() + Record("COME STAI BENE", "BENE GRAZIE"));
+    EXPECT_EQ(chiudi(tabEInvio, nullptr), "");
+    EXPECT_FALSE(Form->Visible());
+
+    // Yes closes and drops the lesson, as asked.
+    Form->Show();
+    QApplication::setActiveWindow(Form->Widget());
+    Chiedi("e tu");
+    QTest::mouseClick(Form->SBCambiaRisposta->Widget(), Qt::LeftButton);
+    Digita(Form->EditRisposta->Widget(), "anche");
+    const RispostaSiNo& si = ModiDiRispondere.back();
+    ASSERT_TRUE(si.Si);
+    EXPECT_FALSE(chiudi(perChiusura, &si).isEmpty());
+    EXPECT_FALSE(Form->Visible());
+    EXPECT_EQ(Memoria(), MemoriaIniziale() + Record("COME STAI BENE", "BENE GRAZIE"));
+    EXPECT_TRUE(Errori.empty());
+}
+
+// The button with the focus wears a frame of the highlight colour, in the
+// window and in its boxes; without the focus it has none.
+TEST_F(Finestra, TheFocusedButtonIsPlainlyVisible) {
+    Avvia();
+    const auto segnato = [](QWidget* bottone) {
+        const QImage immagine = bottone->grab().toImage();
+        const QColor evidenza = bottone->palette().color(QPalette::Active, QPalette::Highlight);
+        return immagine.pixelColor(2, immagine.height() / 2) == evidenza &&
+               immagine.pixelColor(immagine.width() / 2, 2) == evidenza &&
+               immagine.pixelColor(immagine.width() - 3, immagine.height() / 2) == evidenza &&
+               immagine.pixelColor(immagine.width() / 2, immagine.height() - 3) == evidenza;
+    };
+    QWidget* chiudi = Form->BitBtn1->Widget();
+    EXPECT_FALSE(segnato(chiudi));
+    Form->EditDomanda->SetFocus();
+    QTest::keyClick(Form->EditDomanda->Widget(), Qt::Key_Tab);
+    QTest::keyClick(Form->EditRisposta->Widget(), Qt::Key_Tab);
+    ASSERT_EQ(Form->ActiveControl(), Form->BitBtn1);
+    EXPECT_TRUE(segnato(chiudi));
+
+    bool no = false, si = false, siConFuoco = false;
+    QTimer::singleShot(0, [&] {
+        auto* scatola = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(scatola, nullptr);
+        QApplication::setActiveWindow(scatola);
+        no = segnato(scatola->button(QMessageBox::No));  // the default has the focus
+        si = segnato(scatola->button(QMessageBox::Yes));
+        scatola->button(QMessageBox::Yes)->setFocus(Qt::TabFocusReason);
+        siConFuoco = segnato(scatola->button(QMessageBox::Yes));
+        scatola->done(QMessageBox::No);
+    });
+    Form->SBCancellaMemoriaClick(nullptr);
+    EXPECT_TRUE(no);
+    EXPECT_FALSE(si);
+    EXPECT_TRUE(siConFuoco);
+}
+
+// Long work under InAttesa: the windows go on drawing under the busy
+// cursor, and keys, clicks and closings meanwhile are dropped, not applied
+// afterwards; the work's error comes to the caller.
+TEST_F(Finestra, LongWorkLeavesTheWindowDrawnAndTakesNoInput) {
+    Avvia();
+    Chiedi("ciao");
+    ASSERT_EQ(Form->ActiveControl(), Form->EditDomanda);
+    for (const bool fallisce : {false, true}) {
+        SCOPED_TRACE(fallisce ? "failing" : "ending");
+        std::promise<void> via;
+        std::shared_future<void> partenza = via.get_future().share();
+        int disegni = 0;
+        bool occupato = false, ancoraAperta = false;
+        struct Disegni : QObject {
+            int* Conta;
+            explicit Disegni(int* conta) : Conta(conta) {}
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint) ++*Conta;
+                return false;
+            }
+        } contaDisegni(&disegni);
+        QTimer::singleShot(0, [&] {
+            occupato = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            Form->EditDomanda->Widget()->installEventFilter(&contaDisegni);
+            Form->EditDomanda->Widget()->update();
+            Aspetta();
+            Form->EditDomanda->Widget()->removeEventFilter(&contaDisegni);
+            Digita(Form->EditDomanda->Widget(), "durante");
+            Premi(Form->EditDomanda, Qt::Key_Return);
+            QTest::mouseClick(Form->SBCambiaRisposta->Widget(), Qt::LeftButton);
+            QTest::keyClick(Form->Widget()->windowHandle(), Qt::Key_M, Qt::AltModifier);
+            Form->Close();
+            ancoraAperta = Form->Visible();
+            via.set_value();
+        });
+        const auto lavoro = [&] {
+            partenza.wait();
+            if (fallisce) throw Exception("Stream write error", ENOSPC);
+        };
+        if (fallisce) EXPECT_THROW(InAttesa(lavoro), Exception);
+        else EXPECT_NO_THROW(InAttesa(lavoro));
+        Aspetta();
+        EXPECT_TRUE(occupato);
+        EXPECT_GT(disegni, 0);
+        EXPECT_TRUE(ancoraAperta);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(Form->EditDomanda->Text(), "CIAO");
+        EXPECT_EQ(Discorso().size(), 5u);  // no question asked meanwhile
+        EXPECT_TRUE(Form->EditRisposta->ReadOnly());
+        EXPECT_EQ(Form->Label2->Caption(), "Risposta");
+        EXPECT_EQ(Form->ActiveControl(), Form->EditDomanda);
+        EXPECT_TRUE(Form->Visible());
+    }
 }
 
 // Sending the memory from the portrait's menu, with a stand-in xdg-email

@@ -101,6 +101,7 @@ tasti key Down Return
 for _ in $(seq 100); do cancella=$(visibile '^tivarda$'); [ -n "$cancella" ] && break; sleep 0.1; done
 [ -n "$cancella" ] || fallito "no clearing box"
 aspetta_tastiera "$cancella" "the clearing box"
+sleep 1  # the box takes keys once the keyboard has been still a moment
 tasti keydown Return
 sleep 0.3
 tasti keyup Return

@@ -108,6 +108,7 @@ TForm1::TForm1() : TForm("Form1") {
     Gestore("MIPercheClick", &TForm1::MIPercheClick);
     Gestore("MICorreggiClick", &TForm1::MICorreggiClick);
     Collega();
+    OnCloseQuery = [this](TObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); };
 }
 
 void TForm1::EditDomandaKeyUp(TObject*, unsigned short Key, TShiftState) {
@@ -187,7 +188,7 @@ void TForm1::Insegna() {
                                        "» a questa domanda. Vuoi che d'ora in poi risponda «" + Utf8DiAnsi(nuova) + "»?"),
                            mbYes | mbNo) != mrYes)
                 return TornaAllaDomanda();
-            Scrivendo([&] { Analizzatore->Sostituisci(domanda, risposta); });
+            Scrivendo([&] { InAttesa([&] { Analizzatore->Sostituisci(domanda, risposta); }); });
             MostraRisposta(RispostaEsatta, nuova);
         }
     } else {
@@ -230,6 +231,23 @@ void TForm1::SBMandaMemoriaClick(TObject*) {
                                                    "Tivarda è il file\n\n" + Utf8DiAnsi(percorso) +
                                                    "\n\nAllegalo a mano a un messaggio per " + IndirizzoMemorie + "."));
                    });
+}
+
+void TForm1::FormCloseQuery(TObject*, bool& CanClose) {
+    if (!EditRisposta->Modified() || Vuoto(EditRisposta->Text())) return;
+    bool imparata = false;
+    try {
+        imparata = Analizzatore->RispostaImparata(EditDomanda->Text()) == std::string(NelCampo(EditRisposta->Text()));
+    } catch (const std::exception&) {
+        // A memory that cannot be read now: the lesson may not be in it.
+    }
+    if (imparata) return;
+    CanClose = MessageDlg(PerFinestra("Tivarda non ha ancora imparato la risposta che hai scritto, «" +
+                                      Utf8DiAnsi(EditRisposta->Text()) +
+                                      "»: la impara con Invio nella casella della risposta. Vuoi chiudere lo "
+                                      "stesso, senza insegnargliela?"),
+                          mbYes | mbNo) == mrYes;
+    if (!CanClose) EditRisposta->SetFocus();
 }
 
 void TForm1::MIPercheClick(TObject*) {

@@ -61,6 +61,11 @@ public:
     // Opens the answer box for a new answer to the question, whatever the
     // answer was: an exact one, whose button is off, is put right here.
     void MICorreggiClick(TObject* Sender);
+    // Before the window closes: a lesson typed in the answer box and not
+    // given (the memory does not answer the question with it) is dropped
+    // only when the user says so; No, the default, keeps the window and
+    // gives the answer box the focus.
+    void FormCloseQuery(TObject* Sender, bool& CanClose);
 
 private:
     // Enter in the answer box with a text the user typed (or was asked to

@@ -13,12 +13,18 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStyleOption>
 #include <QTextBlock>
 #include <QToolTip>
+
+#include <algorithm>
 
 // --- Colours and key codes ---------------------------------------------------
 
@@ -114,6 +120,43 @@ void Chiudi::keyPressEvent(QKeyEvent* evento) {
         return;
     }
     QPushButton::keyPressEvent(evento);
+}
+
+namespace {
+
+// The application's style, but a push button with the focus wears a thick
+// frame in the highlight colour.
+class StileFuoco : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawControl(ControlElement elemento, const QStyleOption* opzione, QPainter* pittore,
+                     const QWidget* widget) const override {
+        QProxyStyle::drawControl(elemento, opzione, pittore, widget);
+        if (elemento != CE_PushButton || !(opzione->state & State_HasFocus)) return;
+        const int spessore = std::max(2, opzione->rect.height() / 14);
+        pittore->save();
+        pittore->setRenderHint(QPainter::Antialiasing, false);
+        pittore->setPen(Qt::NoPen);
+        pittore->setBrush(opzione->palette.color(QPalette::Active, QPalette::Highlight));
+        // Four bars just inside the edge, where the style draws its own.
+        const QRect r = opzione->rect.adjusted(1, 1, -1, -1);
+        pittore->drawRect(r.x(), r.y(), r.width(), spessore);
+        pittore->drawRect(r.x(), r.bottom() - spessore + 1, r.width(), spessore);
+        pittore->drawRect(r.x(), r.y(), spessore, r.height());
+        pittore->drawRect(r.right() - spessore + 1, r.y(), spessore, r.height());
+        pittore->restore();
+    }
+};
+
+}  // namespace
+
+void SegnaFuoco(QWidget* bottone) {
+    static QPointer<StileFuoco> stile;
+    if (!stile) {
+        stile = new StileFuoco(QApplication::style()->name());
+        stile->setParent(qApp);  // goes with the application
+    }
+    bottone->setStyle(stile);
 }
 
 // The button's own key, for the screen reader's sake too, which names it;

@@ -17,6 +17,7 @@
 #include <algorithm>
 
 void Cornice::closeEvent(QCloseEvent* evento) {
+    if (PuoChiudere && !PuoChiudere()) return evento->ignore();
     QWidget::closeEvent(evento);
     Disposta = QRect();  // later showings keep whatever size the user gave it
     if (AllaChiusura) AllaChiusura();

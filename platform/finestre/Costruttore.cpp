@@ -253,6 +253,17 @@ private:
         Finestra->AllaChiusura = [form = &Form] {
             if (Application && Application->MainForm() == form) QCoreApplication::quit();
         };
+        // A query that fails shows its error and keeps the window open this
+        // time: nothing is lost unasked.
+        Finestra->PuoChiudere = [form = &Form] {
+            if (!form->OnCloseQuery) return true;
+            bool puo = true, chiesto = false;
+            Esegui(form, [&] {
+                form->OnCloseQuery(form, puo);
+                chiesto = true;
+            });
+            return chiesto && puo;
+        };
     }
 
     // --- The kinds of control ---
@@ -340,6 +351,7 @@ private:
         auto* bottone = new Chiudi(QStringLiteral("&Close"), Finestra.get());
         bottone->setIcon(bottone->style()->standardIcon(QStyle::SP_DialogCloseButton));
         bottone->setAutoDefault(false);  // Enter elsewhere leaves it alone
+        SegnaFuoco(bottone);
         if (c.Cancel) {
             auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), Finestra.get());
             QObject::connect(esc, &QShortcut::activated, bottone, &QPushButton::click);

@@ -15,7 +15,8 @@
 // from its layout), Form.cpp (the form at work), Cornice.cpp and
 // Collocazione.h (a form's window and its place on the screen), Figure.cpp
 // (the pictures), Accessibile.cpp (what screen readers are told of them),
-// Applicazione.cpp (the application and the message boxes);
+// Applicazione.cpp (the application, the message boxes and the wait for
+// long work), Richiamo.cpp (a second start that calls the first);
 // FormsInterni.h is what they share.
 #pragma once
 
@@ -29,6 +30,7 @@
 #include <vector>
 
 class QAction;
+class QObject;
 class QApplication;
 class QString;
 class QWidget;
@@ -46,6 +48,8 @@ public:
 };
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
+// Asked before a form closes; setting CanClose to false keeps it open.
+using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 // Shift is there for the class library's look alone: no handler reads it.
 using TKeyEvent = std::function<void(TObject* Sender, unsigned short Key, TShiftState Shift)>;
 
@@ -193,7 +197,8 @@ public:
 };
 
 // A push button of the close kind: "&Close" with the close glyph; a click,
-// Alt+C, or Enter or Space while it has the focus close its form.
+// Alt+C, or Enter or Space while it has the focus close its form. While it
+// has the focus a thick frame in the desktop's highlight colour says so.
 class TBitBtn : public TControl {
 public:
     using TControl::TControl;
@@ -222,6 +227,10 @@ public:
     void ShowModal();
     // The control with the focus while the window is active.
     TControl* ActiveControl() const;
+
+    // Asked each time the window is to close (its close button, Alt+F4,
+    // the window manager's close, Close()), before it closes.
+    TCloseQueryEvent OnCloseQuery;
 
     QWidget* Widget() const { return Finestra; }
     TControl* FindComponent(const std::string& Name) const;
@@ -284,11 +293,23 @@ constexpr int mrYes = 6, mrNo = 7;
 // A modal warning box with the application's title, Msg and the buttons
 // asked for; returns the button pressed, mrNo when it is closed otherwise.
 // No, when offered, is the default button: Enter, Esc and closing the box
-// all answer No.
+// all answer No. Only a deliberate act answers: a click, Alt with a
+// button's letter, or Tab to a button and Enter or Space. A letter alone
+// answers nothing, and keys typed before the box could be seen are not
+// its answer: every key is dropped until the keyboard has been still for
+// half a second since the box came up or was last activated.
 int MessageDlg(const std::string& Msg, TMsgDlgButtons Buttons);
 
 // A modal box with the application's title, an information icon, Msg and OK.
 void ShowMessage(const std::string& Msg);
+
+// Runs Lavoro on a thread of its own while the windows go on drawing, under
+// the busy cursor; meanwhile no user input is taken: keys, clicks and
+// closings are dropped, never applied afterwards. Returns when Lavoro has
+// ended, with the windows as they were; raises what Lavoro raised. Where no
+// thread can be started, Lavoro runs on the calling thread. Lavoro must not
+// touch the windows.
+void InAttesa(const std::function<void()>& Lavoro);
 
 class TApplication : public TObject {
 public:
@@ -318,6 +339,13 @@ public:
     // directory.
     std::string Title() const;
 
+    // From now on a later start of the program on File (the same file,
+    // whatever the name it is reached by), which finds it held, calls this
+    // one (ChiamaChiTiene): the main form is shown, raised and activated
+    // where the desktop allows it. File must be held by this program. Does
+    // nothing when the call cannot be offered (no runtime directory).
+    void RispondiPer(const std::string& File);
+
     // An exception that leaves an event handler comes here: to OnException
     // when set, else to the error box. The program goes on.
     void HandleException(TObject* Sender, const std::exception& E);
@@ -333,8 +361,14 @@ private:
     std::unique_ptr<QApplication> App;
     TScreen Schermo;
     std::vector<std::unique_ptr<TForm>> Forms;
+    QObject* Richiamo = nullptr;  // owned by App
 };
 extern TApplication* Application;
+
+// Calls the program that offered to answer for File (RispondiPer), which
+// then brings its main form to the front; true when it answered. Needs the
+// application. False at once when nobody listens for File.
+bool ChiamaChiTiene(const std::string& File);
 
 // The text the error box shows for Message: a full stop is added unless
 // it ends with one.
@@ -344,3 +378,7 @@ std::string TestoErrore(const std::string& Message);
 // "<title>: <message>" on standard error and, when there is a display, the
 // error box (on the program's application when it exists already).
 void MostraErroreAvvio(int argc, char** argv, const std::string& Message);
+// The same for a start that ends without an error: "<title>: <message>" on
+// standard error and, where there is a display, a box with an information
+// icon.
+void MostraNotaAvvio(int argc, char** argv, const std::string& Message);

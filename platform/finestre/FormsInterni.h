@@ -73,6 +73,11 @@ protected:
     void keyPressEvent(QKeyEvent* Evento) override;
 };
 
+// Gives a push button the application's style with one change: with the
+// focus it wears a thick frame in the highlight colour, where the style
+// draws a faint outline that is easily missed.
+void SegnaFuoco(QWidget* Bottone);
+
 // The widget behind a TSpeedButton. Its key clicks it on the press itself
 // (Qt's own key animates a click that lands a tenth of a second later,
 // after the keys typed meanwhile); while it is disabled, its key is taken
@@ -101,6 +106,8 @@ private:
 class Cornice : public QWidget {
 public:
     using QWidget::QWidget;
+    // Asked before the window closes: false keeps it open.
+    std::function<bool()> PuoChiudere;
     std::function<void()> AllaChiusura;
     // The outer size and place, frame included, to take at the first
     // showing; empty when the window is sized by its client area, and from
