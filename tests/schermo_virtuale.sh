@@ -27,7 +27,7 @@ fallito() {
     echo "FAILED: $*" >&2
     # TIVARDA_PROVE_RESTI=DIR keeps what a failed run left, for a look.
     [ -z "${TIVARDA_PROVE_RESTI:-}" ] || cp -r "$dir" "$TIVARDA_PROVE_RESTI"
-    for errori in "$dir"/*.err; do [ -s "$errori" ] && { echo "--- $(basename "$errori")"; cat "$errori"; } >&2; done
+    for errori in "$dir"/*.err "$dir"/xvfb.log; do [ -s "$errori" ] && { echo "--- $(basename "$errori")"; cat "$errori"; } >&2; done
     exit 1
 }
 
@@ -36,17 +36,21 @@ fallito() {
 avvia_xvfb() {
     Xvfb -displayfd 5 -screen 0 "$1" -nolisten tcp "${@:2}" 5>"$dir/display" 2>"$dir/xvfb.log" &
     processi+=($!)
-    for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
+    for _ in $(seq 300); do [ -s "$dir/display" ] && break; sleep 0.1; done
     [ -s "$dir/display" ] || fallito "Xvfb did not start"
     export DISPLAY=:$(cat "$dir/display")
     export XDG_RUNTIME_DIR=$dir
+    # The number comes once its socket listens; a server slowed by other
+    # work may still turn clients away for a moment.
+    for _ in $(seq 300); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+    xdotool getdisplaygeometry >/dev/null 2>&1 || fallito "Xvfb does not answer on $DISPLAY"
 }
 
 # avvia_openbox: the window manager, once it runs (desktops can be counted).
 avvia_openbox() {
     openbox --sm-disable >"$dir/openbox.err" 2>&1 &
     processi+=($!)
-    for _ in $(seq 100); do xdotool get_num_desktops >/dev/null 2>&1 && break; sleep 0.1; done
+    for _ in $(seq 300); do xdotool get_num_desktops >/dev/null 2>&1 && break; sleep 0.1; done
     xdotool get_num_desktops >/dev/null 2>&1 || fallito "openbox did not start"
 }
 
