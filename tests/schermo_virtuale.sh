@@ -8,16 +8,22 @@
 dir=$(mktemp -d)
 processi=()
 programma=
+# uccidi PID: a process this script started, stopped if it still runs. One
+# that has ended gave its number back to the system, which may have given
+# it since to another test's X server: that one must not be killed.
+uccidi() {
+    [ -n "$1" ] && jobs -pr | grep -qx "$1" && kill "$1" 2>/dev/null || true
+}
 fine() {
-    [ -n "$programma" ] && kill "$programma" 2>/dev/null || true
+    uccidi "$programma"
     local i
-    for ((i = ${#processi[@]} - 1; i >= 0; i--)); do kill "${processi[i]}" 2>/dev/null || true; done
+    for ((i = ${#processi[@]} - 1; i >= 0; i--)); do uccidi "${processi[i]}"; done
     rm -rf "$dir"
 }
 # ferma PID: one of $processi stopped before the end, and dropped from them.
 ferma() {
     local i
-    kill "$1" 2>/dev/null || true
+    uccidi "$1"
     wait "$1" 2>/dev/null || true
     for i in "${!processi[@]}"; do [ "${processi[i]}" = "$1" ] && unset 'processi[i]'; done
     processi=("${processi[@]}")
