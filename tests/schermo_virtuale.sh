@@ -8,16 +8,22 @@
 dir=$(mktemp -d)
 processi=()
 programma=
+# uccidi PID: a process this script started, stopped if it still runs. One
+# that has ended gave its number back to the system, which may have given
+# it since to another test's X server: that one must not be killed.
+uccidi() {
+    [ -n "$1" ] && jobs -pr | grep -qx "$1" && kill "$1" 2>/dev/null || true
+}
 fine() {
-    [ -n "$programma" ] && kill "$programma" 2>/dev/null || true
+    uccidi "$programma"
     local i
-    for ((i = ${#processi[@]} - 1; i >= 0; i--)); do kill "${processi[i]}" 2>/dev/null || true; done
+    for ((i = ${#processi[@]} - 1; i >= 0; i--)); do uccidi "${processi[i]}"; done
     rm -rf "$dir"
 }
 # ferma PID: one of $processi stopped before the end, and dropped from them.
 ferma() {
     local i
-    kill "$1" 2>/dev/null || true
+    uccidi "$1"
     wait "$1" 2>/dev/null || true
     for i in "${!processi[@]}"; do [ "${processi[i]}" = "$1" ] && unset 'processi[i]'; done
     processi=("${processi[@]}")
@@ -27,7 +33,7 @@ fallito() {
     echo "FAILED: $*" >&2
     # TIVARDA_PROVE_RESTI=DIR keeps what a failed run left, for a look.
     [ -z "${TIVARDA_PROVE_RESTI:-}" ] || cp -r "$dir" "$TIVARDA_PROVE_RESTI"
-    for errori in "$dir"/*.err; do [ -s "$errori" ] && { echo "--- $(basename "$errori")"; cat "$errori"; } >&2; done
+    for errori in "$dir"/*.err "$dir"/xvfb.log; do [ -s "$errori" ] && { echo "--- $(basename "$errori")"; cat "$errori"; } >&2; done
     exit 1
 }
 
@@ -36,17 +42,21 @@ fallito() {
 avvia_xvfb() {
     Xvfb -displayfd 5 -screen 0 "$1" -nolisten tcp "${@:2}" 5>"$dir/display" 2>"$dir/xvfb.log" &
     processi+=($!)
-    for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
+    for _ in $(seq 300); do [ -s "$dir/display" ] && break; sleep 0.1; done
     [ -s "$dir/display" ] || fallito "Xvfb did not start"
     export DISPLAY=:$(cat "$dir/display")
     export XDG_RUNTIME_DIR=$dir
+    # The number comes once its socket listens; a server slowed by other
+    # work may still turn clients away for a moment.
+    for _ in $(seq 300); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+    xdotool getdisplaygeometry >/dev/null 2>&1 || fallito "Xvfb does not answer on $DISPLAY"
 }
 
 # avvia_openbox: the window manager, once it runs (desktops can be counted).
 avvia_openbox() {
     openbox --sm-disable >"$dir/openbox.err" 2>&1 &
     processi+=($!)
-    for _ in $(seq 100); do xdotool get_num_desktops >/dev/null 2>&1 && break; sleep 0.1; done
+    for _ in $(seq 300); do xdotool get_num_desktops >/dev/null 2>&1 && break; sleep 0.1; done
     xdotool get_num_desktops >/dev/null 2>&1 || fallito "openbox did not start"
 }
 

@@ -46,7 +46,7 @@ apri_consigli() {
         fallito "F1 opened no notes at scale $1"
 }
 chiudi() {
-    kill "$programma"
+    uccidi "$programma"
     wait "$programma" 2>/dev/null || true
     programma=
 }

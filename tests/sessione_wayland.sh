@@ -94,7 +94,7 @@ avvia() {
 }
 # Ends the program, and waits until its windows have left the screen.
 chiudi() {
-    kill "$programma"
+    uccidi "$programma"
     wait "$programma" 2>/dev/null || true
     programma=
     for _ in $(seq 50); do
