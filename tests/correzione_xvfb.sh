@@ -17,7 +17,7 @@ if [ "${1:-}" = --nella-sessione ]; then
     cd "$dir/memoria"
     LANGUAGE=$lingua QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$tivarda" 2>"$dir/tivarda.err" &
     programma=$!
-    trap 'kill "$programma" 2>/dev/null || true' EXIT
+    trap 'jobs -pr | grep -qx "$programma" && kill "$programma" 2>/dev/null || true' EXIT
     "$python" "$qui/correzione.py" "$programma" "$cattura" "$lingua" >&3 2>&3
     exit
 fi

@@ -1252,7 +1252,7 @@ TEST_F(Finestra, ClosingWithALessonNotGivenAsksFirst) {
     Avvia();
     // Closes the window as Chiudi does, answering the box with Risposta if
     // one comes; the box's text, empty when none came.
-    const auto chiudi = [&](const std::function<void()>& chiudi, const RispostaSiNo* risposta) {
+    const auto chiudi = [&](const std::function<void()>& come, const RispostaSiNo* risposta) {
         QString domanda;
         bool attesa = true;
         QTimer::singleShot(0, [&] {
@@ -1264,7 +1264,7 @@ TEST_F(Finestra, ClosingWithALessonNotGivenAsksFirst) {
             if (risposta) risposta->Premi(scatola);
             if (scatola->isVisible()) scatola->done(QMessageBox::Cancel);
         });
-        chiudi();
+        come();
         attesa = false;
         Aspetta();
         return domanda;
