@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <functional>
+#include <map>
 #include <random>
 
 #include <sys/ioctl.h>
@@ -518,32 +520,49 @@ TEST_F(Kvn, AFileWrittenAnewKeepsItsOwner) {
 }
 
 // Whatever ends a writer short of SIGKILL, the new file it was writing goes
-// with it, the old one stays whole, and kvn dies of that signal.
+// with it, the old one stays whole, and kvn dies of that signal. Only a
+// signal that a machine slowed to a crawl delivers once the new file is
+// going into place may find the work done: kvn then finishes and says so.
 TEST_F(Kvn, ASignalTakesTheHalfWrittenFileWithIt) {
     MemoriaRada(Dir / "zeri.kvn", 8'000'000);
-    ScriviFile(Dir / "vecchia.kvn", MemoriaIniziale());
-    ScriviFile(Dir / "vecchia.tsv", "1\tCIAO\tSALVE\n");
-    const std::vector<std::string> prima = FileNellaCartella();
+    const std::uintmax_t zeri = 8'000'000u * 122;
     const struct {
         std::vector<std::string> Comando;
         std::string Nuovo;  // how the new file's name begins
         int Segnale;
+        std::string Scritto;  // the file it writes
+        std::function<bool(const std::string&)> Intero;  // that file, once the work is done
     } casi[] = {
-        {{"unisci", "--forza", "-o", "vecchia.kvn", "zeri.kvn"}, "vecchia.kvn.", SIGINT},
-        {{"esporta", "--forza", "-m", "zeri.kvn", "-o", "vecchia.tsv"}, "vecchia.tsv.", SIGTERM},
-        {{"dimentica", "--si", "-m", "zeri.kvn", "1"}, "zeri.kvn.", SIGHUP},
+        {{"unisci", "--forza", "-o", "vecchia.kvn", "zeri.kvn"}, "vecchia.kvn.", SIGINT, "vecchia.kvn",
+         [&](const std::string& nome) { return std::filesystem::file_size(nome) == zeri; }},
+        {{"esporta", "--forza", "-m", "zeri.kvn", "-o", "vecchia.tsv"}, "vecchia.tsv.", SIGTERM, "vecchia.tsv",
+         [&](const std::string& nome) { return std::filesystem::file_size(nome) > zeri / 122 * 3; }},
+        {{"dimentica", "--si", "-m", "zeri.kvn", "1"}, "zeri.kvn.", SIGHUP, "zeri.kvn",
+         [&](const std::string& nome) { return std::filesystem::file_size(nome) == zeri - 122; }},
     };
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.Comando[0]);
+        if (std::filesystem::file_size(Dir / "zeri.kvn") != zeri) MemoriaRada(Dir / "zeri.kvn", 8'000'000);
+        ScriviFile(Dir / "vecchia.kvn", MemoriaIniziale());
+        ScriviFile(Dir / "vecchia.tsv", "1\tCIAO\tSALVE\n");
+        const std::vector<std::string> prima = FileNellaCartella();
+        const std::map<std::string, std::string> vecchi{{"vecchia.kvn", MemoriaIniziale()},
+                                                        {"vecchia.tsv", "1\tCIAO\tSALVE\n"}};
         const pid_t kvn = Avvia(caso.Comando);
         ASSERT_TRUE(AspettaChe(kvn, [&] { return C_eFile(Dir, caso.Nuovo); }));
         kill(kvn, caso.Segnale);
         const Esito esito = Attendi(kvn);
-        EXPECT_EQ(esito.Segnale, caso.Segnale) << esito.Errori;
         EXPECT_EQ(FileNellaCartella(), prima) << "a half-written file stayed behind";
-        EXPECT_EQ(LeggiFile(Dir / "vecchia.kvn"), MemoriaIniziale());
-        EXPECT_EQ(LeggiFile(Dir / "vecchia.tsv"), "1\tCIAO\tSALVE\n");
-        EXPECT_EQ(std::filesystem::file_size(Dir / "zeri.kvn"), 8'000'000u * 122);
+        if (esito.Segnale == 0) {
+            EXPECT_EQ(esito.Stato, 0) << esito.Errori;
+            EXPECT_TRUE(caso.Intero(Dir / caso.Scritto)) << "done, but not whole";
+        } else {
+            EXPECT_EQ(esito.Segnale, caso.Segnale) << esito.Errori;
+            if (vecchi.count(caso.Scritto)) {
+                EXPECT_EQ(LeggiFile(Dir / caso.Scritto), vecchi.at(caso.Scritto));
+            }
+            EXPECT_EQ(std::filesystem::file_size(Dir / "zeri.kvn"), zeri);
+        }
     }
 }
 
