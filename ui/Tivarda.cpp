@@ -22,23 +22,34 @@ std::string PerFinestra(std::string_view Utf8) { return AnsiDiUtf8(Utf8); }
 
 // How each kind of answer shows: the answer box's colour, the change-answer
 // button, the label that points to it, and the answer box's hint, which
-// tells a screen reader what the colour tells.
+// tells a screen reader what the colour tells; and what a screen reader
+// says of the kind as the answer comes, the focus staying in the question.
 struct Aspetto {
     TColor Colore;
     bool CambiaRisposta;
     bool CliccaQui;
     std::string Suggerimento;
+    std::string Genere;
 };
 
 const Aspetto& AspettoDi(TipoRisposta tipo) {
     static const Aspetto esatta{clLime, false, false,
                                 PerFinestra("Questa è la risposta di Tivarda: una risposta esatta, imparata per questa "
-                                            "domanda")},
+                                            "domanda"),
+                                "Risposta esatta."},
         simile{clYellow, true, false,
                PerFinestra("Questa è la risposta di Tivarda: una risposta simile, da una domanda che le somiglia; Tab "
-                           "e Invio la confermano")},
-        nonCapito{clRed, true, true, PerFinestra("Questa è la risposta di Tivarda: non ha capito la domanda")};
+                           "e Invio la confermano"),
+               PerFinestra("Risposta simile, da una domanda che le somiglia: Tab e Invio la confermano, Alt+M la "
+                           "cambia.")},
+        nonCapito{clRed, true, true, PerFinestra("Questa è la risposta di Tivarda: non ha capito la domanda"),
+                  "Non ha capito la domanda: Alt+M per insegnarle la risposta."};
     return tipo == RispostaEsatta ? esatta : tipo == RispostaSimile ? simile : nonCapito;
+}
+
+// An answer as a screen reader tells it: who speaks, the answer, its kind.
+std::string DettaDaTivarda(const std::string& risposta, const std::string& genere) {
+    return "Tivarda: " + risposta + ". " + genere;
 }
 
 constexpr const char* CaptionRisposta = "Risposta";
@@ -129,6 +140,7 @@ void TForm1::EditDomandaKeyUp(TObject*, unsigned short Key, TShiftState) {
     Memo1->Lines.Add("Tivarda: " + EditRisposta->Text());
     EditDomanda->SelectAll();
     LabelInfo->SetCaption("Dimens Mem = " + std::to_string(Analizzatore->DimensioneMemoria()) + " Byte");
+    Annuncia(DettaDaTivarda(risposta, AspettoDi(tipo).Genere));
 }
 
 void TForm1::MostraRisposta(TipoRisposta Tipo, const std::string& Risposta) {
@@ -162,6 +174,7 @@ void TForm1::EditRispostaKeyUp(TObject*, unsigned short Key, TShiftState) {
     if (DomandaSimile == EditDomanda->Text() && !RispostaDiRipiego(EditRisposta->Text())) {
         Scrivendo([this] { Analizzatore->Impara(EditDomanda->Text(), EditRisposta->Text()); });
         DomandaSimile.reset();
+        Annuncia("Tivarda ha imparato: a " + EditDomanda->Text() + " risponde " + EditRisposta->Text() + ".");
     }
     TornaAllaDomanda();
 }
@@ -186,8 +199,11 @@ void TForm1::Insegna() {
             Label2->SetCaption(CaptionRisposta);
             if (MessageDlg(PerFinestra("Tivarda risponde già «" + Utf8DiAnsi(*vecchia) +
                                        "» a questa domanda. Vuoi che d'ora in poi risponda «" + Utf8DiAnsi(nuova) + "»?"),
-                           mbYes | mbNo) != mrYes)
-                return TornaAllaDomanda();
+                           mbYes | mbNo) != mrYes) {
+                TornaAllaDomanda();
+                return Annuncia(PerFinestra("Lezione lasciata: Tivarda risponde ancora «" + Utf8DiAnsi(*vecchia) +
+                                            "»."));
+            }
             Scrivendo([&] { InAttesa([&] { Analizzatore->Sostituisci(domanda, risposta); }); });
             MostraRisposta(RispostaEsatta, nuova);
         }
@@ -197,6 +213,7 @@ void TForm1::Insegna() {
     DomandaSimile.reset();
     TornaAllaDomanda();
     EditRisposta->SetHint(PerFinestra("Questa è la risposta che Tivarda ha appena imparato per questa domanda"));
+    Annuncia("Tivarda ha imparato: a " + EditDomanda->Text() + " risponde " + EditRisposta->Text() + ".");
     EditRisposta->Avvisa(Differenze(domanda, risposta, EditDomanda->Sostituiti() || EditRisposta->Sostituiti()));
 }
 

@@ -4,12 +4,20 @@
 // read-only line edit editable and read-only at once). Qt's own line edit
 // interface is not public, so the box's is made here over the line edit's
 // public interface: its text, caret and selection, and edits that go in as
-// typing does, through the box's filter.
+// typing does, through the box's filter. Beyond Qt too: a notification
+// that tells what the window says on its own (an answer, a note), and a
+// picture's pop-up menu that is found under its picture while it is open.
 #include "platform/finestre/FormsInterni.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QAction>
+#include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
 #include <QVariant>
 
 namespace {
@@ -138,12 +146,131 @@ private:
     }
 };
 
-QAccessibleInterface* Accessibile(const QString&, QObject* oggetto) {
-    if (auto* casella = dynamic_cast<CasellaTesto*>(oggetto)) return new CasellaAccessibile(casella);
-    if (auto* finestra = dynamic_cast<Cornice*>(oggetto)) return new QAccessibleWidget(finestra, QAccessible::Window);
+// What the window tells on its own. It takes no room, no click and no
+// focus; a screen reader speaks a notification as it is shown, so each
+// announcement shows it again with its text.
+class Annuncio : public QWidget {
+public:
+    explicit Annuncio(QWidget* finestra) : QWidget(finestra) {
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(0, 0, 1, 1);
+        lower();
+    }
+    QString Testo;   // the last told, which stays in the tree for a look back
+    QString Attesa;  // told once the event being handled is over
+
+    void Aggiungi(const QString& testo) {
+        if (testo.isEmpty()) return;
+        if (Attesa.isEmpty()) QTimer::singleShot(0, this, [this] { Mostra(); });
+        Attesa += (Attesa.isEmpty() ? QString() : QStringLiteral(" ")) + testo;
+    }
+
+private:
+    void Mostra() {
+        Testo = Attesa;
+        Attesa.clear();
+        hide();
+        show();
+    }
+};
+
+class AnnuncioAccessibile : public QAccessibleWidget {
+public:
+    explicit AnnuncioAccessibile(Annuncio* annuncio) : QAccessibleWidget(annuncio, QAccessible::Notification) {}
+    QString text(QAccessible::Text tipo) const override {
+        if (tipo == QAccessible::Name) return static_cast<Annuncio*>(widget())->Testo;
+        return QAccessibleWidget::text(tipo);
+    }
+};
+
+// A control's pop-up menu while it is open, which is its last child: a
+// window of its own, left out by Qt of the application's windows, it would
+// be found nowhere.
+QMenu* MenuAperto(QWidget* controllo) {
+    for (QObject* figlio : controllo->children()) {
+        auto* menu = qobject_cast<QMenu*>(figlio);
+        if (menu && menu->isVisible() && menu->property("Accessibile").toBool()) return menu;
+    }
     return nullptr;
 }
+
+template <class Base> class ConMenu : public Base {
+public:
+    using Base::Base;
+    int childCount() const override { return Base::childCount() + (MenuAperto(this->widget()) ? 1 : 0); }
+    QAccessibleInterface* child(int indice) const override {
+        QMenu* menu = MenuAperto(this->widget());
+        if (menu && indice == Base::childCount()) return QAccessible::queryAccessibleInterface(menu);
+        return Base::child(indice);
+    }
+    int indexOfChild(const QAccessibleInterface* figlio) const override {
+        QMenu* menu = MenuAperto(this->widget());
+        if (menu && figlio && figlio->object() == menu) return Base::childCount();
+        return Base::indexOfChild(figlio);
+    }
+};
+
+// A picture with a pop-up menu.
+class Figura : public QAccessibleWidget {
+public:
+    explicit Figura(QLabel* figura) : QAccessibleWidget(figura, QAccessible::Graphic) {}
+};
+
+bool HaMenu(QObject* oggetto) {
+    for (QObject* figlio : oggetto->children())
+        if (qobject_cast<QMenu*>(figlio) && figlio->property("Accessibile").toBool()) return true;
+    return false;
+}
+
+QAccessibleInterface* Accessibile(const QString&, QObject* oggetto) {
+    if (auto* casella = dynamic_cast<CasellaTesto*>(oggetto)) return new ConMenu<CasellaAccessibile>(casella);
+    if (auto* finestra = dynamic_cast<Cornice*>(oggetto)) return new QAccessibleWidget(finestra, QAccessible::Window);
+    if (auto* annuncio = dynamic_cast<Annuncio*>(oggetto)) return new AnnuncioAccessibile(annuncio);
+    if (auto* figura = qobject_cast<QLabel*>(oggetto); figura && HaMenu(figura)) return new ConMenu<Figura>(figura);
+    return nullptr;
+}
+
+// A screen reader holds each key until it has heard it, then hands it back
+// to the window: the Alt of the menu's own key (Alt+T) comes back once the
+// menu is open, and Qt closes a menu on Alt. In our menus Alt does
+// nothing, as in the menus of most desktops; Esc closes them.
+class SenzaAlt : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* evento) override {
+        if (evento->type() != QEvent::KeyPress) return false;
+        const int tasto = static_cast<QKeyEvent*>(evento)->key();
+        return tasto == Qt::Key_Alt || tasto == Qt::Key_AltGr;
+    }
+};
 
 }  // namespace
 
 void InstallaAccessibilita() { QAccessible::installFactory(Accessibile); }
+
+void Annuncia(QWidget* finestra, const QString& testo) {
+    Annuncio* annuncio = nullptr;
+    for (QObject* figlio : finestra->children())
+        if ((annuncio = dynamic_cast<Annuncio*>(figlio))) break;
+    if (!annuncio) annuncio = new Annuncio(finestra);
+    annuncio->Aggiungi(testo);
+}
+
+void MenuAccessibile(QMenu* menu) {
+    menu->setProperty("Accessibile", true);
+    menu->installEventFilter(new SenzaAlt(menu));
+}
+
+void ApriMenu(QMenu* menu, const QPoint& dove, bool daTastiera) {
+    menu->popup(dove);
+    if (!daTastiera) return;
+    int voci = 0;
+    for (const QAction* voce : menu->actions()) voci += voce->isEnabled() && !voce->isSeparator() && voce->isVisible();
+    Annuncia(menu->parentWidget()->window(),
+             QStringLiteral("Menu aperto, %1 voci da scegliere: le frecce le leggono, Invio ne sceglie una, Esc lo "
+                            "chiude.")
+                 .arg(voci));
+}

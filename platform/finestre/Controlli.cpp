@@ -5,6 +5,7 @@
 
 #include "platform/finestre/AnsiText.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -58,15 +59,18 @@ void SelezionaTutto(QLineEdit* casella) { casella->setSelection(casella->text().
 
 // --- The widgets behind the controls -------------------------------------------
 
+QString TestoAnsi::Adatta(const QString& testo) const {
+    const QString scritto = InMaiuscolo ? Maiuscole(testo) : testo;
+    const QString ammesso = AnsiToUnicode(UnicodeToAnsi(scritto));
+    if (ammesso != scritto) Tolti = true;
+    return ammesso;
+}
+
 QValidator::State TestoAnsi::validate(QString& testo, int&) const {
-    if (InMaiuscolo) testo = Maiuscole(testo);
-    const QString ammesso = AnsiToUnicode(UnicodeToAnsi(testo));
-    if (ammesso != testo) {
-        testo = ammesso;
-        Tolti = true;
-    } else if (!testo.contains('?')) {
-        Tolti = false;  // whatever took a "?" is gone
-    }
+    const bool prima = Tolti;
+    Tolti = false;
+    testo = Adatta(testo);
+    if (!Tolti) Tolti = prima && testo.contains('?');  // whatever took a "?" may be gone
     return Acceptable;
 }
 
@@ -79,7 +83,8 @@ void CasellaTesto::contextMenuEvent(QContextMenuEvent* evento) {
         menu->addActions(AltreVoci->actions());
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(evento->globalPos());
+    MenuAccessibile(menu);
+    ApriMenu(menu, evento->globalPos(), evento->reason() == QContextMenuEvent::Keyboard);
 }
 
 // A release acts only where its key went down: one whose press went to
@@ -94,6 +99,21 @@ void CasellaTesto::keyPressEvent(QKeyEvent* evento) {
         QContextMenuEvent menu(QContextMenuEvent::Keyboard, punto, mapToGlobal(punto), evento->modifiers());
         contextMenuEvent(&menu);
         return;
+    }
+    // A letter typed goes in as the box keeps it, a capital: the filter
+    // would put the capital in place of the whole text, which a screen
+    // reader takes for a new text and reads again.
+    const auto* filtro = dynamic_cast<const TestoAnsi*>(validator());
+    if (filtro && !evento->text().isEmpty() && evento->text().at(0).isPrint()) {
+        const QString adattato = filtro->Adatta(evento->text());
+        if (adattato != evento->text()) {
+            QKeyEvent scritto(evento->type(), evento->key(), evento->modifiers(), evento->nativeScanCode(),
+                              evento->nativeVirtualKey(), evento->nativeModifiers(), adattato,
+                              evento->isAutoRepeat(), evento->count());
+            QLineEdit::keyPressEvent(&scritto);
+            evento->setAccepted(scritto.isAccepted());
+            return;
+        }
     }
     QLineEdit::keyPressEvent(evento);
 }
@@ -243,6 +263,7 @@ void TEdit::Avvisa(const std::string& Testo) {
     QWidget* casella = Widget();
     QToolTip::showText(casella->mapToGlobal(QPoint(0, casella->height())), AnsiToUnicode(Testo), casella, QRect(),
                        10000);
+    Annuncia(casella->window(), AnsiToUnicode(Testo));
 }
 
 bool TEdit::Sostituiti() const {

@@ -311,6 +311,7 @@ private:
     // window is active, wherever its focus is.
     void Tendina(const DescrizioneControllo& c, QLabel* immagine, TImage* mittente) {
         auto* tendina = new QMenu(immagine);
+        MenuAccessibile(tendina);
         for (const VoceMenu& voce : c.PopupMenu) {
             QAction* azione = tendina->addAction(QString::fromStdString(voce.Caption));
             azione->setEnabled(voce.Enabled);
@@ -329,7 +330,7 @@ private:
         if (c.ShortCut.empty()) return;
         auto* tasto = new QShortcut(QKeySequence(QString::fromStdString(c.ShortCut)), Finestra.get());
         QObject::connect(tasto, &QShortcut::activated, tendina, [immagine, tendina] {
-            tendina->popup(immagine->mapToGlobal(immagine->rect().center()));
+            ApriMenu(tendina, immagine->mapToGlobal(immagine->rect().center()), true);
         });
     }
 

@@ -98,6 +98,8 @@ void TForm::ShowModal() {
     if (prima && prima->isVisible()) prima->activateWindow();
 }
 
+void TForm::Annuncia(const std::string& Testo) { ::Annuncia(Finestra, AnsiToUnicode(Testo)); }
+
 TControl* TForm::ActiveControl() const {
     const QWidget* fuoco = Finestra->focusWidget();
     for (const auto& controllo : Controlli)

@@ -122,7 +122,8 @@ public:
     // program last set its text.
     bool Modified() const;
     // Shows Testo in a note just under the box, which goes at the next key
-    // or after a while; an empty Testo takes a note away.
+    // or after a while, and tells it to a screen reader (as the form's
+    // Annuncia does); an empty Testo takes a note away.
     void Avvisa(const std::string& Testo);
     // Whether, since the program last set the text, something typed or
     // pasted held a character code page 1252 lacks, which became "?", and
@@ -227,6 +228,11 @@ public:
     void ShowModal();
     // The control with the focus while the window is active.
     TControl* ActiveControl() const;
+    // Tells a screen reader Testo at once, without moving the focus: what
+    // the window shows of its own accord, where the user is not. What is
+    // told while one event is handled is told together, in order, once the
+    // handler is done.
+    void Annuncia(const std::string& Testo);
 
     // Asked each time the window is to close (its close button, Alt+F4,
     // the window manager's close, Close()), before it closes.

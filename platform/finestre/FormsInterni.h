@@ -34,6 +34,9 @@ class TestoAnsi : public QValidator {
 public:
     TestoAnsi(bool Maiuscole, QObject* Padre) : QValidator(Padre), InMaiuscolo(Maiuscole) {}
     State validate(QString& Testo, int&) const override;
+    // Testo as the box takes it: in capitals if asked, "?" for what code
+    // page 1252 lacks, which Sostituiti then tells.
+    QString Adatta(const QString& Testo) const;
     // Whether a character became "?" since the last Azzera, and a "?" is
     // still in the text.
     bool Sostituiti() const { return Tolti; }
@@ -139,6 +142,20 @@ private:
 // box (editable only while it can be written, and read-only otherwise).
 // Installed once, with the application, before any window is made.
 void InstallaAccessibilita();
+
+// Tells a screen reader Testo at once, wherever the focus is, without
+// moving it: a notification of the window's own, shown with the text. What
+// is told while one event is handled is told together, once it is handled,
+// so that the last word is not cut short by what follows it.
+void Annuncia(QWidget* Finestra, const QString& Testo);
+
+// A control's pop-up menu as a screen reader meets it: the control's last
+// child while it is open, and Alt (which a screen reader hands back late,
+// once a menu opened by Alt+T is open) does not close it.
+void MenuAccessibile(QMenu* Menu);
+// Opens the menu at Dove. Opened from the keyboard, a screen reader is
+// told so, and how many entries can be chosen.
+void ApriMenu(QMenu* Menu, const QPoint& Dove, bool DaTastiera);
 
 // --- Figure.cpp ----------------------------------------------------------
 
