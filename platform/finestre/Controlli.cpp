@@ -126,7 +126,11 @@ void CasellaTesto::keyReleaseEvent(QKeyEvent* evento) {
 
 void CasellaTesto::focusInEvent(QFocusEvent* evento) {
     QLineEdit::focusInEvent(evento);
-    if (evento->reason() != Qt::MouseFocusReason) SelezionaTutto(this);
+    // An empty box has nothing to select; selecting it all the same moves
+    // the caret, which Qt tells before the focus, and a screen reader that
+    // hears of the caret first goes there in silence and never says where
+    // the keyboard is.
+    if (evento->reason() != Qt::MouseFocusReason && !text().isEmpty()) SelezionaTutto(this);
 }
 
 void CasellaTesto::focusOutEvent(QFocusEvent* evento) {
