@@ -47,9 +47,11 @@ const Aspetto& AspettoDi(TipoRisposta tipo) {
     return tipo == RispostaEsatta ? esatta : tipo == RispostaSimile ? simile : nonCapito;
 }
 
-// An answer as a screen reader tells it: who speaks, the answer, its kind.
+// An answer as a screen reader tells it: who speaks, the answer (a
+// sentence, with its full stop), its kind.
 std::string DettaDaTivarda(const std::string& risposta, const std::string& genere) {
-    return "Tivarda: " + risposta + ". " + genere;
+    const bool chiusa = !risposta.empty() && std::string_view(".!?").find(risposta.back()) != std::string_view::npos;
+    return "Tivarda: " + risposta + (chiusa ? " " : ". ") + genere;
 }
 
 constexpr const char* CaptionRisposta = "Risposta";
