@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <utility>
 #include <future>
 
 #include <numeric>
@@ -1644,6 +1645,99 @@ TEST_F(Finestra, EveryControlHasANameAndADescriptionForScreenReaders) {
         for (QWidget* w : form->Widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             EXPECT_FALSE(QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name).isEmpty())
                 << w->objectName().toStdString();
+}
+
+// What the window's notifications tell a screen reader: each showing of a
+// control whose role is a notification, with what it says then. (Qt's
+// accessibility events reach no one offscreen; a screen reader speaks a
+// notification as it is shown.)
+class Ascolto : public QObject {
+public:
+    Ascolto() { qApp->installEventFilter(this); }
+    ~Ascolto() override { qApp->removeEventFilter(this); }
+    // What was told since the last call, in order; each is told once the
+    // event that made it is handled.
+    std::vector<QString> Notifiche() {
+        QCoreApplication::processEvents();
+        return std::exchange(Detti, {});
+    }
+
+protected:
+    bool eventFilter(QObject* oggetto, QEvent* evento) override {
+        if (evento->type() == QEvent::Show) {
+            QAccessibleInterface* i = QAccessible::queryAccessibleInterface(oggetto);
+            if (i && i->role() == QAccessible::Notification && i->state().invisible == false)
+                Detti.push_back(i->text(QAccessible::Name));
+        }
+        return false;
+    }
+
+private:
+    std::vector<QString> Detti;
+};
+
+// Each answer, with its kind, each note and each lesson are told to a
+// screen reader as they come, in one notification each, while the focus
+// stays where the user is.
+TEST_F(Finestra, AScreenReaderIsToldEachAnswerAndNoteWhereTheFocusIs) {
+    Avvia();
+    Ascolto ascolto;
+    struct Caso {
+        QString Domanda, Detto;
+    } casi[] = {
+        {"ciao", "Tivarda: CIAO, COME STAI? Risposta esatta."},
+        {"ciao!", "Tivarda: CIAO, COME STAI? Risposta simile, da una domanda che le somiglia: Tab e Invio la "
+                  "confermano, Alt+M la cambia."},
+        {"chi sei", "Tivarda: NON HO CAPITO LA DOMANDA. Non ha capito la domanda: Alt+M per insegnarle la risposta."},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.Domanda.toStdString());
+        Chiedi(caso.Domanda);
+        EXPECT_EQ(ascolto.Notifiche(), std::vector<QString>{caso.Detto});
+        EXPECT_EQ(Form->ActiveControl(), Form->EditDomanda);
+    }
+    Insegna("");
+    EXPECT_EQ(ascolto.Notifiche(), std::vector<QString>{"Scrivi la risposta: una risposta vuota non si impara."});
+    Digita(Form->EditRisposta->Widget(), QString(70, 'x'));
+    Premi(Form->EditRisposta, Qt::Key_Return);
+    EXPECT_EQ(ascolto.Notifiche(), std::vector<QString>{"Tivarda ha imparato: a CHI SEI risponde " + QString(60, 'X') +
+                                                        ". Risposta imparata tagliata a 60 caratteri."});
+    EXPECT_EQ(Form->ActiveControl(), Form->EditDomanda);
+    Chiedi("come va");
+    ascolto.Notifiche();
+    Insegna("bene \u0142");
+    EXPECT_EQ(ascolto.Notifiche(), std::vector<QString>{"Tivarda ha imparato: a COME VA risponde BENE ?. Un carattere "
+                                                        "che la memoria non pu\u00f2 tenere \u00e8 diventato "
+                                                        "\u00ab?\u00bb."});
+}
+
+// The portrait's menu opened from the keyboard says so, is its picture's
+// child while it is open, and an Alt pressed in it (a screen reader hands
+// back the Alt of Alt+T late) leaves it open.
+TEST_F(Finestra, ThePortraitsMenuIsFoundUnderItAndAltLeavesItOpen) {
+    Avvia();
+    Ascolto ascolto;
+    auto* tendina = Form->Image2->Widget()->findChild<QMenu*>();
+    ASSERT_NE(tendina, nullptr);
+    QAccessibleInterface* ritratto = QAccessible::queryAccessibleInterface(Form->Image2->Widget());
+    const int figli = ritratto->childCount();
+    QTest::keyClick(Form->Widget(), Qt::Key_T, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tendina->isVisible(); }, 2000));
+    EXPECT_EQ(ascolto.Notifiche(),
+              std::vector<QString>{"Menu aperto, 2 voci da scegliere: le frecce le leggono, Invio ne sceglie una, Esc "
+                                   "lo chiude."});
+    ASSERT_EQ(ritratto->childCount(), figli + 1);
+    QAccessibleInterface* menu = ritratto->child(figli);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->object(), tendina);
+    EXPECT_EQ(ritratto->indexOfChild(menu), figli);
+    EXPECT_EQ(menu->childCount(), tendina->actions().size());
+    Manda(tendina, QEvent::KeyPress, Qt::Key_Alt);
+    Manda(tendina, QEvent::KeyRelease, Qt::Key_Alt);
+    EXPECT_TRUE(tendina->isVisible());
+    QTest::keyClick(tendina, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tendina->isVisible(); }, 2000));
+    EXPECT_EQ(ritratto->childCount(), figli);
 }
 
 // A hint the program gives shows as the layout's would: as the tooltip

@@ -86,6 +86,12 @@ std::string Differenze(const std::string& domanda, const std::string& risposta, 
     return PerFinestra(avviso);
 }
 
+// A lesson as a screen reader is told it: what the memory now holds.
+std::string Imparata(const std::string& domanda, const std::string& risposta) {
+    return "Tivarda ha imparato: a " + std::string(NelCampo(domanda)) + " risponde " + std::string(NelCampo(risposta)) +
+           ".";
+}
+
 // Where the memories go, and the size worth sending: smaller ones add
 // little to the memory made from all of them.
 constexpr const char* IndirizzoMemorie = "memoria@parvolenti.example";
@@ -176,7 +182,7 @@ void TForm1::EditRispostaKeyUp(TObject*, unsigned short Key, TShiftState) {
     if (DomandaSimile == EditDomanda->Text() && !RispostaDiRipiego(EditRisposta->Text())) {
         Scrivendo([this] { Analizzatore->Impara(EditDomanda->Text(), EditRisposta->Text()); });
         DomandaSimile.reset();
-        Annuncia("Tivarda ha imparato: a " + EditDomanda->Text() + " risponde " + EditRisposta->Text() + ".");
+        Annuncia(Imparata(EditDomanda->Text(), EditRisposta->Text()));
     }
     TornaAllaDomanda();
 }
@@ -215,7 +221,7 @@ void TForm1::Insegna() {
     DomandaSimile.reset();
     TornaAllaDomanda();
     EditRisposta->SetHint(PerFinestra("Questa è la risposta che Tivarda ha appena imparato per questa domanda"));
-    Annuncia("Tivarda ha imparato: a " + EditDomanda->Text() + " risponde " + EditRisposta->Text() + ".");
+    Annuncia(Imparata(domanda, risposta));
     EditRisposta->Avvisa(Differenze(domanda, risposta, EditDomanda->Sostituiti() || EditRisposta->Sostituiti()));
 }
 
