@@ -133,6 +133,25 @@ controlla(ascolto.aspetta("notification", "una risposta vuota non si impara") is
           "the empty lesson's refusal was not heard: %r" % ascolto.nuovi())
 xdotool("key", "shift+Tab")
 
+# A lesson for a question she answers already: the question box read out,
+# and No leaves her answer, which is told.
+chiedi("quanti anni hai", "NE HO CENTO", "Risposta esatta", cosa="the answer just taught")
+ascolto = Ascolto()
+xdotool("key", "alt+t")
+ascolto.aspetta("Menu aperto")
+xdotool("key", "Up")
+ascolto.aspetta("Correggi questa risposta")
+xdotool("key", "Return")
+ascolto.aspetta("Scrivi qui la nuova risposta")
+scrivi("dieci")
+xdotool("key", "Return")
+controlla(ascolto.aspetta("Vuoi che d'ora in poi risponda", "DIECI") is not None,
+          "the question box was not read: %r" % ascolto.nuovi())
+time.sleep(1)  # the box takes no key until the keyboard has been still a while
+xdotool("key", "alt+n")
+controlla(ascolto.aspetta("notification", "Lezione lasciata", "NE HO CENTO") is not None,
+          "No and the answer left were not heard: %r" % ascolto.nuovi())
+
 # The portrait's menu: its opening told, each entry read as the arrows
 # reach it, the menu in the tree under the window while it is open.
 ascolto = Ascolto()

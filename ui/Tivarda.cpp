@@ -49,7 +49,8 @@ const Aspetto& AspettoDi(TipoRisposta tipo) {
 
 // An answer as a screen reader tells it: who speaks, the answer (a
 // sentence, with its full stop), its kind.
-std::string DettaDaTivarda(const std::string& risposta, const std::string& genere) {
+std::string DettaDaTivarda(std::string risposta, const std::string& genere) {
+    risposta.erase(risposta.find_last_not_of(' ') + 1);  // a text cut at 60 may end in a space
     const bool chiusa = !risposta.empty() && std::string_view(".!?").find(risposta.back()) != std::string_view::npos;
     return "Tivarda: " + risposta + (chiusa ? " " : ". ") + genere;
 }
