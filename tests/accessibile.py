@@ -3,62 +3,31 @@ window is a frame, the answer box read-only and not editable until it is
 opened for a lesson, and its description tells the kind of answer the
 colour shows. Drives the window with xdotool.
     accessibile.py PID"""
-import subprocess
 import sys
 import time
 
 import pyatspi
 
+import atspi_finestra as prova
+from atspi_finestra import casella, controlla, esci, testo
+
 pid = int(sys.argv[1])
-falliti = []
-
-
-def controlla(vero, cosa):
-    if not vero:
-        falliti.append(cosa)
-        print("FAILED: " + cosa, file=sys.stderr)
 
 
 def aspetta(condizione, secondi=20):
-    fine = time.time() + secondi
-    while time.time() < fine:
-        try:
-            valore = condizione()
-            if valore:
-                return valore
-        except Exception:  # the program's objects may not be on the bus yet
-            pass
-        time.sleep(0.1)
-    return None
+    return prova.aspetta(condizione, secondi)
 
 
 def finestra(titolo):
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is None or app.get_process_id() != pid:
-            continue
-        for w in app:
-            if w is not None and w.name == titolo:
-                return w
-    return None
-
-
-def casella(finestra, nome):
-    for figlio in finestra:
-        if figlio.getRole() == pyatspi.ROLE_TEXT and figlio.name == nome:
-            return figlio
-    return None
+    return prova.finestra(pid, titolo)
 
 
 def stati(oggetto):
     return set(oggetto.getState().getStates())
 
 
-def testo(oggetto):
-    return oggetto.queryText().getText(0, -1)
-
-
 def xdotool(*argomenti):
-    subprocess.run(["xdotool", *argomenti], check=True)
+    prova.xdotool(*argomenti)
 
 
 conversazione = aspetta(lambda: finestra("Tivarda ver 1.0"))
@@ -113,5 +82,4 @@ controlla(consigli is not None, "F1 showed no notes on the accessibility bus")
 if consigli is not None:
     controlla(consigli.getRole() == pyatspi.ROLE_FRAME, "the notes' role is " + consigli.getRoleName())
 
-print("screen reader through AT-SPI: %d passed, %d failed" % (0 if falliti else 1, 1 if falliti else 0))
-sys.exit(1 if falliti else 0)
+esci("screen reader through AT-SPI")

@@ -3,46 +3,20 @@ with no pause, the replacement's box answered by Alt and its letter once it
 shows. The memory is checked byte for byte, the answer box's colour on the
 screen, its text and description through AT-SPI (pyatspi).
     correzione.py PID CATTURA LINGUA    (in the memory's directory)"""
-import os
 import subprocess
 import sys
 import time
 
 import pyatspi
 
+import atspi_finestra as prova
+from atspi_finestra import aspetta, controlla, fallito, figli, testo, xdotool
+
 pid, cattura, lingua = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 SI = {"it": ("Sì", "alt+s"), "en": ("Yes", "alt+y")}[lingua]
 VERDE, GIALLO, ROSSO = "#00ff00", "#ffff00", "#ff0000"
 ESATTA = "Questa è la risposta di Tivarda: una risposta esatta, imparata per questa domanda"
-falliti = []
-
-
-def fallito(cosa):
-    falliti.append(cosa)
-    print("FAILED (%s): %s" % (lingua, cosa), file=sys.stderr)
-
-
-def controlla(vero, cosa):
-    if not vero:
-        fallito(cosa)
-    return vero
-
-
-def aspetta(condizione, secondi=10):
-    fine = time.time() + secondi
-    while time.time() < fine:
-        try:
-            valore = condizione()
-            if valore:
-                return valore
-        except Exception:  # the program's objects may not be on the bus yet
-            pass
-        time.sleep(0.1)
-    return None
-
-
-def xdotool(*argomenti):
-    return subprocess.run(["xdotool", *argomenti], check=True, capture_output=True, text=True).stdout
+prova.etichetta = lingua
 
 
 def scrivi(testo):
@@ -68,25 +42,12 @@ def aspetta_memoria(attesa, cosa):
               "%s: the memory is %d bytes, not the %d expected" % (cosa, len(memoria()), len(attesa)))
 
 
-def figli(oggetto):
-    for figlio in oggetto:
-        if figlio is not None:
-            yield figlio
-            yield from figli(figlio)
-
-
 def finestre():
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.get_process_id() == pid:
-            yield from (w for w in app if w is not None)
+    return prova.finestre(pid)
 
 
 def finestra(titolo):
-    return next((w for w in finestre() if w.name == titolo), None)
-
-
-def testo(oggetto):
-    return oggetto.queryText().getText(0, -1)
+    return prova.finestra(pid, titolo)
 
 
 # The conversation, its answer box, and where its colour is seen.
@@ -220,5 +181,4 @@ tasti("Return")
 mostra("NON HO CAPITO LA DOMANDA", ROSSO, "a question taught her answer for not understanding")
 aspetta_memoria(attesa, "after teaching «non ho capito la domanda»")
 
-print("putting answers right under Xvfb (%s): %d passed, %d failed" % (lingua, 0 if falliti else 1, 1 if falliti else 0))
-sys.exit(1 if falliti else 0)
+prova.esci("putting answers right under Xvfb (%s)" % lingua)

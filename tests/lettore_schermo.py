@@ -5,22 +5,17 @@ and its end, the notes after a lesson, and the portrait's menu, found in
 the accessible tree while it is open.
     lettore_schermo.py PID ORCA_LOG"""
 import re
-import subprocess
 import sys
 import time
 
 import pyatspi
 
+import atspi_finestra as prova
+from atspi_finestra import controlla, figli, xdotool
+
 pid = int(sys.argv[1])
 registro = sys.argv[2]
-falliti = []
 DETTO = re.compile(r"SPEECH OUTPUT: '(.*)'\s*(\{.*|\[.*)?$")
-
-
-def controlla(vero, cosa):
-    if not vero:
-        falliti.append(cosa)
-        print("FAILED: " + cosa, file=sys.stderr)
 
 
 def detti():
@@ -49,10 +44,6 @@ class Ascolto:
         return None
 
 
-def xdotool(*argomenti):
-    subprocess.run(["xdotool", *argomenti], check=True)
-
-
 def scrivi(testo):
     # At a typist's pace: each key is echoed as it goes down.
     xdotool("type", "--delay", "120", testo)
@@ -70,25 +61,10 @@ def chiedi(domanda, *attesi, cosa):
     return ascolto
 
 
-def finestra():
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.get_process_id() == pid:
-            for w in app:
-                if w is not None and w.name == "Tivarda ver 1.0":
-                    return w
-    return None
-
-
-def trova(oggetto, ruolo, profondita=6):
-    if oggetto is None or profondita == 0:
-        return None
-    if oggetto.getRole() == ruolo:
-        return oggetto
-    for figlio in oggetto:
-        trovato = trova(figlio, ruolo, profondita - 1)
-        if trovato is not None:
-            return trovato
-    return None
+def menu_aperto():
+    """The popup menu under the conversation's window, if one is open."""
+    finestra = prova.finestra(pid, "Tivarda ver 1.0")
+    return next((o for o in figli(finestra) if o.getRole() == pyatspi.ROLE_POPUP_MENU), None) if finestra else None
 
 
 # At start: the window, then where the keyboard is.
@@ -164,12 +140,11 @@ controlla(ascolto.aspetta("Cancella tutta la memoria") is not None, "the first e
 xdotool("key", "Down")
 controlla(ascolto.aspetta("Manda la memoria a Parvolenti") is not None, "the second entry was not read: %r"
           % ascolto.nuovi())
-menu = trova(finestra(), pyatspi.ROLE_POPUP_MENU)
+menu = menu_aperto()
 controlla(menu is not None, "the open menu is not in the accessible tree")
 if menu is not None:
     voci = [menu[i].name for i in range(menu.childCount)]
     controlla("Tivarda parla" in voci or "Correggi questa risposta..." in voci, "the menu's entries: %r" % voci)
 xdotool("key", "Escape")
 
-print("what Orca says: %d failed" % len(falliti))
-sys.exit(1 if falliti else 0)
+prova.esci("what Orca says")
