@@ -67,15 +67,17 @@ public:
     void Prepara() {
         if (QTextToSpeech::availableEngines().isEmpty()) return Rinuncia(Utf8(NessunMotore));
         Sintesi = new QTextToSpeech(Sede);
-        if (Sintesi->state() == QTextToSpeech::Error)
-            return Rinuncia(Utf8("La voce non c'è: la sintesi vocale non parte (%1)").arg(Sintesi->errorString()));
+        // An engine with voices, none for the desktop's language, starts
+        // in error: what counts is whether it has an Italian one.
+        const QList<QLocale> lingue = Sintesi->availableLocales();
         std::optional<QLocale> italiano;
-        for (const QLocale& lingua : Sintesi->availableLocales())
-            if (lingua.language() == QLocale::Italian &&
-                (!italiano || lingua.territory() == QLocale::Italy))
+        for (const QLocale& lingua : lingue)
+            if (lingua.language() == QLocale::Italian && (!italiano || lingua.territory() == QLocale::Italy))
                 italiano = lingua;
-        if (!italiano) return Rinuncia(Utf8(NessunaVoceItaliana));
-        Sintesi->setLocale(*italiano);
+        if (!italiano && !lingue.isEmpty()) return Rinuncia(Utf8(NessunaVoceItaliana));
+        if (italiano) Sintesi->setLocale(*italiano);
+        if (Sintesi->state() == QTextToSpeech::Error || !italiano)
+            return Rinuncia(Utf8("La voce non c'è: la sintesi vocale non parte (%1)").arg(Sintesi->errorString()));
         if (Sintesi->locale().language() != QLocale::Italian) return Rinuncia(Utf8(NessunaVoceItaliana));
 
         Guardia = new QTimer(Sede);
