@@ -5,6 +5,9 @@
 //     aspetta       waits (up to 60 s) until the voice is ready or gone,
 //                   then prints "VOCE <pronta|assente>" and the entry:
 //                   "VOCE abilitata=0|1 accesa=0|1 suggerimento=TEXT"
+//     persa         waits (up to 90 s) until the voice is gone, then prints
+//                   as aspetta does
+//     attendi FILE  lets the window work until FILE is there (up to 60 s)
 //     accendi       clicks the entry (its action, as the menu does)
 //     chiedi TEXT   asks as the user asks, and prints "RISPOSTA <answer>"
 //     pausa MS      lets the window work for MS milliseconds
@@ -27,6 +30,8 @@
 #include <exception>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 void Lavora(int millisecondi) {
@@ -34,6 +39,8 @@ void Lavora(int millisecondi) {
     orologio.start();
     while (orologio.elapsed() < millisecondi) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
+
+bool Esiste(const char* file) { return access(file, F_OK) == 0; }
 
 void Voce() {
     const TMenuItem* voce = Form1->MIParla;
@@ -57,11 +64,11 @@ int main(int argc, char* argv[]) {
         Form1->Show();
         for (int i = primo; i < argc; ++i) {
             const std::string passo = argv[i];
-            if (passo == "aspetta") {
+            if (passo == "aspetta" || passo == "persa") {
                 QElapsedTimer orologio;
                 orologio.start();
-                while (Form1->StatoVoce() == TVoce::Disponibile::InPreparazione && orologio.elapsed() < 60000)
-                    Lavora(20);
+                const auto attesa = passo == "aspetta" ? TVoce::Disponibile::InPreparazione : TVoce::Disponibile::Pronta;
+                while (Form1->StatoVoce() == attesa && orologio.elapsed() < 90000) Lavora(20);
                 std::printf("VOCE %s\n", Form1->StatoVoce() == TVoce::Disponibile::Pronta    ? "pronta"
                                          : Form1->StatoVoce() == TVoce::Disponibile::Assente ? "assente"
                                                                                               : "in preparazione");
@@ -73,6 +80,11 @@ int main(int argc, char* argv[]) {
                 Form1->EditDomanda->SetText(AnsiDiUtf8(argv[++i]));
                 Form1->EditDomandaKeyUp(Form1->EditDomanda, VK_RETURN, {});
                 std::printf("RISPOSTA %s\n", Utf8DiAnsi(Form1->EditRisposta->Text()).c_str());
+            } else if (passo == "attendi" && i + 1 < argc) {
+                const char* file = argv[++i];
+                QElapsedTimer orologio;
+                orologio.start();
+                while (!Esiste(file) && orologio.elapsed() < 60000) Lavora(20);
             } else if (passo == "pausa" && i + 1 < argc) {
                 Lavora(std::atoi(argv[++i]));
             } else if (passo == "chiudi") {

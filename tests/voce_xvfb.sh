@@ -12,6 +12,7 @@
 # driven from within; what the user types goes to tivarda by xdotool.
 #   voce_xvfb.sh TIVARDA VOCE_FINESTRA
 set -euo pipefail
+[ -n "${VOCE_TRACCIA:-}" ] && set -x
 qui=$(dirname "$(realpath "$0")")
 
 if [ "${1:-}" != --nello-spazio ]; then
@@ -39,10 +40,14 @@ export HOME=$dir/casa LANGUAGE=it
 mkdir -p "$HOME" "$dir/memoria"
 cd "$dir/memoria"
 record() {
+    [ ${#1} -le 60 ] && [ ${#2} -le 60 ] || fallito "a record's text is past 60 characters: $1 / $2"
     printf "\\$(printf %03o ${#1})%s" "$1"; head -c $((60 - ${#1})) /dev/zero
     printf "\\$(printf %03o ${#2})%s" "$2"; head -c $((60 - ${#2})) /dev/zero
 }
-record "CIAO" "CIAO, COME STAI?" >memoria.kvn
+{
+    record "CIAO" "CIAO, COME STAI?"
+    record "RACCONTA" "C'ERA UNA VOLTA UNA CITTA' SUL MARE, E LA' VIVEVA UNA FATA"
+} >memoria.kvn
 
 # guida NAME [--parla] STEP...: the window driven from within; its report
 # in $dir/NAME.out.
@@ -113,6 +118,18 @@ attesa acceso "VOCE abilitata=1 accesa=1 suggerimento=Tivarda legge ad alta voce
 attesa acceso "RISPOSTA CIAO, COME STAI?"
 sentito "$dir/acceso.raw" 0.5 3
 
+# An answer that comes while the one before is spoken cuts it short: the
+# long one alone, then cut by the short one.
+registra "$dir/lunga.raw"
+guida lunga aspetta accendi chiedi RACCONTA pausa 10000 chiudi
+ferma_registrazione
+registra "$dir/tagliata.raw"
+guida tagliata aspetta accendi chiedi RACCONTA pausa 800 chiedi CIAO pausa 8000 chiudi
+ferma_registrazione
+lunga=$(durata_suono "$dir/lunga.raw") tagliata=$(durata_suono "$dir/tagliata.raw")
+awk -v l="$lunga" -v t="$tagliata" 'BEGIN { exit !(l > 2 && t > 0.5 && t < l) }' ||
+    fallito "the long answer alone lasts $lunga s, cut short by another $tagliata s"
+
 # Off, as it starts: the same answer is not heard.
 registra "$dir/spento.raw"
 guida spento aspetta chiedi CIAO pausa 4000 chiudi
@@ -133,6 +150,22 @@ aspetta_fine_suono "$dir/parla.raw"
 ferma_registrazione
 sentito "$dir/parla.raw" 0.5 3
 chiudi_finestra "--parla"
+
+# A voice that stops mid-run (its speech module killed after a first
+# answer) is given up as well, the entry off with the reason.
+avvia_speechd "$dir/fermata"
+timeout 150 "$driver" aspetta accendi chiedi CIAO pausa 3000 attendi "$dir/uccisa" chiedi CIAO persa chiudi \
+    >"$dir/fermata.out" 2>"$dir/fermata.err" &
+guidatore=$!
+for _ in $(seq 600); do grep -q "^RISPOSTA" "$dir/fermata.out" 2>/dev/null && break; sleep 0.1; done
+modulo=$(pgrep -P "${processi[$(( ${#processi[@]} - 1 ))]}" sd_espeak-ng) || fallito "no speech module to stop"
+sleep 3
+kill -9 $modulo
+touch "$dir/uccisa"
+wait $guidatore || fallito "fermata: the driver failed"
+attesa fermata "VOCE assente"
+attesa fermata "VOCE abilitata=0 accesa=0 suggerimento=La voce si è fermata: la sintesi vocale non arriva più in fondo a una frase, forse perché il server audio non c'è più"
+ferma "${processi[$(( ${#processi[@]} - 1 ))]}"
 
 # No Italian voice: espeak-ng's data without Italian.
 avvia_speechd "$dir/senza-italiano" --senza-italiano
