@@ -34,7 +34,9 @@ PACKAGES := cmake make g++ \
             clang libclang-rt-14-dev util-linux python3 \
             dbus at-spi2-core python3-pyatspi locales libc-l10n libreoffice-calc-nogui \
             hyperfine time \
-            weston xwayland qt6-wayland x11-xserver-utils python3-pil
+            weston xwayland qt6-wayland x11-xserver-utils python3-pil \
+            qt6-speech-dev qt6-declarative-dev qt6-speech-speechd-plugin speech-dispatcher \
+            speech-dispatcher-espeak-ng pulseaudio pulseaudio-utils sox
 # The window managers that honour the frame hints, for the frames' test;
 # without what they recommend: for KDE's that is most of a desktop
 # (plasma-desktop, hundreds of packages), and the test needs none of it.
