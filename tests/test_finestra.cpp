@@ -702,7 +702,7 @@ TEST_F(Finestra, AnExactAnswerIsCorrectedFromThePortraitsMenu) {
     Avvia();
     auto* tendina = Form->Image2->Widget()->findChild<QMenu*>();
     ASSERT_NE(tendina, nullptr);
-    QAction* correggi = tendina->actions().back();
+    QAction* correggi = tendina->actions()[3];
     ASSERT_EQ(correggi->text(), "Correggi questa risposta...");
     EXPECT_FALSE(correggi->isEnabled());  // nothing answered yet
     Chiedi("ciao");
@@ -1089,11 +1089,14 @@ TEST_F(Finestra, ThePortraitsMenuClearsTheMemoryOnlyWhenConfirmed) {
     Avvia(memoria);
     auto* tendina = Form->Image2->Widget()->findChild<QMenu*>();
     ASSERT_NE(tendina, nullptr);
-    ASSERT_EQ(tendina->actions().size(), 4);
+    ASSERT_EQ(tendina->actions().size(), 5);
     EXPECT_EQ(tendina->actions()[0]->text(), QString("Cancella tutta la memoria..."));
     EXPECT_EQ(tendina->actions()[1]->text(), QString("Manda la memoria a Parvolenti..."));
     EXPECT_EQ(tendina->actions()[2]->text(), QString("Perché questa risposta?"));
     EXPECT_EQ(tendina->actions()[3]->text(), QString("Correggi questa risposta..."));
+    EXPECT_EQ(tendina->actions()[4]->text(), QString("Tivarda parla"));
+    EXPECT_TRUE(tendina->actions()[4]->isCheckable());
+    EXPECT_FALSE(tendina->actions()[4]->isChecked());
     // Only Yes clears: Enter takes the default button, which is No.
     for (const RispostaSiNo& caso : ModiDiRispondere) {
         SCOPED_TRACE(caso.Nome);
@@ -1131,8 +1134,8 @@ TEST_F(Finestra, ThePortraitsMenuOpensFromTheKeyboard) {
         int Voci;  // in the menu that opens
         bool Cancella;  // Yes to the clearing box, else Esc
     } casi[] = {
-        {"Alt+T in the question box", Form->EditDomanda, Qt::Key_T, Qt::AltModifier, 4, false},
-        {"Alt+T in the transcript", Form->Memo1, Qt::Key_T, Qt::AltModifier, 4, false},
+        {"Alt+T in the question box", Form->EditDomanda, Qt::Key_T, Qt::AltModifier, 5, false},
+        {"Alt+T in the transcript", Form->Memo1, Qt::Key_T, Qt::AltModifier, 5, false},
         {"Shift+F10 in the question box", Form->EditDomanda, Qt::Key_F10, Qt::ShiftModifier, 0, true},
     };
     for (const Caso& caso : casi) {
@@ -1146,12 +1149,15 @@ TEST_F(Finestra, ThePortraitsMenuOpensFromTheKeyboard) {
         const QList<QAction*> voci = menu->actions();
         if (caso.Voci) EXPECT_EQ(voci.size(), caso.Voci);
         else EXPECT_GT(voci.size(), 5);  // the box's own entries first
-        ASSERT_GE(voci.size(), 4);
-        QAction* cancella = voci[voci.size() - 4];
+        ASSERT_GE(voci.size(), 5);
+        QAction* cancella = voci[voci.size() - 5];
         EXPECT_EQ(cancella->text(), "Cancella tutta la memoria...");
-        EXPECT_EQ(voci[voci.size() - 3]->text(), "Manda la memoria a Parvolenti...");
-        EXPECT_EQ(voci[voci.size() - 2]->text(), "Perché questa risposta?");
-        EXPECT_EQ(voci.back()->text(), "Correggi questa risposta...");
+        EXPECT_EQ(voci[voci.size() - 4]->text(), "Manda la memoria a Parvolenti...");
+        EXPECT_EQ(voci[voci.size() - 3]->text(), "Perché questa risposta?");
+        EXPECT_EQ(voci[voci.size() - 2]->text(), "Correggi questa risposta...");
+        EXPECT_EQ(voci.back()->text(), "Tivarda parla");
+        // Its tooltip shows in this menu too: it says why when the entry is off.
+        EXPECT_TRUE(menu->toolTipsVisible());
         for (int i = 0; i < 20 && menu->activeAction() != cancella; ++i) QTest::keyClick(menu, Qt::Key_Down);
         ASSERT_EQ(menu->activeAction(), cancella);
         QString domanda;
