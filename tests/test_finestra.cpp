@@ -702,7 +702,7 @@ TEST_F(Finestra, AnExactAnswerIsCorrectedFromThePortraitsMenu) {
     Avvia();
     auto* tendina = Form->Image2->Widget()->findChild<QMenu*>();
     ASSERT_NE(tendina, nullptr);
-    QAction* correggi = tendina->actions()[3];
+    QAction* correggi = tendina->actions().back();
     ASSERT_EQ(correggi->text(), "Correggi questa risposta...");
     EXPECT_FALSE(correggi->isEnabled());  // nothing answered yet
     Chiedi("ciao");
@@ -822,7 +822,7 @@ TEST_F(Finestra, WhyThisAnswerTellsWhatTheRuleFound) {
     Avvia(MemoriaIniziale() + Record("COME STAI?", "BENE") + Record("DOVE STAI?", ""));
     auto* tendina = Form->Image2->Widget()->findChild<QMenu*>();
     ASSERT_NE(tendina, nullptr);
-    QAction* perche = tendina->actions()[2];
+    QAction* perche = tendina->actions()[3];
     EXPECT_FALSE(perche->isEnabled());
 
     const auto spiegazione = [&] {
@@ -1092,11 +1092,11 @@ TEST_F(Finestra, ThePortraitsMenuClearsTheMemoryOnlyWhenConfirmed) {
     ASSERT_EQ(tendina->actions().size(), 5);
     EXPECT_EQ(tendina->actions()[0]->text(), QString("Cancella tutta la memoria..."));
     EXPECT_EQ(tendina->actions()[1]->text(), QString("Manda la memoria a Parvolenti..."));
-    EXPECT_EQ(tendina->actions()[2]->text(), QString("Perché questa risposta?"));
-    EXPECT_EQ(tendina->actions()[3]->text(), QString("Correggi questa risposta..."));
-    EXPECT_EQ(tendina->actions()[4]->text(), QString("Tivarda parla"));
-    EXPECT_TRUE(tendina->actions()[4]->isCheckable());
-    EXPECT_FALSE(tendina->actions()[4]->isChecked());
+    EXPECT_EQ(tendina->actions()[2]->text(), QString("Tivarda parla"));
+    EXPECT_TRUE(tendina->actions()[2]->isCheckable());
+    EXPECT_FALSE(tendina->actions()[2]->isChecked());
+    EXPECT_EQ(tendina->actions()[3]->text(), QString("Perché questa risposta?"));
+    EXPECT_EQ(tendina->actions()[4]->text(), QString("Correggi questa risposta..."));
     // Only Yes clears: Enter takes the default button, which is No.
     for (const RispostaSiNo& caso : ModiDiRispondere) {
         SCOPED_TRACE(caso.Nome);
@@ -1153,9 +1153,9 @@ TEST_F(Finestra, ThePortraitsMenuOpensFromTheKeyboard) {
         QAction* cancella = voci[voci.size() - 5];
         EXPECT_EQ(cancella->text(), "Cancella tutta la memoria...");
         EXPECT_EQ(voci[voci.size() - 4]->text(), "Manda la memoria a Parvolenti...");
-        EXPECT_EQ(voci[voci.size() - 3]->text(), "Perché questa risposta?");
-        EXPECT_EQ(voci[voci.size() - 2]->text(), "Correggi questa risposta...");
-        EXPECT_EQ(voci.back()->text(), "Tivarda parla");
+        EXPECT_EQ(voci[voci.size() - 3]->text(), "Tivarda parla");
+        EXPECT_EQ(voci[voci.size() - 2]->text(), "Perché questa risposta?");
+        EXPECT_EQ(voci.back()->text(), "Correggi questa risposta...");
         // Its tooltip shows in this menu too: it says why when the entry is off.
         EXPECT_TRUE(menu->toolTipsVisible());
         for (int i = 0; i < 20 && menu->activeAction() != cancella; ++i) QTest::keyClick(menu, Qt::Key_Down);

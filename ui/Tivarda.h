@@ -44,7 +44,7 @@ public:
     TLabel* LabelCliccaQui;
     TMenuItem* MIPerche;  // "Perché questa risposta?", in the portrait's menu and the question box's
     TMenuItem* MICorreggi;  // "Correggi questa risposta...", beside it
-    TMenuItem* MIParla;  // "Tivarda parla", the last: checked while she speaks her answers
+    TMenuItem* MIParla;  // "Tivarda parla": checked while she speaks her answers
 
     void EditDomandaKeyUp(TObject* Sender, unsigned short Key, TShiftState Shift);
     void SBCambiaRispostaClick(TObject* Sender);
