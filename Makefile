@@ -35,7 +35,8 @@ PACKAGES := cmake make g++ \
             dbus at-spi2-core python3-pyatspi locales libc-l10n libreoffice-calc-nogui \
             hyperfine time \
             weston xwayland qt6-wayland x11-xserver-utils python3-pil \
-            orca speech-dispatcher speech-dispatcher-espeak-ng pulseaudio pulseaudio-utils sox
+            qt6-speech-dev qt6-declarative-dev qt6-speech-speechd-plugin speech-dispatcher \
+            speech-dispatcher-espeak-ng pulseaudio pulseaudio-utils sox orca
 # The window managers that honour the frame hints, for the frames' test;
 # without what they recommend: for KDE's that is most of a desktop
 # (plasma-desktop, hundreds of packages), and the test needs none of it.

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr const char* Aiuto =
-    "Utilizzo: tivarda [--help | --version]\n"
+    "Utilizzo: tivarda [--parla | --help | --version]\n"
     "\n"
     "Apre la finestra di conversazione con Tivarda: scrivete una domanda e\n"
     "rilasciate Invio; quando la risposta non va, insegnatele quella giusta.\n"
@@ -29,6 +29,9 @@ constexpr const char* Aiuto =
     "parte; se manca, viene creato alla partenza della finestra. Se Tivarda\n"
     "è già aperta su quella memoria, ne porta davanti la finestra ed esce.\n"
     "\n"
+    "  --parla     parte con la voce accesa: Tivarda legge ad alta voce le\n"
+    "              sue risposte (come la voce «Tivarda parla» del menu del\n"
+    "              ritratto; servono speech-dispatcher e una voce italiana)\n"
     "  --help      mostra questo aiuto ed esce\n"
     "  --version   mostra la versione ed esce\n"
     "\n"
@@ -44,15 +47,20 @@ int Stampa(const char* testo) {
     return 1;
 }
 
-// The arguments' answer: the exit status, or -1 to go on to the window.
-// Nothing here touches the memory.
-int RigaDiComando(int argc, char* argv[]) {
+// The arguments' answer: the exit status, or -1 to go on to the window,
+// with Parla set for --parla. Nothing here touches the memory.
+int RigaDiComando(int argc, char* argv[], bool& Parla) {
     if (argc < 2) return -1;
     const std::string_view argomento = argv[1];
     if (argc == 2 && argomento == "--help") return Stampa(Aiuto);
     if (argc == 2 && argomento == "--version") return Stampa("tivarda " TIVARDA_VERSIONE "\n");
+    if (argc == 2 && argomento == "--parla") {
+        Parla = true;
+        return -1;
+    }
+    const bool primoNoto = argomento == "--help" || argomento == "--version" || argomento == "--parla";
     std::fprintf(stderr, "tivarda: argomento non previsto '%s' (tivarda --help per l'aiuto)\n",
-                 argc == 2 || (argomento != "--help" && argomento != "--version") ? argv[1] : argv[2]);
+                 argc == 2 || !primoNoto ? argv[1] : argv[2]);
     return 2;
 }
 
@@ -75,12 +83,14 @@ int main(int argc, char* argv[]) {
     // A memory being rewritten (a lesson put in place of an answer) goes
     // with its half-written new file when a signal ends the program.
     FileNuovo::ButtaAlSegnale();
-    if (const int esito = RigaDiComando(argc, argv); esito >= 0) return esito;
+    bool parla = false;
+    if (const int esito = RigaDiComando(argc, argv, parla); esito >= 0) return esito;
 
     TApplication applicazione(argc, argv);
     try {
         const ModuloTivarda tivarda;
         Application->CreateForm(Form1);  // the first made is the main window
+        if (parla) Form1->Parla();
         Application->RispondiPer(NomeFileMemoria);  // a later start on this memory shows this window
         Application->CreateForm(FormConsigli);
         Application->CreateForm(FormPerche);

@@ -73,6 +73,8 @@ for n in $record; do
         "chiedi, 400 domande" "'$kvn' chiedi -m m.kvn <domande.txt" \
         "finestra, partenza" "cd finestra && '$build/finestra_chiede' 2>/dev/null" \
         "finestra, esatta" "cd finestra && '$build/finestra_chiede' '$esatta' 2>/dev/null" \
+        "finestra con la voce, partenza" "cd finestra && '$build/finestra_chiede' --parla 2>/dev/null" \
+        "finestra con la voce, esatta" "cd finestra && '$build/finestra_chiede' --parla '$esatta' 2>/dev/null" \
         "finestra, simile" "cd finestra && '$build/finestra_chiede' '$simile' 2>/dev/null" \
         "finestra, non capita" "cd finestra && '$build/finestra_chiede' '$ignota' 2>/dev/null"
 

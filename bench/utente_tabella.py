@@ -34,6 +34,10 @@ def misure(record):
     fuori.append(("partenza della finestra", d["finestra, partenza"] / lettura, "letture", None))
     for tipo in ("esatta", "simile", "non capita"):
         fuori.append((f"prima risposta della finestra, {tipo}", (d[f"finestra, {tipo}"] - d["finestra, partenza"]) / lettura, "letture", 1.0))
+    # With her voice on, its engine made meanwhile: the same start and answer.
+    fuori.append(("partenza della finestra con la voce", d["finestra con la voce, partenza"] / lettura, "letture", None))
+    fuori.append(("prima risposta della finestra con la voce, esatta",
+                  (d["finestra con la voce, esatta"] - d["finestra con la voce, partenza"]) / lettura, "letture", 1.0))
     for nome in [k for k in c if k not in ("cat", "copia")]:
         t = c[nome]
         if nome.startswith("importa"):

@@ -284,7 +284,7 @@ xdotool key Menu
 for _ in $(seq 100); do [ "$(xdotool search --onlyvisible --pid "$programma" | wc -l)" -gt 1 ] && break; sleep 0.1; done
 [ "$(xdotool search --onlyvisible --pid "$programma" | wc -l)" -gt 1 ] || fallito "the menu key opened no menu"
 [ -z "$foto_menu" ] || "$cattura" "$foto_menu"
-xdotool key Up Return  # the last entry
+xdotool key Down Down Return  # past the empty box's own entries (all disabled): the second of the portrait's
 for _ in $(seq 100); do [ -s "$dir/posta/argomenti" ] && break; sleep 0.1; done
 printf '%s\n' --subject "Memoria di Tivarda" --attach "$dir/manda/memoria.kvn" memoria@parvolenti.example >"$dir/attesi"
 cmp "$dir/posta/argomenti" "$dir/attesi" || fallito "xdg-email got: $(cat "$dir/posta/argomenti" 2>/dev/null)"

@@ -50,17 +50,22 @@ for pagina in tivarda kvn; do
     grep -q "^       $pagina - " "$dir/$pagina.txt" || fallito "man $pagina has no name line"
 done
 
-# The menu's command, run as a desktop would (its quoting undone), with a
-# stand-in program that tells where it was started.
+# The menu's commands, run as a desktop would (their quoting undone), with a
+# stand-in program that tells where it was started and with what: the
+# entry's own, then its action's (her voice on).
 mkdir "$dir/casa" "$dir/finto"
-printf '#!/bin/sh\npwd >"%s/partito"\n' "$dir" >"$dir/finto/tivarda"
+printf '#!/bin/sh\npwd >"%s/partito"\necho "$*" >>"%s/partito"\n' "$dir" "$dir" >"$dir/finto/tivarda"
 chmod +x "$dir/finto/tivarda"
-comando=$(sed -n 's/^Exec=//p' share/applications/tivarda.desktop | sed 's/\\\\/\\/g')
-for volta in prima seconda; do
-    (export HOME="$dir/casa" PATH="$dir/finto:$PATH"; eval "set -- $comando"; cd /; "$@") ||
-        fallito "the desktop entry's command failed the $volta time"
-    [ "$(cat "$dir/partito")" = "$dir/casa/.local/share/tivarda" ] ||
-        fallito "the desktop entry started tivarda in $(cat "$dir/partito")"
+[ "$(grep -c '^Exec=' share/applications/tivarda.desktop)" = 2 ] || fallito "the desktop entry has not two commands"
+for argomenti in "" --parla; do
+    comando=$(sed -n 's/^Exec=//p' share/applications/tivarda.desktop | sed -n "$([ -z "$argomenti" ] && echo 1 || echo 2)p" |
+              sed 's/\\\\/\\/g')
+    for volta in prima seconda; do
+        (export HOME="$dir/casa" PATH="$dir/finto:$PATH"; eval "set -- $comando"; cd /; "$@") ||
+            fallito "the desktop entry's command ($argomenti) failed the $volta time"
+        [ "$(cat "$dir/partito")" = "$(printf '%s\n%s' "$dir/casa/.local/share/tivarda" "$argomenti")" ] ||
+            fallito "the desktop entry started $(cat "$dir/partito")"
+    done
 done
 # make install, then make uninstall, into a prefix that partly exists: a
 # folder of the user's with a file of another program, and an empty one.

@@ -39,10 +39,13 @@ for programma in tivarda kvn; do
 done
 
 dipendenze=$(dpkg-deb -f "$deb" Depends)
-for pacchetto in libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 qt6-qpa-plugins fonts-dejavu-core xdg-utils; do
+for pacchetto in libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 libqt6texttospeech6 qt6-qpa-plugins fonts-dejavu-core \
+                xdg-utils; do
     [[ ", $dipendenze," == *", $pacchetto"[\ ,]* ]] || fallito "Depends lacks $pacchetto: $dipendenze"
 done
-[ "$(dpkg-deb -f "$deb" Recommends)" = qt6-wayland ] || fallito "Recommends: $(dpkg-deb -f "$deb" Recommends)"
+# Wayland's plugin, and what her voice needs: Qt's speech-dispatcher plugin and an Italian voice.
+[ "$(dpkg-deb -f "$deb" Recommends)" = "qt6-wayland, qt6-speech-speechd-plugin, speech-dispatcher-espeak-ng" ] ||
+    fallito "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 
 kvn=$dir/radice/usr/bin/kvn
 [ -x "$dir/radice/usr/bin/tivarda" ] || fallito "no tivarda in the package"

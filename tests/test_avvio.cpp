@@ -74,13 +74,17 @@ TEST(Avvio, OptionsAndWrongArgumentsAnswerWithoutAScreenOrAMemory) {
         std::string Uscita;  // its start
         std::string Errori;
     } casi[] = {
-        {{"--help"}, {}, 0, "Utilizzo: tivarda [--help | --version]\n", ""},
+        {{"--help"}, {}, 0, "Utilizzo: tivarda [--parla | --help | --version]\n", ""},
         {{"--version"}, {}, 0, "tivarda 1.0\n", ""},
         {{"--aiuto"}, {}, 2, "", "tivarda: argomento non previsto '--aiuto' (tivarda --help per l'aiuto)\n"},
         {{"memoria.kvn"}, {"QT_QPA_PLATFORM=offscreen"}, 2, "",
          "tivarda: argomento non previsto 'memoria.kvn' (tivarda --help per l'aiuto)\n"},
         {{"--help", "--version"}, {}, 2, "", "tivarda: argomento non previsto '--version' (tivarda --help per l'aiuto)\n"},
+        {{"--parla", "--help"}, {}, 2, "", "tivarda: argomento non previsto '--help' (tivarda --help per l'aiuto)\n"},
+        {{"--help", "--parla"}, {}, 2, "", "tivarda: argomento non previsto '--parla' (tivarda --help per l'aiuto)\n"},
+        {{"--parla", "--parla"}, {}, 2, "", "tivarda: argomento non previsto '--parla' (tivarda --help per l'aiuto)\n"},
         {{}, {}, 1, "", nessunoSchermo},
+        {{"--parla"}, {}, 1, "", nessunoSchermo},  // the window's option, and no window to open
         {{}, {"DISPLAY=:7319"}, 1, "", nessunoSchermo},  // a display nobody serves
     };
     for (const auto& caso : casi) {

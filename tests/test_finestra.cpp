@@ -823,7 +823,7 @@ TEST_F(Finestra, WhyThisAnswerTellsWhatTheRuleFound) {
     Avvia(MemoriaIniziale() + Record("COME STAI?", "BENE") + Record("DOVE STAI?", ""));
     auto* tendina = Form->Image2->Widget()->findChild<QMenu*>();
     ASSERT_NE(tendina, nullptr);
-    QAction* perche = tendina->actions()[2];
+    QAction* perche = tendina->actions()[3];
     EXPECT_FALSE(perche->isEnabled());
 
     const auto spiegazione = [&] {
@@ -1090,11 +1090,14 @@ TEST_F(Finestra, ThePortraitsMenuClearsTheMemoryOnlyWhenConfirmed) {
     Avvia(memoria);
     auto* tendina = Form->Image2->Widget()->findChild<QMenu*>();
     ASSERT_NE(tendina, nullptr);
-    ASSERT_EQ(tendina->actions().size(), 4);
+    ASSERT_EQ(tendina->actions().size(), 5);
     EXPECT_EQ(tendina->actions()[0]->text(), QString("Cancella tutta la memoria..."));
     EXPECT_EQ(tendina->actions()[1]->text(), QString("Manda la memoria a Parvolenti..."));
-    EXPECT_EQ(tendina->actions()[2]->text(), QString("Perché questa risposta?"));
-    EXPECT_EQ(tendina->actions()[3]->text(), QString("Correggi questa risposta..."));
+    EXPECT_EQ(tendina->actions()[2]->text(), QString("Tivarda parla"));
+    EXPECT_TRUE(tendina->actions()[2]->isCheckable());
+    EXPECT_FALSE(tendina->actions()[2]->isChecked());
+    EXPECT_EQ(tendina->actions()[3]->text(), QString("Perché questa risposta?"));
+    EXPECT_EQ(tendina->actions()[4]->text(), QString("Correggi questa risposta..."));
     // Only Yes clears: Enter takes the default button, which is No.
     for (const RispostaSiNo& caso : ModiDiRispondere) {
         SCOPED_TRACE(caso.Nome);
@@ -1132,8 +1135,8 @@ TEST_F(Finestra, ThePortraitsMenuOpensFromTheKeyboard) {
         int Voci;  // in the menu that opens
         bool Cancella;  // Yes to the clearing box, else Esc
     } casi[] = {
-        {"Alt+T in the question box", Form->EditDomanda, Qt::Key_T, Qt::AltModifier, 4, false},
-        {"Alt+T in the transcript", Form->Memo1, Qt::Key_T, Qt::AltModifier, 4, false},
+        {"Alt+T in the question box", Form->EditDomanda, Qt::Key_T, Qt::AltModifier, 5, false},
+        {"Alt+T in the transcript", Form->Memo1, Qt::Key_T, Qt::AltModifier, 5, false},
         {"Shift+F10 in the question box", Form->EditDomanda, Qt::Key_F10, Qt::ShiftModifier, 0, true},
     };
     for (const Caso& caso : casi) {
@@ -1147,12 +1150,15 @@ TEST_F(Finestra, ThePortraitsMenuOpensFromTheKeyboard) {
         const QList<QAction*> voci = menu->actions();
         if (caso.Voci) EXPECT_EQ(voci.size(), caso.Voci);
         else EXPECT_GT(voci.size(), 5);  // the box's own entries first
-        ASSERT_GE(voci.size(), 4);
-        QAction* cancella = voci[voci.size() - 4];
+        ASSERT_GE(voci.size(), 5);
+        QAction* cancella = voci[voci.size() - 5];
         EXPECT_EQ(cancella->text(), "Cancella tutta la memoria...");
-        EXPECT_EQ(voci[voci.size() - 3]->text(), "Manda la memoria a Parvolenti...");
+        EXPECT_EQ(voci[voci.size() - 4]->text(), "Manda la memoria a Parvolenti...");
+        EXPECT_EQ(voci[voci.size() - 3]->text(), "Tivarda parla");
         EXPECT_EQ(voci[voci.size() - 2]->text(), "Perché questa risposta?");
         EXPECT_EQ(voci.back()->text(), "Correggi questa risposta...");
+        // Its tooltip shows in this menu too: it says why when the entry is off.
+        EXPECT_TRUE(menu->toolTipsVisible());
         for (int i = 0; i < 20 && menu->activeAction() != cancella; ++i) QTest::keyClick(menu, Qt::Key_Down);
         ASSERT_EQ(menu->activeAction(), cancella);
         QString domanda;
@@ -1723,9 +1729,12 @@ TEST_F(Finestra, ThePortraitsMenuIsFoundUnderItAndAltLeavesItOpen) {
     const int figli = ritratto->childCount();
     QTest::keyClick(Form->Widget(), Qt::Key_T, Qt::AltModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return tendina->isVisible(); }, 2000));
-    EXPECT_EQ(ascolto.Notifiche(),
-              std::vector<QString>{"Menu aperto, 2 voci da scegliere: le frecce le leggono, Invio ne sceglie una, Esc "
-                                   "lo chiude."});
+    const QList<QAction*> azioni = tendina->actions();
+    const auto voci = std::count_if(azioni.begin(), azioni.end(),
+                                    [](const QAction* voce) { return voce->isEnabled() && !voce->isSeparator(); });
+    EXPECT_EQ(ascolto.Notifiche(), std::vector<QString>{QString("Menu aperto, %1 voci da scegliere: le frecce le "
+                                                                "leggono, Invio ne sceglie una, Esc lo chiude.")
+                                                            .arg(voci)});
     ASSERT_EQ(ritratto->childCount(), figli + 1);
     QAccessibleInterface* menu = ritratto->child(figli);
     ASSERT_NE(menu, nullptr);

@@ -4,6 +4,7 @@
 #include "ui/Consigli.h"
 #include "ui/Perche.h"
 
+#include "core/Pronuncia.h"
 #include "core/TestoMemoria.h"
 #include "platform/finestre/Programmi.h"
 
@@ -54,6 +55,9 @@ std::string DettaDaTivarda(std::string risposta, const std::string& genere) {
     const bool chiusa = !risposta.empty() && std::string_view(".!?").find(risposta.back()) != std::string_view::npos;
     return "Tivarda: " + risposta + (chiusa ? " " : ". ") + genere;
 }
+
+// The voice's entry's tooltip while the voice can be had.
+constexpr const char* SuggerimentoParla = "Tivarda legge ad alta voce ogni sua risposta";
 
 constexpr const char* CaptionRisposta = "Risposta";
 constexpr const char* CaptionNuovaRisposta = "Scrivi qui la nuova risposta";
@@ -119,6 +123,7 @@ TForm1::TForm1() : TForm("Form1") {
     Lega(LabelCliccaQui, "LabelCliccaQui");
     Lega(MIPerche, "MIPerche");
     Lega(MICorreggi, "MICorreggi");
+    Lega(MIParla, "MIParla");
     Gestore("EditDomandaKeyUp", &TForm1::EditDomandaKeyUp);
     Gestore("SBCambiaRispostaClick", &TForm1::SBCambiaRispostaClick);
     Gestore("EditRispostaKeyUp", &TForm1::EditRispostaKeyUp);
@@ -127,7 +132,11 @@ TForm1::TForm1() : TForm("Form1") {
     Gestore("SBMandaMemoriaClick", &TForm1::SBMandaMemoriaClick);
     Gestore("MIPercheClick", &TForm1::MIPercheClick);
     Gestore("MICorreggiClick", &TForm1::MICorreggiClick);
+    Gestore("MIParlaClick", &TForm1::MIParlaClick);
     Collega();
+    MIParla->SetHint(SuggerimentoParla);
+    Voce = std::make_unique<TVoce>();
+    Voce->OnChange = [this](TObject* Sender) { VoceCambiata(Sender); };
     OnCloseQuery = [this](TObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); };
 }
 
@@ -157,6 +166,22 @@ void TForm1::MostraRisposta(TipoRisposta Tipo, const std::string& Risposta) {
     EditRisposta->SetText(Risposta);
     EditRisposta->SetColor(aspetto.Colore);
     EditRisposta->SetHint(aspetto.Suggerimento);
+    if (MIParla->Checked()) Voce->Parla(Pronuncia(Risposta));
+}
+
+void TForm1::MIParlaClick(TObject*) {
+    if (!MIParla->Checked()) Voce->Taci();
+}
+
+void TForm1::Parla() {
+    if (MIParla->Enabled()) MIParla->SetChecked(true);
+}
+
+void TForm1::VoceCambiata(TObject*) {
+    if (Voce->Stato() != TVoce::Disponibile::Assente) return;
+    MIParla->SetChecked(false);
+    MIParla->SetEnabled(false);
+    MIParla->SetHint(Voce->Motivo());
 }
 
 void TForm1::SBCambiaRispostaClick(TObject*) { ApriLezione(); }

@@ -44,6 +44,7 @@ public:
     TLabel* LabelCliccaQui;
     TMenuItem* MIPerche;  // "Perché questa risposta?", in the portrait's menu and the question box's
     TMenuItem* MICorreggi;  // "Correggi questa risposta...", beside it
+    TMenuItem* MIParla;  // "Tivarda parla": checked while she speaks her answers
 
     void EditDomandaKeyUp(TObject* Sender, unsigned short Key, TShiftState Shift);
     void SBCambiaRispostaClick(TObject* Sender);
@@ -61,6 +62,12 @@ public:
     // Opens the answer box for a new answer to the question, whatever the
     // answer was: an exact one, whose button is off, is put right here.
     void MICorreggiClick(TObject* Sender);
+    // Turns her voice on or off, as the entry now is: on, each answer is
+    // read aloud as it appears, cutting short the one before.
+    void MIParlaClick(TObject* Sender);
+    // Starts with her voice on (tivarda --parla), as the entry would.
+    void Parla();
+    TVoce::Disponibile StatoVoce() const { return Voce->Stato(); }
     // Before the window closes: a lesson typed in the answer box and not
     // given (the memory does not answer the question with it) is dropped
     // only when the user says so; No, the default, keeps the window and
@@ -75,8 +82,15 @@ private:
     void TornaAllaDomanda();
     // Opens the answer box for the answer to be taught.
     void ApriLezione();
-    // Shows an answer as she gives it: its text, colour and hint.
+    // Shows an answer as she gives it: its text, colour and hint; with
+    // her voice on, she says it too.
     void MostraRisposta(TipoRisposta Tipo, const std::string& Risposta);
+    // The voice's entry as the voice now is: disabled, off, with the
+    // reason in its tooltip, once the voice is gone.
+    void VoceCambiata(TObject* Sender);
+
+    // Her voice, made with the window and ready a little later.
+    std::unique_ptr<TVoce> Voce;
 
     // The question last answered with a similar answer, while that guess
     // is shown and not yet confirmed: Enter in the answer box, with

@@ -92,7 +92,7 @@ DescrizioneControllo LeggiControllo(const QJsonObject& c) {
     for (const QJsonValue valore : c.value("PopupMenu").toArray()) {
         const QJsonObject voce = valore.toObject();
         d.PopupMenu.push_back({Stringa(voce.value("Caption")), Stringa(voce.value("OnClick")), Stringa(voce.value("Name")),
-                               voce.value("Enabled").toBool(true)});
+                               voce.value("Enabled").toBool(true), voce.value("Checkable").toBool(false)});
     }
 
     d.Glyph = Stringa(c.value("Glyph"));

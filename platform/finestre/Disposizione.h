@@ -28,6 +28,7 @@ struct VoceMenu {
     std::string OnClick;  // empty when the layout names none
     std::string Nome;     // empty when the window does not reach the entry
     bool Enabled = true;
+    bool Checkable = false;  // on or off, shown by a check mark
 };
 
 // A control. A field that a kind does not use is left as it comes.

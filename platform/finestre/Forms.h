@@ -179,6 +179,13 @@ public:
     const std::string& Name() const { return Nome; }
     bool Enabled() const;
     void SetEnabled(bool Value);
+    // A checkable entry (the layout's Checkable) shows whether it is on;
+    // a click turns it over before its handler is called.
+    bool Checked() const;
+    void SetChecked(bool Value);
+    std::string Hint() const;
+    // The entry's tooltip, shown by its menus, disabled or not.
+    void SetHint(const std::string& Value);
     QAction* Action() const { return A; }
 
 private:
@@ -295,6 +302,45 @@ extern TScreen* Screen;
 using TMsgDlgButtons = unsigned;
 constexpr TMsgDlgButtons mbYes = 1, mbNo = 2;
 constexpr int mrYes = 6, mrNo = 7;
+
+// Her voice: a text read aloud in Italian by the desktop's speech
+// synthesis (Qt's, through speech-dispatcher). The engine is made on a
+// thread of its own, from the voice's making on, so nothing waits for it:
+// meanwhile the voice is InPreparazione and keeps the last text asked, to
+// be spoken once it is ready. Before it is ready it says one silent
+// sentence: an engine that cannot reach its sound output (no audio server)
+// never ends one. Without an engine, without an Italian voice, with a
+// sentence that does not end, or an engine's error, the voice is Assente
+// for the rest of the run, with its reason; it is then never called again.
+class TVoce : public TObject {
+public:
+    enum class Disponibile { InPreparazione, Pronta, Assente };
+
+    TVoce();
+    // Waits for the voice's thread a short while at most: an engine stuck
+    // on its server is left behind.
+    ~TVoce() override;
+    TVoce(const TVoce&) = delete;
+    TVoce& operator=(const TVoce&) = delete;
+
+    Disponibile Stato() const { return StatoVoce; }
+    // Why the voice is Assente, in Italian; empty otherwise.
+    const std::string& Motivo() const { return MotivoAssenza; }
+    // Reads Testo aloud as it is written, cutting short what it was saying.
+    void Parla(const std::string& Testo);
+    // Stops what it is saying, and forgets a text kept meanwhile.
+    void Taci();
+
+    // Called when the voice becomes Pronta or Assente.
+    TNotifyEvent OnChange;
+
+private:
+    class Filo;
+    std::unique_ptr<Filo> F;
+    QObject* Ricevente;  // the window thread's end of the voice's reports
+    Disponibile StatoVoce = Disponibile::InPreparazione;
+    std::string MotivoAssenza;
+};
 
 // A modal warning box with the application's title, Msg and the buttons
 // asked for; returns the button pressed, mrNo when it is closed otherwise.
