@@ -11,6 +11,8 @@
 //     accendi       clicks the entry (its action, as the menu does)
 //     chiedi TEXT   asks as the user asks, and prints "RISPOSTA <answer>"
 //     pausa MS      lets the window work for MS milliseconds
+//     ora           prints "ORA <milliseconds since the epoch>", to tell when
+//                   what follows began
 //     chiudi        closes the window as its close button does, then
 //                   prints "CHIUSA <milliseconds it took>"
 // Works on memoria.kvn in the working directory; texts are UTF-8.
@@ -22,6 +24,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 
 #include <cstdio>
@@ -85,6 +88,8 @@ int main(int argc, char* argv[]) {
                 QElapsedTimer orologio;
                 orologio.start();
                 while (!Esiste(file) && orologio.elapsed() < 60000) Lavora(20);
+            } else if (passo == "ora") {
+                std::printf("ORA %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
             } else if (passo == "pausa" && i + 1 < argc) {
                 Lavora(std::atoi(argv[++i]));
             } else if (passo == "chiudi") {
