@@ -16,7 +16,8 @@
 // Collocazione.h (a form's window and its place on the screen), Figure.cpp
 // (the pictures), Accessibile.cpp (what screen readers are told of them),
 // Applicazione.cpp (the application, the message boxes and the wait for
-// long work), Richiamo.cpp (a second start that calls the first);
+// long work), Richiamo.cpp (a second start that calls the first), Voce.cpp
+// (her voice, on Qt's speech synthesis);
 // FormsInterni.h is what they share.
 #pragma once
 

@@ -9,13 +9,14 @@
 
 #include <QLocale>
 #include <QObject>
-#include <QPointer>
 #include <QTextToSpeech>
 #include <QThread>
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -183,7 +184,7 @@ TVoce::~TVoce() {
     }
     // The engine does not let its thread go: the thread, and what it may
     // still report to, are left to the program's end, which takes them.
-    std::fprintf(stderr, "tivarda: la sintesi vocale non risponde; la finestra si chiude senza aspettarla\n");
+    std::fprintf(stderr, "tivarda: la sintesi vocale non ha risposto in tempo; la finestra si chiude senza aspettarla\n");
     (void)F.release();
 }
 
