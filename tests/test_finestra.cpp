@@ -1741,6 +1741,19 @@ TEST_F(Finestra, ThePortraitsMenuIsFoundUnderItAndAltLeavesItOpen) {
     EXPECT_EQ(menu->object(), tendina);
     EXPECT_EQ(ritratto->indexOfChild(menu), figli);
     EXPECT_EQ(menu->childCount(), tendina->actions().size());
+    QTest::keyClick(tendina, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tendina->isVisible(); }, 2000));
+    // An entry that cannot be chosen says why, where the arrows never go.
+    if (!QTest::qWaitFor([&] { return !Form->MIParla->Enabled(); }, 20000))
+        GTEST_SKIP() << "a voice is at hand here: no entry is disabled with its reason";
+    ascolto.Notifiche();
+    QTest::keyClick(Form->Widget(), Qt::Key_T, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tendina->isVisible(); }, 2000));
+    const std::vector<QString> detti = ascolto.Notifiche();
+    ASSERT_EQ(detti.size(), 1u);
+    EXPECT_TRUE(detti[0].endsWith(" \u00abTivarda parla\u00bb non si pu\u00f2 scegliere: " +
+                                  AnsiToUnicode(Form->MIParla->Hint()) + "."))
+        << detti[0].toStdString();
     Manda(tendina, QEvent::KeyPress, Qt::Key_Alt);
     Manda(tendina, QEvent::KeyRelease, Qt::Key_Alt);
     EXPECT_TRUE(tendina->isVisible());

@@ -267,10 +267,25 @@ void MenuAccessibile(QMenu* menu) {
 void ApriMenu(QMenu* menu, const QPoint& dove, bool daTastiera) {
     menu->popup(dove);
     if (!daTastiera) return;
+    // The arrows pass over a disabled entry, so its hint, which says why
+    // it is off, is told here or never.
     int voci = 0;
-    for (const QAction* voce : menu->actions()) voci += voce->isEnabled() && !voce->isSeparator() && voce->isVisible();
+    QString spente;
+    for (const QAction* voce : menu->actions()) {
+        if (voce->isSeparator() || !voce->isVisible()) continue;
+        if (voce->isEnabled()) {
+            ++voci;
+            continue;
+        }
+        // Without a hint of its own, an entry's tooltip is its text, without
+        // its "&" and dots.
+        const QString nome = QString(voce->text()).remove('&');
+        if (voce->toolTip() != QString(nome).remove(QStringLiteral("...")).trimmed())
+            spente += QStringLiteral(" «%1» non si può scegliere: %2.").arg(nome, voce->toolTip());
+    }
     Annuncia(menu->parentWidget()->window(),
              QStringLiteral("Menu aperto, %1 voci da scegliere: le frecce le leggono, Invio ne sceglie una, Esc lo "
                             "chiude.")
-                 .arg(voci));
+                     .arg(voci) +
+                 spente);
 }

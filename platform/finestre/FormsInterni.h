@@ -154,7 +154,8 @@ void Annuncia(QWidget* Finestra, const QString& Testo);
 // once a menu opened by Alt+T is open) does not close it.
 void MenuAccessibile(QMenu* Menu);
 // Opens the menu at Dove. Opened from the keyboard, a screen reader is
-// told so, and how many entries can be chosen.
+// told so, how many entries can be chosen, and why an entry whose hint
+// says so cannot.
 void ApriMenu(QMenu* Menu, const QPoint& Dove, bool DaTastiera);
 
 // --- Figure.cpp ----------------------------------------------------------
