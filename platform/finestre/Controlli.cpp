@@ -83,6 +83,7 @@ void CasellaTesto::contextMenuEvent(QContextMenuEvent* evento) {
         menu->addActions(AltreVoci->actions());
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setToolTipsVisible(true);  // a lent entry's hint says why it is disabled
     MenuAccessibile(menu);
     ApriMenu(menu, evento->globalPos(), evento->reason() == QContextMenuEvent::Keyboard);
 }
@@ -277,6 +278,10 @@ bool TEdit::Sostituiti() const {
 
 bool TMenuItem::Enabled() const { return A->isEnabled(); }
 void TMenuItem::SetEnabled(bool Value) { A->setEnabled(Value); }
+bool TMenuItem::Checked() const { return A->isChecked(); }
+void TMenuItem::SetChecked(bool Value) { A->setChecked(Value); }
+std::string TMenuItem::Hint() const { return UnicodeToAnsi(A->toolTip()); }
+void TMenuItem::SetHint(const std::string& Value) { A->setToolTip(AnsiToUnicode(Value)); }
 
 int TStrings::Count() const {
     const QTextDocument* testo = static_cast<QPlainTextEdit*>(Box)->document();

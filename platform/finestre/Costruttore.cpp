@@ -5,11 +5,9 @@
 // order, and the window's border, size and place.
 #include "platform/finestre/FormsInterni.h"
 
-#include "platform/finestre/AnsiText.h"
 #include "platform/finestre/Disposizione.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QKeySequence>
@@ -40,21 +38,6 @@ template <class F> void Esegui(TObject* mittente, F&& gestore) {
         Application->HandleException(mittente, errore);
     }
 }
-
-// The box's context menu, made anew each time it opens, shows the lent
-// entries' tooltips as their own menu does.
-class SuggerimentiVisibili : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* oggetto, QEvent* evento) override {
-        if (evento->type() == QEvent::ChildPolished)
-            if (auto* menu = qobject_cast<QMenu*>(static_cast<QChildEvent*>(evento)->child()))
-                menu->setToolTipsVisible(true);
-        return QObject::eventFilter(oggetto, evento);
-    }
-};
 
 QFont Font(const DescrizioneCarattere& carattere) {
     QFont font(QString::fromStdString(carattere.Nome));
@@ -232,7 +215,6 @@ private:
         QMenu* voci = altro ? altro->findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
         if (!casella || !voci) throw Exception("Layout: no pop-up menu of " + c.MenuDi + " for " + c.Nome);
         casella->AltreVoci = voci;
-        casella->installEventFilter(new SuggerimentiVisibili(casella));
     }
 
     // The control aligned to the client area fills it as the window resizes.
@@ -406,9 +388,3 @@ TForm::TForm(const std::string& Layout) {
     Eventi = std::move(costruttore.Eventi);
     Finestra = costruttore.Finestra.release();
 }
-
-// The menu entries' state, beside the building of their menus.
-bool TMenuItem::Checked() const { return A->isChecked(); }
-void TMenuItem::SetChecked(bool Value) { A->setChecked(Value); }
-std::string TMenuItem::Hint() const { return UnicodeToAnsi(A->toolTip()); }
-void TMenuItem::SetHint(const std::string& Value) { A->setToolTip(AnsiToUnicode(Value)); }
