@@ -17,6 +17,8 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
+#include <utility>
 
 namespace {
 
@@ -145,6 +147,13 @@ public:
         Stato = Fase::Persa;
         InAttesa.reset();
         if (Guardia) Guardia->stop();
+        // The engine goes now, here: one that never reached its server
+        // tries again as it ends, which the window's closing must not wait for.
+        if (Sintesi) {
+            QObject::disconnect(Sintesi, nullptr, Sede, nullptr);
+            Sintesi->deleteLater();
+            Sintesi = nullptr;
+        }
         Riferisci(false, motivo);
     }
 
@@ -183,9 +192,11 @@ TVoce::~TVoce() {
         return;
     }
     // The engine does not let its thread go: the thread, and what it may
-    // still report to, are left to the program's end, which takes them.
+    // still report to, are left to the program's end, which takes them;
+    // kept here, they are left on purpose, not lost.
     std::fprintf(stderr, "tivarda: la sintesi vocale non ha risposto in tempo; la finestra si chiude senza aspettarla\n");
-    (void)F.release();
+    static std::vector<std::pair<Filo*, QObject*>> lasciati;
+    lasciati.emplace_back(F.release(), Ricevente);
 }
 
 void TVoce::Parla(const std::string& Testo) {
