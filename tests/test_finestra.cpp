@@ -1732,6 +1732,7 @@ TEST_F(Finestra, ThePortraitsMenuIsFoundUnderItAndAltLeavesItOpen) {
     const QList<QAction*> azioni = tendina->actions();
     const auto voci = std::count_if(azioni.begin(), azioni.end(),
                                     [](const QAction* voce) { return voce->isEnabled() && !voce->isSeparator(); });
+    ASSERT_GT(voci, 1);
     EXPECT_EQ(ascolto.Notifiche(), std::vector<QString>{QString("Menu aperto, %1 voci da scegliere: le frecce le "
                                                                 "leggono, Invio ne sceglie una, Esc lo chiude.")
                                                             .arg(voci)});

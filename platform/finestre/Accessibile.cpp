@@ -184,16 +184,17 @@ public:
     }
 };
 
-// A control's pop-up menu while it is open, which is its last child: a
-// window of its own, left out by Qt of the application's windows, it would
-// be found nowhere.
-QMenu* MenuAperto(QWidget* controllo) {
+// A control's pop-up menu, ours (MenuAccessibile): while it is open, it is
+// the control's last child; a window of its own, left out by Qt of the
+// application's windows, it would be found nowhere.
+QMenu* MenuDi(const QObject* controllo, bool soloAperto) {
     for (QObject* figlio : controllo->children()) {
         auto* menu = qobject_cast<QMenu*>(figlio);
-        if (menu && menu->isVisible() && menu->property("Accessibile").toBool()) return menu;
+        if (menu && menu->property("Accessibile").toBool() && (!soloAperto || menu->isVisible())) return menu;
     }
     return nullptr;
 }
+QMenu* MenuAperto(const QWidget* controllo) { return MenuDi(controllo, true); }
 
 template <class Base> class ConMenu : public Base {
 public:
@@ -211,23 +212,13 @@ public:
     }
 };
 
-// A picture with a pop-up menu.
-class Figura : public QAccessibleWidget {
-public:
-    explicit Figura(QLabel* figura) : QAccessibleWidget(figura, QAccessible::Graphic) {}
-};
-
-bool HaMenu(QObject* oggetto) {
-    for (QObject* figlio : oggetto->children())
-        if (qobject_cast<QMenu*>(figlio) && figlio->property("Accessibile").toBool()) return true;
-    return false;
-}
-
 QAccessibleInterface* Accessibile(const QString&, QObject* oggetto) {
     if (auto* casella = dynamic_cast<CasellaTesto*>(oggetto)) return new ConMenu<CasellaAccessibile>(casella);
     if (auto* finestra = dynamic_cast<Cornice*>(oggetto)) return new QAccessibleWidget(finestra, QAccessible::Window);
     if (auto* annuncio = dynamic_cast<Annuncio*>(oggetto)) return new AnnuncioAccessibile(annuncio);
-    if (auto* figura = qobject_cast<QLabel*>(oggetto); figura && HaMenu(figura)) return new ConMenu<Figura>(figura);
+    // A picture with a pop-up menu.
+    if (auto* figura = qobject_cast<QLabel*>(oggetto); figura && MenuDi(figura, false))
+        return new ConMenu<QAccessibleWidget>(figura, QAccessible::Graphic);
     return nullptr;
 }
 
@@ -283,9 +274,9 @@ void ApriMenu(QMenu* menu, const QPoint& dove, bool daTastiera) {
         if (voce->toolTip() != QString(nome).remove(QStringLiteral("...")).trimmed())
             spente += QStringLiteral(" «%1» non si può scegliere: %2.").arg(nome, voce->toolTip());
     }
+    const QString quante = voci == 1 ? QStringLiteral("1 voce") : QStringLiteral("%1 voci").arg(voci);
     Annuncia(menu->parentWidget()->window(),
-             QStringLiteral("Menu aperto, %1 voci da scegliere: le frecce le leggono, Invio ne sceglie una, Esc lo "
-                            "chiude.")
-                     .arg(voci) +
+             QStringLiteral("Menu aperto, %1 da scegliere: le frecce le leggono, Invio ne sceglie una, Esc lo chiude.")
+                     .arg(quante) +
                  spente);
 }
