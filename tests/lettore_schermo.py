@@ -4,6 +4,7 @@ focus stays in the question box, each key echoed once, the teaching mode
 and its end, the notes after a lesson, and the portrait's menu, found in
 the accessible tree while it is open.
     lettore_schermo.py PID ORCA_LOG"""
+import os
 import re
 import sys
 import time
@@ -47,6 +48,22 @@ class Ascolto:
 def scrivi(testo):
     # At a typist's pace: each key is echoed as it goes down.
     xdotool("type", "--delay", "120", testo)
+    quiete()
+
+
+def quiete(secondi=60):
+    """Waits until Orca has dealt with what it was told: its debug file,
+    which it writes as it handles each event, still for a second and a half.
+    Orca drops a notification while more than a hundred events wait (a
+    "deluge"), which a long text typed on a loaded machine can make."""
+    fine, ultima, ferma = time.time() + secondi, -1, time.time()
+    while time.time() < fine:
+        dimensione = os.path.getsize(registro)
+        if dimensione != ultima:
+            ultima, ferma = dimensione, time.time()
+        elif time.time() - ferma >= 1.5:
+            return
+        time.sleep(0.1)
 
 
 def chiedi(domanda, *attesi, cosa):
