@@ -63,8 +63,29 @@ aspetta_colore() {
 }
 # The box shown (its title is the program's name; one program at a time
 # shows one), once it shows.
-scatola() { timeout 20 xdotool search --sync --onlyvisible --name '^tivarda$' | head -1 || fallito "no box: $1"; }
-aperta() { xdotool search --onlyvisible --name '^tivarda$' >/dev/null 2>&1; }
+# xdotool ends at an X error, which a window that goes while it looks
+# (a menu, its tooltip) gives it: then it looks again.
+cerca_scatola() {
+    local errori trovata
+    for _ in 1 2 3 4 5; do
+        errori=$(mktemp)
+        trovata=$(xdotool search --onlyvisible --name '^tivarda$' 2>"$errori" | head -1)
+        if ! grep -q 'X Error' "$errori"; then
+            rm -f "$errori"
+            [ -n "$trovata" ] && echo "$trovata"
+            [ -n "$trovata" ]
+            return
+        fi
+        rm -f "$errori"
+    done
+    return 1
+}
+scatola() {
+    local trovata
+    for _ in $(seq 200); do trovata=$(cerca_scatola) && { echo "$trovata"; return 0; }; sleep 0.1; done
+    fallito "no box: $1"
+}
+aperta() { cerca_scatola >/dev/null; }
 aspetta_chiusa() {
     for _ in $(seq 50); do aperta || return 0; sleep 0.1; done
     fallito "$1: the box stays open"
