@@ -41,9 +41,17 @@ public:
     // in one read; returns how many there were. Fewer at the end of the
     // file (a file that shrank since its size was taken just has fewer),
     // none past it; a stray tail is never returned. Leaves the stream's
-    // position alone. Raises EReadError.
+    // position alone. Raises EReadError, or EOSError when the size cannot
+    // be taken after the read.
     std::size_t Leggi(std::int64_t Primo, RecordMemoria* Dove, std::size_t Quanti) const {
-        return File->ReadAt(Primo * DimRecord, Dove, Quanti * DimRecord) / DimRecord;
+        const std::size_t letti = File->ReadAt(Primo * DimRecord, Dove, Quanti * DimRecord) / DimRecord;
+        if (letti == 0) return 0;
+        // A read that meets the file being cut short may copy the cut part
+        // as zeros: the system clears what is cut of a page, and a large
+        // page is cleared to its end, while the read copies it. What the
+        // file no longer holds once read is no record.
+        const std::int64_t restano = NumeroRecord() - Primo;
+        return restano <= 0 ? 0 : std::min(letti, static_cast<std::size_t>(restano));
     }
 
     // Calls Fai(blocco, primo) for the file's whole records, a block at a
