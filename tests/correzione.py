@@ -10,7 +10,7 @@ import time
 import pyatspi
 
 import atspi_finestra as prova
-from atspi_finestra import aspetta, controlla, fallito, figli, testo, xdotool
+from atspi_finestra import aspetta, controlla, fallito, figli, tastiera_a, testo, xdotool
 
 pid, cattura, lingua = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 SI = {"it": ("Sì", "alt+s"), "en": ("Yes", "alt+y")}[lingua]
@@ -58,12 +58,8 @@ risposta = aspetta(lambda: next(f for f in conversazione if f.getRole() == pyats
 if risposta is None:
     sys.exit("FAILED (%s): no answer box" % lingua)
 x_finestra = xdotool("search", "--sync", "--pid", str(pid), "--name", "^Tivarda ver 1\\.0$").split()[0]
-# openbox may frame the window a moment after it shows: focus it until it has the keyboard.
-for _ in range(50):
-    subprocess.run(["xdotool", "windowfocus", "--sync", x_finestra], capture_output=True)
-    if xdotool("getwindowfocus").strip() == x_finestra:
-        break
-    time.sleep(0.1)
+if not tastiera_a(x_finestra):
+    sys.exit("FAILED (%s): the window does not get the keyboard" % lingua)
 time.sleep(0.3)
 larghezza = int(dict(r.split("=") for r in xdotool("getwindowgeometry", "--shell", x_finestra).split())["WIDTH"])
 
@@ -79,6 +75,15 @@ def mostra(atteso, tinta, cosa):
     controlla(aspetta(lambda: colore() == tinta) is not None, "%s: the answer box is %s, not %s" % (cosa, colore(), tinta))
     controlla(aspetta(lambda: testo(risposta) == atteso) is not None,
               "%s: the answer box reads %r, not %r" % (cosa, testo(risposta), atteso))
+
+
+def stato():
+    """What the window shows, for a failure: each box's text, and the focus."""
+    caselle = ["%s %r" % (f.name or "?", testo(f)[-120:]) for f in figli(conversazione)
+               if f.getRole() == pyatspi.ROLE_TEXT]
+    fuoco = [f.name or str(f.getRole()) for w in finestre() for f in figli(w)
+             if pyatspi.STATE_FOCUSED in f.getState().getStates()]
+    return "%s; the focus on %s" % ("; ".join(caselle), fuoco or "nothing")
 
 
 def scatola():
@@ -101,8 +106,13 @@ def rispondi(tasto):
 
 
 def correggi(nuova):
-    """Alt+T, the menu's last entry, and the new answer typed straight on."""
+    """Alt+T, the menu's last entry, and the new answer typed once the box
+    for it has the focus: keys typed while the menu still holds the
+    keyboard are the menu's."""
     tasti("alt+t", "Up", "Return")
+    if not aspetta(lambda: {pyatspi.STATE_FOCUSED, pyatspi.STATE_EDITABLE} <= set(risposta.getState().getStates())):
+        fallito("«Correggi questa risposta...» gave the answer box no focus: " + stato())
+    time.sleep(0.1)  # the menu's hold on the keyboard, let go as it closed, ends at the X server
     scrivi(nuova)
     tasti("Return")
 
@@ -117,7 +127,7 @@ scrivi("ciao")
 tasti("Return")
 mostra("CIAO, COME STAI?", VERDE, "a fresh start's exact answer")
 correggi("salve")
-if controlla(scatola(), "«Correggi questa risposta...» and a new answer asked nothing"):
+if scatola() or fallito("«Correggi questa risposta...» and a new answer asked nothing: " + stato()):
     mostra("CIAO, COME STAI?", VERDE, "while the replacement is asked")
     controlla(risposta.description == ESATTA, "while asked, the description is %r" % risposta.description)
     rispondi("alt+n")
@@ -125,7 +135,7 @@ if controlla(scatola(), "«Correggi questa risposta...» and a new answer asked 
     controlla(risposta.description == ESATTA, "after No, the description is %r" % risposta.description)
     aspetta_memoria(attesa, "after No")
     correggi("salve")
-    if controlla(scatola(), "a second correction asked nothing"):
+    if scatola() or fallito("a second correction asked nothing: " + stato()):
         rispondi(SI[1])
         attesa = record("CIAO", "SALVE")
         aspetta_memoria(attesa, "after Yes")
@@ -135,7 +145,7 @@ if controlla(scatola(), "«Correggi questa risposta...» and a new answer asked 
 else:
     tasti("Escape")
     time.sleep(0.5)
-    subprocess.run(["xdotool", "windowfocus", "--sync", x_finestra], capture_output=True)
+    tastiera_a(x_finestra)
 
 # A question past 60 characters comes back exact, and Tab and Enter on it
 # copy nothing; the lesson after them comes right after.

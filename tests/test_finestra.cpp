@@ -1763,6 +1763,44 @@ TEST_F(Finestra, ThePortraitsMenuIsFoundUnderItAndAltLeavesItOpen) {
     EXPECT_EQ(ritratto->childCount(), figli);
 }
 
+// A screen reader hands the keys typed right after the Enter that chose an
+// entry back to the menu, once it has closed: they go where the keyboard
+// is now, and the menu's entry is not chosen again.
+TEST_F(Finestra, KeysHandedBackToAClosedMenuGoWhereTheKeyboardIs) {
+    Avvia();
+    auto* tendina = Form->Image2->Widget()->findChild<QMenu*>();
+    ASSERT_NE(tendina, nullptr);
+    int scelte = 0;
+    QObject::connect(tendina->actions().back(), &QAction::triggered, [&] { ++scelte; });
+    Chiedi("ciao");
+    QTest::keyClick(Form->Widget(), Qt::Key_T, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tendina->isVisible(); }, 2000));
+    QTest::keyClick(tendina, Qt::Key_Up);
+    QTest::keyClick(tendina, Qt::Key_Return);
+    ASSERT_FALSE(tendina->isVisible());
+    ASSERT_EQ(scelte, 1);
+    ASSERT_EQ(Form->ActiveControl(), Form->EditRisposta);
+    // As when X's word that the menu held the keyboard comes after it closed.
+    QApplication::setActiveWindow(tendina);
+    ASSERT_EQ(QApplication::activeWindow(), tendina);
+    Digita(tendina, "salve");
+    EXPECT_EQ(Form->EditRisposta->Text(), "SALVE");
+    QString domanda;
+    QTimer::singleShot(0, [&] {
+        auto* scatola = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(scatola, nullptr);
+        domanda = scatola->text();
+        scatola->button(QMessageBox::No)->click();
+    });
+    Manda(tendina, QEvent::KeyPress, Qt::Key_Return);
+    Manda(tendina, QEvent::KeyRelease, Qt::Key_Return);
+    EXPECT_EQ(domanda, "Tivarda risponde già «CIAO, COME STAI?» a questa domanda. Vuoi che d'ora in poi risponda "
+                       "«SALVE»?");
+    EXPECT_EQ(scelte, 1);
+    EXPECT_EQ(Memoria(), MemoriaIniziale());
+    EXPECT_TRUE(Errori.empty());
+}
+
 // A hint the program gives shows as the layout's would: as the tooltip
 // only where the form shows hints, naming the control's key, and as the
 // name of a control that no label or text of its own names.

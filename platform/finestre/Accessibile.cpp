@@ -12,6 +12,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -19,6 +20,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QVariant>
+#include <QWindow>
 
 namespace {
 
@@ -222,19 +224,42 @@ QAccessibleInterface* Accessibile(const QString&, QObject* oggetto) {
     return nullptr;
 }
 
-// A screen reader holds each key until it has heard it, then hands it back
-// to the window: the Alt of the menu's own key (Alt+T) comes back once the
-// menu is open, and Qt closes a menu on Alt. In our menus Alt does
-// nothing, as in the menus of most desktops; Esc closes them.
-class SenzaAlt : public QObject {
+// What our menus do with keys besides Qt's own:
+// - A screen reader holds each key until it has heard it, then hands it
+//   back, and the Alt of the menu's own key (Alt+T) comes back once the
+//   menu is open, where Qt closes a menu on Alt. In our menus Alt does
+//   nothing, as in the menus of most desktops; Esc closes them.
+// - While a menu is open it holds the keyboard, and X tells Qt that the
+//   menu has the focus. Handled late, that news makes the menu the focus
+//   window once closed, until X tells its end: the keys typed meanwhile,
+//   right after the Enter that chose an entry, come to the closed menu,
+//   whose next Enter would choose the entry again. They go to the window
+//   active now, or else the one the menu belongs to.
+class TastiDelMenu : public QObject {
 public:
     using QObject::QObject;
 
 protected:
-    bool eventFilter(QObject*, QEvent* evento) override {
-        if (evento->type() != QEvent::KeyPress) return false;
-        const int tasto = static_cast<QKeyEvent*>(evento)->key();
-        return tasto == Qt::Key_Alt || tasto == Qt::Key_AltGr;
+    bool eventFilter(QObject* oggetto, QEvent* evento) override {
+        const QEvent::Type tipo = evento->type();
+        if (tipo != QEvent::KeyPress && tipo != QEvent::KeyRelease) return false;
+        auto* menu = static_cast<QWidget*>(oggetto);
+        if (menu->isVisible()) {
+            const int tasto = static_cast<QKeyEvent*>(evento)->key();
+            return tipo == QEvent::KeyPress && (tasto == Qt::Key_Alt || tasto == Qt::Key_AltGr);
+        }
+        QWidget* ora = QApplication::activeWindow();
+        if ((!ora || ora == menu) && menu->parentWidget()) ora = menu->parentWidget()->window();
+        // Sent to the window, the key goes where the system's would: to an
+        // open box, to a menu open again, to the focus. A new event, not the
+        // system's own, so that a screen reader is not told of it again.
+        if (ora && ora != menu && ora->windowHandle()) {
+            const auto* k = static_cast<const QKeyEvent*>(evento);
+            QKeyEvent copia(tipo, k->key(), k->modifiers(), k->nativeScanCode(), k->nativeVirtualKey(),
+                            k->nativeModifiers(), k->text(), k->isAutoRepeat(), k->count());
+            QCoreApplication::sendEvent(ora->windowHandle(), &copia);
+        }
+        return true;
     }
 };
 
@@ -252,7 +277,7 @@ void Annuncia(QWidget* finestra, const QString& testo) {
 
 void MenuAccessibile(QMenu* menu) {
     menu->setProperty("Accessibile", true);
-    menu->installEventFilter(new SenzaAlt(menu));
+    menu->installEventFilter(new TastiDelMenu(menu));
 }
 
 void ApriMenu(QMenu* menu, const QPoint& dove, bool daTastiera) {
