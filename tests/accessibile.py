@@ -9,7 +9,7 @@ import time
 import pyatspi
 
 import atspi_finestra as prova
-from atspi_finestra import casella, controlla, esci, testo
+from atspi_finestra import casella, controlla, esci, tastiera_a, testo, xdotool
 
 pid = int(sys.argv[1])
 
@@ -24,10 +24,6 @@ def finestra(titolo):
 
 def stati(oggetto):
     return set(oggetto.getState().getStates())
-
-
-def xdotool(*argomenti):
-    prova.xdotool(*argomenti)
 
 
 conversazione = aspetta(lambda: finestra("Tivarda ver 1.0"))
@@ -45,7 +41,9 @@ controlla(testo(risposta) == "", "the answer box reads %r at start" % testo(risp
 controlla(risposta.description == "Questa è la risposta di Tivarda",
           "the answer box's description at start: %r" % risposta.description)
 
-xdotool("search", "--sync", "--pid", str(pid), "--name", "^Tivarda ver 1\\.0$", "windowfocus", "--sync")
+x_finestra = xdotool("search", "--sync", "--pid", str(pid), "--name", "^Tivarda ver 1\\.0$").split()[0]
+if not tastiera_a(x_finestra):
+    sys.exit("FAILED: the window does not get the keyboard")
 time.sleep(0.3)
 casi = [
     ("ciao", "risposta esatta", "CIAO, COME STAI?"),

@@ -1,5 +1,5 @@
 """What the scripts that drive the real window share: the tally of the
-checks, waiting for a condition, xdotool, and the program's windows and
+checks, waiting for a condition, xdotool and the keyboard, and the program's windows and
 controls on the accessibility bus (pyatspi).
     import atspi_finestra as prova"""
 import subprocess
@@ -45,6 +45,18 @@ def aspetta(condizione, secondi=10):
 
 def xdotool(*argomenti):
     return subprocess.run(["xdotool", *argomenti], check=True, capture_output=True, text=True).stdout
+
+
+def tastiera_a(x_finestra):
+    """The keyboard given to an X window, and whether X says it has it. A
+    window is found by its name a moment before it shows, and the window
+    manager frames it a moment after: focusing it then is an X error."""
+    for _ in range(100):
+        subprocess.run(["xdotool", "windowfocus", "--sync", x_finestra], capture_output=True)
+        if subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True).stdout.strip() == x_finestra:
+            return True
+        time.sleep(0.1)
+    return False
 
 
 def figli(oggetto):

@@ -47,11 +47,7 @@ avvia() {
     finestra=
     for _ in $(seq 200); do finestra=$(conversazione "$programma") && break; sleep 0.1; done
     [ -n "$finestra" ] || fallito "no window in $1"
-    for _ in $(seq 50); do
-        xdotool windowfocus --sync "$finestra" 2>/dev/null && [ "$(xdotool getwindowfocus)" = "$finestra" ] && break
-        sleep 0.1
-    done
-    [ "$(xdotool getwindowfocus)" = "$finestra" ] || fallito "the window does not get the keyboard"
+    tastiera_a "$finestra"
     eval "$(xdotool getwindowgeometry --shell "$finestra")"
     sleep 0.3
 }
@@ -276,7 +272,7 @@ seconda=$!
 nota=$(scatola "the second start's note")
 for _ in $(seq 50); do davanti && break; sleep 0.1; done
 davanti || fallito "the second start did not bring the first window to the front"
-xdotool windowfocus --sync "$nota"
+tastiera_a "$nota"
 xdotool key Return
 timeout 10 tail --pid="$seconda" -f /dev/null || fallito "the second start's note did not close"
 wait "$seconda" || stato=$?

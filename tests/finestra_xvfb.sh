@@ -39,7 +39,7 @@ aspetta_colore() {
     fallito "$2: the answer box shows $(colore_risposta), not $1"
 }
 
-xdotool windowfocus --sync "$finestra"
+tastiera_a "$finestra"
 sleep 0.3
 # Tab and Enter in the read-only answer box: after "not understood" they
 # store nothing and give the keyboard back to the question box; after a
@@ -78,7 +78,7 @@ consigli=$(timeout 20 xdotool search --sync --onlyvisible --name "^Consigli per 
 geometria=$(xdotool getwindowgeometry "$consigli" | tr -s ' \n' ' ')
 [[ $geometria == *"Position: 252,134 "*"Geometry: 339x467 "* ]] || fallito "notes window at$geometria"
 [ -z "$foto_consigli" ] || "$cattura" "$foto_consigli" "$consigli"
-xdotool windowfocus --sync "$consigli"
+tastiera_a "$consigli"
 xdotool key Escape Return
 xdotool type --delay 20 "appunti"
 sleep 0.5
@@ -133,7 +133,7 @@ for _ in $(seq 100); do menu_aperto && break; sleep 0.1; done
 menu_aperto || fallito "the portrait showed no menu"
 xdotool key Down Return
 cancella=$(timeout 20 xdotool search --sync --onlyvisible --name '^tivarda$' | head -1) || fallito "no clearing box"
-xdotool windowfocus --sync "$cancella"
+tastiera_a "$cancella"
 sleep 1  # the box takes keys once the keyboard has been still a moment
 # Let go well before the key would repeat (the server's 660 ms).
 xdotool keydown Return
@@ -151,7 +151,7 @@ stato=0
 "$tivarda" 2>"$dir/seconda.err" &
 seconda=$!
 scatola=$(timeout 20 xdotool search --sync --onlyvisible --name '^tivarda$' | head -1) || fallito "no note for the second copy"
-xdotool windowfocus --sync "$scatola"
+tastiera_a "$scatola"
 xdotool key Return
 timeout 10 tail --pid="$seconda" -f /dev/null || fallito "the note did not close"
 wait "$seconda" || stato=$?
@@ -161,7 +161,7 @@ grep -qx "tivarda: Tivarda è già aperta su questa memoria ($dir/vuota/memoria.
 
 # Alt+C closes the window; the program ends with status 0.
 chiudi() {
-    xdotool windowfocus --sync "$finestra"
+    tastiera_a "$finestra"
     xdotool key alt+c
     local stato=0
     timeout 10 tail --pid="$programma" -f /dev/null || fallito "Alt+C did not close the window $1"
@@ -172,12 +172,12 @@ chiudi() {
 # With a lesson typed and not given Alt+C asks first, and Yes (Tab from
 # No, then Space, once the box has been seen) closes.
 chiudi_chiedendo() {
-    xdotool windowfocus --sync "$finestra"
+    tastiera_a "$finestra"
     xdotool key alt+c
     local scatola stato=0
     scatola=$(timeout 20 xdotool search --sync --onlyvisible --name '^tivarda$' | head -1) ||
         fallito "Alt+C with a lesson typed closed without asking $1"
-    xdotool windowfocus --sync "$scatola"
+    tastiera_a "$scatola"
     sleep 1
     xdotool key Tab space
     timeout 10 tail --pid="$programma" -f /dev/null || fallito "Yes to the closing box did not close the window $1"
@@ -218,7 +218,7 @@ finestra=$(timeout 20 xdotool search --sync --pid "$programma" --name '^Tivarda 
     fallito "no window for the replaced memory"
 { record "CIAO" "CIAO, COME STAI?"; record "CANE" "BAU"; } >"$dir/altra.kvn"
 cp "$dir/altra.kvn" t && mv t memoria.kvn
-xdotool windowfocus --sync "$finestra"
+tastiera_a "$finestra"
 sleep 0.3
 xdotool type --delay 20 "come ti chiami"
 xdotool key Return
@@ -244,7 +244,7 @@ cp memoria.kvn "$dir/limite.kvn"
 programma=$!
 finestra=$(timeout 20 xdotool search --sync --pid "$programma" --name '^Tivarda ver 1\.0$' | head -1) ||
     fallito "no window under a file-size limit"
-xdotool windowfocus --sync "$finestra"
+tastiera_a "$finestra"
 sleep 0.3
 xdotool type --delay 20 "chi sei"
 xdotool key Return
@@ -255,7 +255,7 @@ xdotool key Return
 scatola=$(timeout 20 xdotool search --sync --onlyvisible --name '^tivarda$' | head -1) ||
     fallito "no error box for a lesson past the file-size limit"
 kill -0 "$programma" 2>/dev/null || fallito "the file-size limit killed the program"
-xdotool windowfocus --sync "$scatola"
+tastiera_a "$scatola"
 xdotool key space  # the OK button acts on the release, which stays with the box
 for _ in $(seq 50); do xdotool search --onlyvisible --name '^tivarda$' >/dev/null || break; sleep 0.1; done
 cmp memoria.kvn "$dir/limite.kvn" || fallito "a lesson past the file-size limit left the memory changed"
@@ -277,7 +277,7 @@ PATH="$dir/posta:$PATH" "$tivarda" 2>"$dir/manda.err" &
 programma=$!
 finestra=$(timeout 20 xdotool search --sync --pid "$programma" --name '^Tivarda ver 1\.0$' | head -1) ||
     fallito "no window to send the memory from"
-xdotool windowfocus --sync "$finestra"
+tastiera_a "$finestra"
 xdotool mousemove 1000 700  # away from the window: no tooltip to take for a menu
 sleep 0.3
 xdotool key Menu

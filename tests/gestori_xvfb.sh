@@ -81,7 +81,7 @@ prova() {
     local conversazione="((x == $x && y == $y && l == $l && a == $a))"
 
     # The notes, from the keyboard: where laid out, and sizeable.
-    xdotool windowfocus --sync "$finestra"
+    tastiera_a "$finestra"
     xdotool key F1
     consigli=$(timeout 20 xdotool search --sync --all --onlyvisible --pid "$programma" --name "^Consigli per l'uso\$" | head -1) ||
         fallito "$nome: F1 opened no notes"
@@ -131,7 +131,7 @@ prova() {
     # Alt+F4, the window manager's key: pressed again only while the notes
     # still have the keyboard (it may not have taken the key yet), so that
     # a late answer to the first never closes the conversation.
-    xdotool windowfocus --sync "$consigli"
+    tastiera_a "$consigli"
     for _ in $(seq 10); do
         [ "$(xdotool getwindowfocus)" = "$consigli" ] && xdotool key alt+F4
         for _ in $(seq 30); do xdotool search --all --onlyvisible --pid "$programma" --name "^Consigli per l'uso\$" >/dev/null || break 2; sleep 0.1; done

@@ -3,7 +3,8 @@
 # ($dir), the processes stopped at the end (the program under test in
 # $programma first, then those in $processi, the last started first), a
 # failure that shows the error logs, Xvfb and a window manager (openbox,
-# metacity or kwin_x11) started, and a window's frame found.
+# metacity or kwin_x11) started, the keyboard given to a window, and a
+# window's frame found.
 
 dir=$(mktemp -d)
 processi=()
@@ -98,6 +99,18 @@ avvia_kwin() {
     processi+=($!)
     gestore=$!
     aspetta_gestore KWin kwin_x11
+}
+
+# tastiera_a WINDOW [WHAT]: the keyboard given to a window, once X says it
+# has it. A window is found by its name a moment before it shows, and the
+# window manager frames it a moment after: focusing it then is an X error
+# (BadMatch), so it is focused again until it takes the keyboard.
+tastiera_a() {
+    for _ in $(seq 100); do
+        xdotool windowfocus --sync "$1" 2>/dev/null && [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    fallito "${2:-the window} does not get the keyboard (it is on $(xdotool getwindowfocus 2>&1))"
 }
 
 # A window's frame as "left top width height", in the screen's pixels:

@@ -40,7 +40,7 @@ avvia() {
         fallito "no window at scale $1"
 }
 apri_consigli() {
-    xdotool windowfocus --sync "$finestra"
+    tastiera_a "$finestra"
     xdotool key F1
     consigli=$(timeout 20 xdotool search --sync --all --onlyvisible --pid "$programma" --name "^Consigli per l'uso\$" | head -1) ||
         fallito "F1 opened no notes at scale $1"

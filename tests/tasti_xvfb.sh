@@ -23,12 +23,7 @@ cd "$dir/memoria"
 "$tivarda" 2>"$dir/tivarda.err" &
 programma=$!
 finestra=$(timeout 20 xdotool search --sync --pid "$programma" --name '^Tivarda ver 1\.0$' | head -1) || fallito "no window"
-# openbox may frame the window a moment after it shows: focus it until it has the keyboard.
-for _ in $(seq 50); do
-    xdotool windowfocus --sync "$finestra" 2>/dev/null && [ "$(xdotool getwindowfocus)" = "$finestra" ] && break
-    sleep 0.1
-done
-[ "$(xdotool getwindowfocus)" = "$finestra" ] || fallito "the window does not get the keyboard"
+tastiera_a "$finestra"
 sleep 0.3
 
 record() {

@@ -90,11 +90,7 @@ finestra_di() {
         sleep 0.1
     done
     [ -n "$w" ] || fallito "no window of tivarda"
-    for _ in $(seq 50); do
-        xdotool windowfocus --sync "$w" 2>/dev/null && [ "$(xdotool getwindowfocus)" = "$w" ] && break
-        sleep 0.1
-    done
-    [ "$(xdotool getwindowfocus)" = "$w" ] || fallito "the window does not get the keyboard"
+    tastiera_a "$w"
 }
 # chiudi_finestra: Alt+C, the close button; the program must be gone within 10 s.
 chiudi_finestra() {
