@@ -8,7 +8,8 @@
 # the start. Without an Italian voice, and without a sound server, the
 # entry is off and disabled with its reason, the window answers all the
 # same, and without a sound server it closes at once and leaves nothing
-# running. The window's state is read by voce_finestra, the same window
+# running; with a speech server that never answers it closes all the same.
+# The window's state is read by voce_finestra, the same window
 # driven from within; what the user types goes to tivarda by xdotool.
 #   voce_xvfb.sh TIVARDA VOCE_FINESTRA
 set -euo pipefail
@@ -205,4 +206,24 @@ for dopo in dopo dopo2; do
     nuovi=$(comm -13 "$dir/prima.ps" "$dir/$dopo.ps" | grep -vw -e ps -e sort -e bash || true)
     [ -z "$nuovi" ] || fallito "tivarda left processes running: $nuovi"
 done
+# A speech server that takes the connection and never answers: the voice's
+# thread stays in it, and closing at once waits for it a moment only, says
+# so, and ends well, what is left behind left on purpose.
+python3 -c '
+import socket, sys
+server = socket.socket(socket.AF_UNIX)
+server.bind(sys.argv[1])
+server.listen(5)
+presi = []
+while True:
+    presi.append(server.accept()[0])
+' "$dir/sordo.sock" &
+processi+=($!)
+for _ in $(seq 50); do [ -S "$dir/sordo.sock" ] && break; sleep 0.1; done
+SPEECHD_ADDRESS=unix_socket:$dir/sordo.sock "$tivarda" --parla 2>"$dir/tivarda.err" &
+programma=$!
+finestra_di "$programma"
+chiudi_finestra "with a speech server that never answers"
+grep -qx "tivarda: la sintesi vocale non ha risposto in tempo; la finestra si chiude senza aspettarla" "$dir/tivarda.err" ||
+    fallito "with a speech server that never answers, the closing did not say why it did not wait"
 echo "her voice: heard when on, silent when off, given up with its reason"

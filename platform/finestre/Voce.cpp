@@ -193,10 +193,11 @@ TVoce::~TVoce() {
     }
     // The engine does not let its thread go: the thread, and what it may
     // still report to, are left to the program's end, which takes them;
-    // kept here, they are left on purpose, not lost.
+    // kept here, in a list never destroyed, they are left on purpose, not
+    // lost.
     std::fprintf(stderr, "tivarda: la sintesi vocale non ha risposto in tempo; la finestra si chiude senza aspettarla\n");
-    static std::vector<std::pair<Filo*, QObject*>> lasciati;
-    lasciati.emplace_back(F.release(), Ricevente);
+    static auto* lasciati = new std::vector<std::pair<Filo*, QObject*>>;
+    lasciati->emplace_back(F.release(), Ricevente);
 }
 
 void TVoce::Parla(const std::string& Testo) {
