@@ -21,7 +21,7 @@ python=/usr/bin/python3
 "$python" -c 'import PIL' 2>/dev/null || { echo "python3-pil missing: skipped"; exit 77; }
 
 . "$(dirname "$(realpath "$0")")/schermo_virtuale.sh"
-avvia_xvfb 1024x768x24 -noreset
+avvia_xvfb 1024x768x24
 avvia_openbox
 
 record() {

@@ -18,8 +18,7 @@ for comando in Xvfb xdotool openbox xprop; do
 done
 
 . "$(dirname "$(realpath "$0")")/schermo_virtuale.sh"
-# -noreset: the server stays as it is while no program is connected (between a kill and the next start).
-avvia_xvfb 1024x768x24 -noreset
+avvia_xvfb 1024x768x24
 
 mkdir "$dir/vuota"
 cd "$dir/vuota"

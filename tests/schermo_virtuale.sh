@@ -39,9 +39,11 @@ fallito() {
 }
 
 # avvia_xvfb SCREEN [OPTION...]: an X server of one screen (1024x768x24,
-# say), which DISPLAY then names.
+# say), which DISPLAY then names. It stays as it is while no program is
+# connected (-noreset): a server that resets once its last client has gone
+# (the xdotool that checked it, a program killed) may refuse the next one.
 avvia_xvfb() {
-    Xvfb -displayfd 5 -screen 0 "$1" -nolisten tcp "${@:2}" 5>"$dir/display" 2>"$dir/xvfb.log" &
+    Xvfb -displayfd 5 -screen 0 "$1" -nolisten tcp -noreset "${@:2}" 5>"$dir/display" 2>"$dir/xvfb.log" &
     processi+=($!)
     for _ in $(seq 300); do [ -s "$dir/display" ] && break; sleep 0.1; done
     [ -s "$dir/display" ] || fallito "Xvfb did not start"
