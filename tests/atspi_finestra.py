@@ -1,6 +1,6 @@
 """What the scripts that drive the real window share: the tally of the
-checks, waiting for a condition, xdotool and the keyboard, and the program's windows and
-controls on the accessibility bus (pyatspi).
+checks, waiting for a condition, xdotool and the keyboard, and the
+program's windows and controls on the accessibility bus (pyatspi).
     import atspi_finestra as prova"""
 import subprocess
 import sys
