@@ -18,7 +18,6 @@
 #include <optional>
 #include <utility>
 #include <vector>
-#include <utility>
 
 namespace {
 
